@@ -1,0 +1,69 @@
+#pragma once
+
+#include "SymmetricKey.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// The blob store: every item's contents, thumbnail and earlier version is one file "<name>.vef" in the
+// container, in the chunked VEF1 format:
+//   "VEF1" | chunk size (u32 BE) | data records 0..n-1 | final record
+//   record = type (0 data, 1 final) | box length L (u32 BE) | AES-GCM box (nonce, ciphertext, tag)
+// Each record is authenticated with the blob name, its type and its index (u64 BE); the final record seals n.
+// So a record cannot move to another place, another blob or be dropped without the reader noticing.
+// Blob keys come from the caller; the store derives none and keeps no catalogue.
+class EncryptedFileStore {
+public:
+    static constexpr char magic[4] = {'V', 'E', 'F', '1'};
+    static constexpr std::int64_t defaultChunkSize = 1 << 20;
+    static constexpr std::int64_t minimumChunkSize = 4096;
+    static constexpr std::uint32_t maximumBoxLength = (1u << 26) - 1;
+    // The largest chunk whose box the reader accepts; larger chunk sizes would write unreadable blobs.
+    static constexpr std::int64_t maximumChunkSize = maximumBoxLength - 28;
+    static constexpr std::int64_t headerLength = 8;
+    static constexpr std::int64_t recordOverhead = 5 + 28;
+    static QString fileExtension() { return QStringLiteral("vef"); }
+    // Total size of a blob holding `contentLength` bytes.
+    static std::int64_t blobSize(std::int64_t contentLength, std::int64_t chunkSize = defaultChunkSize);
+
+    explicit EncryptedFileStore(QString containerPath, std::int64_t chunkSize = defaultChunkSize);
+
+    const QString& containerPath() const { return containerPath_; }
+    std::int64_t chunkSize() const { return chunkSize_; }
+
+    QString blobPath(const QString& name) const;
+    // Creates the container when missing, with the desktop-search marker and the backup exclusion.
+    void ensureContainer() const;
+    bool blobExists(const QString& name) const;
+    // A missing blob is no error.
+    void deleteBlob(const QString& name) const;
+
+    // Both writers produce the same layout and replace an existing blob atomically: a failure at any step
+    // leaves the old blob as it was and no temporary file behind.
+    void writeBlob(const QByteArray& content, const QString& name, const SymmetricKey& key) const;
+    void writeBlobFromFile(const QString& sourcePath, const QString& name, const SymmetricKey& key) const;
+
+    // Hands each authenticated chunk to the sink in order. A damaged blob throws integrityCheckFailed, but
+    // only after the sink has seen the chunks before the damage: callers that must release nothing unverified
+    // write to a private place and discard it on failure (as readBlob and decryptBlob do).
+    using ChunkSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+    void readChunks(const QString& name, const SymmetricKey& key, const ChunkSink& sink) const;
+    QByteArray readBlob(const QString& name, const SymmetricKey& key) const;
+    // Streams the plaintext into destination + ".partial", then renames it over the destination.
+    void decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination) const;
+
+    // The associated data of one record.
+    static QByteArray recordAssociatedData(const QString& name, std::uint8_t type, std::uint64_t index);
+
+private:
+    void writeRecords(
+        const QString& name, const SymmetricKey& key,
+        const std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>& nextChunk) const;
+
+    QString containerPath_;
+    std::int64_t chunkSize_;
+};

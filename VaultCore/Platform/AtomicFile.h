@@ -1,0 +1,16 @@
+#pragma once
+
+#include "FileOps.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Replaces a file's contents so that a crash or a failure at any point leaves either the old file or the new
+// one, never a mix: the bytes go to a unique temporary name in the same folder, are flushed with fsync,
+// renamed over the destination, and the folder is flushed. On failure the temporary file is removed and the
+// old file stays.
+namespace AtomicFile {
+FileOps::Status write(const QString& path, const QByteArray& contents);
+// The temporary name write() uses for a destination (unique per call).
+QString temporaryPathFor(const QString& path);
+} // namespace AtomicFile

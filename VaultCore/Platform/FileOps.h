@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <sys/types.h>
+
+// The durability steps of every file write in the engine, on POSIX calls, with one failure point per step so
+// that tests can make any step fail and check that nothing already stored is lost.
+namespace FileOps {
+
+enum class Step { Open, Read, Write, Sync, Close, Rename, SyncFolder, Remove };
+
+// Returns 0 to let the step run, or an errno value that the step then reports without running.
+using FaultHook = std::function<int(Step step, const QString& path)>;
+// Installs a hook for the whole process (tests only); an empty function removes it.
+void setFaultHook(FaultHook hook);
+int injectedFault(Step step, const QString& path);
+
+// The system's description of an errno value ("No space left on device").
+QString describe(int error);
+
+// A failure as the layer reports it: the errno value and its description; ok() when there was none.
+struct Status {
+    int error = 0;
+    bool ok() const { return error == 0; }
+    QString description() const { return describe(error); }
+};
+
+// rename(2) of one path over another in the same folder, then fsync of that folder.
+Status replace(const QString& from, const QString& to);
+Status syncFolder(const QString& folder);
+// unlink(2); a missing file is no error.
+Status remove(const QString& path);
+bool exists(const QString& path);
+// mkdir -p with the given mode for the folders it creates.
+Status makeFolders(const QString& path, mode_t mode = 0700);
+
+} // namespace FileOps

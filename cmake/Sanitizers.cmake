@@ -1,0 +1,5 @@
+if(DOVEVAR_SANITIZE)
+  set(_dovevar_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${_dovevar_san})
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,62 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <exception>
+
+namespace {
+QString scratchTemplate() {
+    const QString base = QDir::currentPath() + QStringLiteral("/scratch");
+    QDir().mkpath(base);
+    QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return base + QStringLiteral("/test-XXXXXX");
+}
+} // namespace
+
+ScratchFolder::ScratchFolder() : dir_(scratchTemplate()) {}
+
+namespace TestSupport {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(bytes);
+}
+
+QByteArray pattern(qsizetype length, quint32 seed) {
+    QByteArray out(length, Qt::Uninitialized);
+    quint32 x = seed * 2654435761u + 1;
+    for (qsizetype i = 0; i < length; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = static_cast<char>(x & 0xff);
+    }
+    return out;
+}
+
+QByteArray fromHex(const char* hex) {
+    return QByteArray::fromHex(QByteArray(hex));
+}
+
+std::optional<VaultError> vaultErrorFrom(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const VaultError& error) {
+        return error;
+    } catch (const std::exception& other) {
+        qWarning("unexpected exception: %s", other.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace TestSupport

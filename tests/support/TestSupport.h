@@ -1,0 +1,40 @@
+#pragma once
+
+#include "VaultError.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+// A private scratch folder (mode 0700) under the build's own temporary area, removed at the end of a test.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    QString path() const { return dir_.path(); }
+    QString filePath(const QString& name) const { return dir_.filePath(name); }
+    bool isValid() const { return dir_.isValid(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+namespace TestSupport {
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& bytes);
+// Deterministic filler content of a given length.
+QByteArray pattern(qsizetype length, quint32 seed = 1);
+QByteArray fromHex(const char* hex);
+// Runs `body` and returns the VaultError it throws; fails the test when it throws nothing or something else.
+std::optional<VaultError> vaultErrorFrom(const std::function<void()>& body);
+} // namespace TestSupport
+
+// Fails the current test unless `expr` throws a VaultError equal to `expected`.
+#define QVERIFY_THROWS_VAULT(expr, expected)                                                                 \
+    do {                                                                                                     \
+        const auto caught_ = TestSupport::vaultErrorFrom([&] { (void)(expr); });                             \
+        QVERIFY2(caught_.has_value(), "expected a VaultError, none was thrown");                             \
+        QCOMPARE(caught_->plainForm(), (expected).plainForm());                                              \
+    } while (false)
