@@ -1,0 +1,207 @@
+#include "Platform/AtomicFile.h"
+#include "Platform/ByteEncoding.h"
+#include "Platform/FileOps.h"
+#include "Platform/OrderedJson.h"
+#include "Platform/SecureBytes.h"
+#include "Platform/Timestamp.h"
+#include "Platform/Uuid.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QTimeZone>
+
+class PlatformTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void secureBytesCopiesAreIndependent();
+    void base64_data();
+    void base64();
+    void hex();
+    void iso8601Writing_data();
+    void iso8601Writing();
+    void iso8601Reading_data();
+    void iso8601Reading();
+    void referenceSeconds();
+    void uuids();
+    void jsonKeepsOrderAndKinds();
+    void jsonSortedAndPretty();
+    void jsonEscaping();
+    void atomicWriteReplaces();
+    void atomicWriteFailureKeepsOldFile_data();
+    void atomicWriteFailureKeepsOldFile();
+};
+
+void PlatformTest::secureBytesCopiesAreIndependent() {
+    SecureBytes a = SecureBytes::fromByteArray(QByteArray("secret"));
+    SecureBytes b = a;
+    b[0] = 'S';
+    QCOMPARE(a.toByteArray(), QByteArray("secret"));
+    QCOMPARE(b.toByteArray(), QByteArray("Secret"));
+    QVERIFY(!(a == b));
+    a.append(SecureBytes::fromByteArray(QByteArray("!")));
+    QCOMPARE(a.toByteArray(), QByteArray("secret!"));
+    SecureBytes moved = std::move(a);
+    QCOMPARE(moved.size(), std::size_t(7));
+    QCOMPARE(SecureBytes(4).toByteArray(), QByteArray(4, '\0'));
+}
+
+void PlatformTest::base64_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("padded") << u"AAECAw=="_qs << true << QByteArray("\x00\x01\x02\x03", 4);
+    QTest::newRow("no padding needed") << u"YWJj"_qs << true << QByteArray("abc");
+    QTest::newRow("slash and plus") << u"+/8="_qs << true << QByteArray("\xfb\xff", 2);
+    QTest::newRow("empty") << QString() << true << QByteArray();
+    QTest::newRow("missing padding") << u"AAECAw"_qs << false << QByteArray();
+    QTest::newRow("url alphabet") << u"-_8="_qs << false << QByteArray();
+    QTest::newRow("whitespace") << u"YW Jj"_qs << false << QByteArray();
+    QTest::newRow("padding inside") << u"YQ==YWJj"_qs << false << QByteArray();
+    QTest::newRow("three pads") << u"Y==="_qs << false << QByteArray();
+}
+
+void PlatformTest::base64() {
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(QByteArray, bytes);
+    const auto decoded = ByteEncoding::fromBase64(text);
+    QCOMPARE(decoded.has_value(), valid);
+    if (valid) {
+        QCOMPARE(*decoded, bytes);
+        QCOMPARE(ByteEncoding::base64(bytes), text);
+    }
+}
+
+void PlatformTest::hex() {
+    QCOMPARE(ByteEncoding::hex(QByteArray("\x00\xab\xff", 3)), u"00abff"_qs);
+    QCOMPARE(*ByteEncoding::fromHex(u"00ABff"_qs), QByteArray("\x00\xab\xff", 3));
+    QVERIFY(!ByteEncoding::fromHex(u"abc"_qs));
+    QVERIFY(!ByteEncoding::fromHex(u"zz"_qs));
+}
+
+void PlatformTest::iso8601Writing_data() {
+    QTest::addColumn<double>("reference");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("reference date") << 0.0 << u"2001-01-01T00:00:00Z"_qs;
+    QTest::newRow("fraction cut") << 762514200.75 << u"2025-03-01T09:30:00Z"_qs;
+    QTest::newRow("before 2001") << -1.5 << u"2000-12-31T23:59:58Z"_qs;
+}
+
+void PlatformTest::iso8601Writing() {
+    QFETCH(double, reference);
+    QFETCH(QString, text);
+    QCOMPARE(Timestamp::fromReferenceSeconds(reference).iso8601(), text);
+}
+
+void PlatformTest::iso8601Reading_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<double>("reference");
+    QTest::newRow("Z") << u"2025-03-01T09:30:00Z"_qs << true << 762514200.0;
+    QTest::newRow("offset") << u"2025-03-01T10:30:00+01:00"_qs << true << 762514200.0;
+    QTest::newRow("negative offset") << u"2025-03-01T08:30:00-0100"_qs << true << 762514200.0;
+    QTest::newRow("fraction") << u"2025-03-01T09:30:00.5Z"_qs << false << 0.0;
+    QTest::newRow("no zone") << u"2025-03-01T09:30:00"_qs << false << 0.0;
+    QTest::newRow("bad month") << u"2025-13-01T09:30:00Z"_qs << false << 0.0;
+    QTest::newRow("date only") << u"2025-03-01"_qs << false << 0.0;
+}
+
+void PlatformTest::iso8601Reading() {
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(double, reference);
+    const auto parsed = Timestamp::parseIso8601(text);
+    QCOMPARE(parsed.has_value(), valid);
+    if (valid)
+        QCOMPARE(parsed->referenceSeconds(), reference);
+}
+
+void PlatformTest::referenceSeconds() {
+    const Timestamp t = Timestamp::fromUnixSeconds(978307200.0 + 12.25);
+    QCOMPARE(t.referenceSeconds(), 12.25);
+    QCOMPARE(t.toDateTime(), QDateTime(QDate(2001, 1, 1), QTime(0, 0, 12, 250), QTimeZone::utc()));
+    const Timestamp now = Timestamp::now();
+    QVERIFY(qAbs(now.unixSeconds() - QDateTime::currentSecsSinceEpoch()) < 5);
+}
+
+void PlatformTest::uuids() {
+    const QString id = Uuid::make();
+    QVERIFY(Uuid::isCanonical(id));
+    QCOMPARE(id, id.toUpper());
+    QVERIFY(id != Uuid::make());
+    QVERIFY(!Uuid::isCanonical(id.toLower()));
+    QVERIFY(!Uuid::isCanonical(u"../x"_qs));
+    QVERIFY(!Uuid::isCanonical(id.left(35) + u'/'));
+}
+
+void PlatformTest::jsonKeepsOrderAndKinds() {
+    OrderedJson json = OrderedJson::object();
+    json.add(u"z"_qs, 1).add(u"a"_qs, 2.5).add(u"m"_qs, true).add(u"n"_qs, nullptr);
+    json.add(u"whole"_qs, 710000000.0).add(u"big"_qs, qint64(9007199254740993));
+    json.add(u"frac"_qs, 787654321.123456).add(u"tiny"_qs, 1e-9);
+    OrderedJson list = OrderedJson::array();
+    list.append(u"x"_qs).append(OrderedJson::object());
+    json.add(u"list"_qs, list);
+    json.addIfPresent(u"absent"_qs, std::optional<QString>());
+    json.addIfPresent(u"present"_qs, std::optional<QString>(u"p"_qs));
+    QCOMPARE(
+        json.serialize(),
+        QByteArray(
+            R"({"z":1,"a":2.5,"m":true,"n":null,"whole":710000000,)"
+            R"("big":9007199254740993,"frac":787654321.123456,"tiny":1e-09,"list":["x",{}],"present":"p"})"));
+}
+
+void PlatformTest::jsonSortedAndPretty() {
+    OrderedJson inner = OrderedJson::object();
+    inner.add(u"b"_qs, 1).add(u"a"_qs, 2);
+    OrderedJson json = OrderedJson::object();
+    json.add(u"y"_qs, inner).add(u"x"_qs, OrderedJson::array());
+    QCOMPARE(json.serialize(OrderedJson::Style::Compact, true), QByteArray(R"({"x":[],"y":{"a":2,"b":1}})"));
+    QCOMPARE(json.serialize(OrderedJson::Style::Pretty, true),
+             QByteArray("{\n  \"x\" : [],\n  \"y\" : {\n    \"a\" : 2,\n    \"b\" : 1\n  }\n}"));
+}
+
+void PlatformTest::jsonEscaping() {
+    OrderedJson json = OrderedJson::object();
+    json.add(u"s"_qs, u"a\"b\\c/d\n\t\u0001é€"_qs);
+    const QByteArray text = json.serialize();
+    QCOMPARE(text, QByteArray("{\"s\":\"a\\\"b\\\\c/d\\n\\t\\u0001") + u"é€"_qs.toUtf8() + "\"}");
+    QCOMPARE(QJsonDocument::fromJson(text).object().value(u"s"_qs).toString(), u"a\"b\\c/d\n\t\u0001é€"_qs);
+}
+
+void PlatformTest::atomicWriteReplaces() {
+    ScratchFolder folder;
+    const QString path = folder.filePath(u"record.json"_qs);
+    QVERIFY(AtomicFile::write(path, "first").ok());
+    QVERIFY(AtomicFile::write(path, "second").ok());
+    QCOMPARE(TestSupport::readFile(path), QByteArray("second"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"record.json"_qs});
+    QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
+}
+
+void PlatformTest::atomicWriteFailureKeepsOldFile_data() {
+    QTest::addColumn<int>("step");
+    QTest::newRow("open") << int(FileOps::Step::Open);
+    QTest::newRow("write") << int(FileOps::Step::Write);
+    QTest::newRow("fsync") << int(FileOps::Step::Sync);
+    QTest::newRow("close") << int(FileOps::Step::Close);
+    QTest::newRow("rename") << int(FileOps::Step::Rename);
+}
+
+void PlatformTest::atomicWriteFailureKeepsOldFile() {
+    QFETCH(int, step);
+    ScratchFolder folder;
+    const QString path = folder.filePath(u"record.json"_qs);
+    QVERIFY(AtomicFile::write(path, "old contents").ok());
+    FileOps::setFaultHook([&](FileOps::Step s, const QString&) { return int(s) == step ? ENOSPC : 0; });
+    const FileOps::Status status = AtomicFile::write(path, "new contents");
+    FileOps::setFaultHook({});
+    QCOMPARE(status.error, ENOSPC);
+    QCOMPARE(status.description(), u"No space left on device"_qs);
+    QCOMPARE(TestSupport::readFile(path), QByteArray("old contents"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"record.json"_qs});
+}
+
+QTEST_GUILESS_MAIN(PlatformTest)
+#include "tst_platform.moc"
