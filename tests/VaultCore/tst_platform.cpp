@@ -181,12 +181,7 @@ void PlatformTest::atomicWriteReplaces() {
 }
 
 void PlatformTest::atomicWriteFailureKeepsOldFile_data() {
-    QTest::addColumn<int>("step");
-    QTest::newRow("open") << int(FileOps::Step::Open);
-    QTest::newRow("write") << int(FileOps::Step::Write);
-    QTest::newRow("fsync") << int(FileOps::Step::Sync);
-    QTest::newRow("close") << int(FileOps::Step::Close);
-    QTest::newRow("rename") << int(FileOps::Step::Rename);
+    TestSupport::addWriteStepRows();
 }
 
 void PlatformTest::atomicWriteFailureKeepsOldFile() {

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Platform/FileOps.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -57,6 +59,15 @@ std::optional<VaultError> vaultErrorFrom(const std::function<void()>& body) {
         qWarning("unexpected exception: %s", other.what());
     }
     return std::nullopt;
+}
+
+void addWriteStepRows() {
+    QTest::addColumn<int>("step");
+    QTest::newRow("open") << int(FileOps::Step::Open);
+    QTest::newRow("write") << int(FileOps::Step::Write);
+    QTest::newRow("fsync") << int(FileOps::Step::Sync);
+    QTest::newRow("close") << int(FileOps::Step::Close);
+    QTest::newRow("rename") << int(FileOps::Step::Rename);
 }
 
 } // namespace TestSupport

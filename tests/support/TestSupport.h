@@ -29,6 +29,9 @@ QByteArray pattern(qsizetype length, quint32 seed = 1);
 QByteArray fromHex(const char* hex);
 // Runs `body` and returns the VaultError it throws; fails the test when it throws nothing or something else.
 std::optional<VaultError> vaultErrorFrom(const std::function<void()>& body);
+// Adds an int column "step" with one row per durability step of a replacing write (open, write, fsync, close,
+// rename), for tests that fail each step in turn.
+void addWriteStepRows();
 } // namespace TestSupport
 
 // Fails the current test unless `expr` throws a VaultError equal to `expected`.
