@@ -175,8 +175,7 @@ void SparseBundleManagerTest::createRunsTheToolWithThePassphraseOnStandardInput(
 void SparseBundleManagerTest::attachRunsTheToolAndReadsTheDevice_data() {
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<std::optional<QString>>("device");
-    QTest::newRow("first field") << QByteArray(
-                                        "/dev/disk4\tGUID_partition_scheme\t\n/dev/disk4s1\tApple_APFS\n")
+    QTest::newRow("first field") << QByteArray("/dev/disk4\tGUID_partition_scheme\t\n/dev/disk4s1\tdata\n")
                                  << std::optional<QString>(u"/dev/disk4"_qs);
     QTest::newRow("blank lines and leading spaces")
         << QByteArray("\n\n   0:61\tgocryptfs\t/x/mnt\n") << std::optional<QString>(u"0:61"_qs);

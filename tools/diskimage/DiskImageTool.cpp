@@ -130,8 +130,8 @@ int create(const QString& volumeName, const QString& size, const QString& image)
     if (::mkdir(QFile::encodeName(image).constData(), 0700) != 0)
         return fail(QStringLiteral("could not create ") + image + QStringLiteral(": ") + systemError(errno));
 
-    // The volume grows with what it holds; the size is the image's upper bound on the original platform and
-    // needs no reservation here.
+    // A gocryptfs volume has neither a name nor a size of its own (it grows with what it holds): both are
+    // checked above, not used.
     const ChildProcess::Result result =
         ChildProcess::run(gocryptfs,
                           {QStringLiteral("-init"), QStringLiteral("-q"), QStringLiteral("-scryptn"),
@@ -172,10 +172,11 @@ int attach(const QString& mountPoint, const QString& image) {
     if (result.status != 0)
         return fail(gocryptfsFailure(result));
 
-    int statError = 0;
-    const struct stat mounted = statOf(target, &statError);
-    const struct stat parent = statOf(QFileInfo(target).path(), &statError);
-    if (statError != 0 || mounted.st_dev == parent.st_dev)
+    int mountedError = 0;
+    int parentError = 0;
+    const struct stat mounted = statOf(target, &mountedError);
+    const struct stat parent = statOf(QFileInfo(target).path(), &parentError);
+    if (mountedError != 0 || parentError != 0 || mounted.st_dev == parent.st_dev)
         return fail(QStringLiteral("the volume did not appear at ") + mountPoint);
     print(stdout, QStringLiteral("%1:%2\tgocryptfs\t%3\n")
                       .arg(major(mounted.st_dev))
