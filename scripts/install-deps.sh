@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libssl-dev
+  gocryptfs fuse3
 )
 
 missing=()

@@ -1,0 +1,16 @@
+#include "DiskImageTool.h"
+
+#include <QCoreApplication>
+
+#include <linux/close_range.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    // Descriptors inherited from whoever ran us would pass on to the gocryptfs process that outlives us and
+    // keep them open for as long as the volume is mounted.
+    ::close_range(3, ~0u, 0);
+    QCoreApplication application(argc, argv);
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    return DiskImageTool::run(arguments);
+}
