@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -35,6 +36,21 @@ const EVP_CIPHER* gcmFor(std::size_t keyLength) {
     default:
         return nullptr;
     }
+}
+
+// OpenSSL counts bytes in an int: larger inputs go through in pieces so that no length is ever truncated.
+constexpr std::size_t updatePiece = std::size_t(1) << 30;
+
+template <typename Update>
+bool updateInPieces(Update update, const std::uint8_t* in, std::size_t length, std::uint8_t* out) {
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t n = std::min(updatePiece, length - done);
+        int produced = 0;
+        if (update(out ? out + done : nullptr, &produced, in + done, static_cast<int>(n)) <= 0)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {
@@ -97,13 +113,14 @@ void sealInto(const std::uint8_t* plaintext, std::size_t length, const Symmetric
         throw VaultError::cryptographicFailure(QStringLiteral("Invalid key size"));
     RandomBytes::fill(out, nonceLength);
     CipherContext ctx(EVP_CIPHER_CTX_new());
-    int produced = 0, finished = 0;
+    int finished = 0;
+    auto update = [&](std::uint8_t* o, int* produced, const std::uint8_t* i, int n) {
+        return EVP_EncryptUpdate(ctx.get(), o, produced, i, n);
+    };
     const bool ok =
         ctx && EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, key.bytes().data(), out) > 0 &&
-        (authenticating.empty() || EVP_EncryptUpdate(ctx.get(), nullptr, &produced, authenticating.data(),
-                                                     static_cast<int>(authenticating.size())) > 0) &&
-        (length == 0 || EVP_EncryptUpdate(ctx.get(), out + nonceLength, &produced, plaintext,
-                                          static_cast<int>(length)) > 0) &&
+        updateInPieces(update, authenticating.data(), authenticating.size(), nullptr) &&
+        updateInPieces(update, plaintext, length, out + nonceLength) &&
         EVP_EncryptFinal_ex(ctx.get(), out + nonceLength + length, &finished) > 0 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagLength, out + nonceLength + length) > 0;
     if (!ok)
@@ -117,18 +134,18 @@ bool openInto(const std::uint8_t* box, std::size_t boxLength, const SymmetricKey
         return false;
     const std::size_t length = boxLength - overhead;
     CipherContext ctx(EVP_CIPHER_CTX_new());
-    int produced = 0, finished = 0;
+    int finished = 0;
     // The tag is handed over as a copy: OpenSSL takes a non-const pointer.
     std::uint8_t tag[tagLength];
     std::memcpy(tag, box + nonceLength + length, tagLength);
-    const bool ok =
-        ctx && EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key.bytes().data(), box) > 0 &&
-        (authenticating.empty() || EVP_DecryptUpdate(ctx.get(), nullptr, &produced, authenticating.data(),
-                                                     static_cast<int>(authenticating.size())) > 0) &&
-        (length == 0 ||
-         EVP_DecryptUpdate(ctx.get(), out, &produced, box + nonceLength, static_cast<int>(length)) > 0) &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagLength, tag) > 0 &&
-        EVP_DecryptFinal_ex(ctx.get(), out + length, &finished) > 0;
+    auto update = [&](std::uint8_t* o, int* produced, const std::uint8_t* i, int n) {
+        return EVP_DecryptUpdate(ctx.get(), o, produced, i, n);
+    };
+    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key.bytes().data(), box) > 0 &&
+                    updateInPieces(update, authenticating.data(), authenticating.size(), nullptr) &&
+                    updateInPieces(update, box + nonceLength, length, out) &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagLength, tag) > 0 &&
+                    EVP_DecryptFinal_ex(ctx.get(), out + length, &finished) > 0;
     ERR_clear_error();
     if (!ok && length)
         OPENSSL_cleanse(out, length);
