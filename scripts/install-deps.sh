@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libssl-dev
+  libsecret-1-dev gnome-keyring dbus
 )
 
 missing=()
