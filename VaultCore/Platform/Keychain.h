@@ -20,8 +20,8 @@ constexpr int interactionNotAllowed = -25308;
 constexpr int missingEntitlement = -34018;
 } // namespace KeychainStatus
 
-// When an item may be read. The Secret Service has no per-item classes (the login collection opens with the
-// session), so there it is kept as a note on the item.
+// When an item may be read. The Secret Service has no per-item classes: its login collection opens with the
+// session and never leaves the computer, which is what both classes ask for.
 enum class KeychainAccessibility { whenUnlockedThisDeviceOnly, afterFirstUnlockThisDeviceOnly };
 
 // Always a generic-password item: the class is implied.

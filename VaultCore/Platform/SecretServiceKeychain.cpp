@@ -3,13 +3,11 @@
 #include <libsecret/secret.h>
 
 #include <memory>
-#include <optional>
 
 namespace {
 
 const char* const serviceAttribute = "service";
 const char* const accountAttribute = "account";
-const char* const accessibleAttribute = "accessible";
 
 const SecretSchema* schema() {
     static const SecretSchema value = [] {
@@ -18,7 +16,6 @@ const SecretSchema* schema() {
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0] = {serviceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[1] = {accountAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[2] = {accessibleAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
         return s;
     }();
     return &value;
@@ -47,12 +44,6 @@ struct Error {
     }
 };
 
-QByteArray accessibilityName(KeychainAccessibility accessibility) {
-    return accessibility == KeychainAccessibility::afterFirstUnlockThisDeviceOnly
-               ? QByteArrayLiteral("afterFirstUnlockThisDeviceOnly")
-               : QByteArrayLiteral("whenUnlockedThisDeviceOnly");
-}
-
 Attributes matching(const KeychainQuery& query) {
     Attributes table(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free));
     g_hash_table_insert(table.get(), const_cast<char*>(serviceAttribute),
@@ -66,35 +57,20 @@ QByteArray label(const KeychainQuery& query) {
     return QStringLiteral("%1 (%2)").arg(query.service, query.account).toUtf8();
 }
 
-// The accessibility noted on the matching item: nullopt when there is none, or an error status.
-std::optional<QByteArray> existingAccessibility(const KeychainQuery& query, int& status) {
+// Whether an item matches: 1 yes, 0 no, or a negative error status.
+int exists(const KeychainQuery& query) {
     Error error;
     Attributes attributes = matching(query);
-    GList* found =
-        secret_password_searchv_sync(schema(), attributes.get(), SECRET_SEARCH_NONE, nullptr, &error.error);
-    if (error.error) {
-        status = error.status();
-        return std::nullopt;
-    }
-    status = KeychainStatus::success;
-    if (!found)
-        return std::nullopt;
-    QByteArray accessible = accessibilityName(KeychainAccessibility::whenUnlockedThisDeviceOnly);
-    Attributes itemAttributes(secret_retrievable_get_attributes(SECRET_RETRIEVABLE(found->data)));
-    if (itemAttributes) {
-        if (auto* value =
-                static_cast<const char*>(g_hash_table_lookup(itemAttributes.get(), accessibleAttribute)))
-            accessible = QByteArray(value);
-    }
-    g_list_free_full(found, g_object_unref);
-    return accessible;
+    Value value(secret_password_lookupv_binary_sync(schema(), attributes.get(), nullptr, &error.error));
+    if (error.error)
+        return error.status();
+    return value ? 1 : 0;
 }
 
-int store(const KeychainQuery& query, const SecureBytes& data, const QByteArray& accessible) {
+// Stores under exactly the service and account, so that it replaces the matching item if there is one.
+int store(const KeychainQuery& query, const SecureBytes& data) {
     Error error;
     Attributes attributes = matching(query);
-    g_hash_table_insert(attributes.get(), const_cast<char*>(accessibleAttribute),
-                        g_strdup(accessible.constData()));
     // libsecret copies the bytes into its own wiped memory.
     Value value(secret_value_new(reinterpret_cast<const gchar*>(data.data()),
                                  static_cast<gssize>(data.size()), "application/octet-stream"));
@@ -113,29 +89,27 @@ std::shared_ptr<Keychain> Keychain::system() {
     return keychain;
 }
 
-int SecretServiceKeychain::add(const KeychainQuery& query, const SecureBytes& data,
-                               KeychainAccessibility accessibility) {
+int SecretServiceKeychain::add(const KeychainQuery& query, const SecureBytes& data, KeychainAccessibility) {
     if (!query.useDataProtectionKeychain)
         return KeychainStatus::notAvailable;
     // The Secret Service would silently replace an item with the same attributes; an add must not.
-    int status = 0;
-    if (existingAccessibility(query, status))
+    const int found = exists(query);
+    if (found < 0)
+        return found;
+    if (found)
         return KeychainStatus::duplicateItem;
-    if (status != KeychainStatus::success)
-        return status;
-    return store(query, data, accessibilityName(accessibility));
+    return store(query, data);
 }
 
 int SecretServiceKeychain::update(const KeychainQuery& query, const SecureBytes& data) {
     if (!query.useDataProtectionKeychain)
         return KeychainStatus::notAvailable;
-    int status = 0;
-    const auto accessible = existingAccessibility(query, status);
-    if (status != KeychainStatus::success)
-        return status;
-    if (!accessible)
+    const int found = exists(query);
+    if (found < 0)
+        return found;
+    if (!found)
         return KeychainStatus::itemNotFound;
-    return store(query, data, *accessible);
+    return store(query, data);
 }
 
 int SecretServiceKeychain::copyMatching(const KeychainQuery& query, SecureBytes& data) {
