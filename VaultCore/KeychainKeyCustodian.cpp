@@ -1,5 +1,6 @@
 #include "KeychainKeyCustodian.h"
 
+#include "AppIdentifier.h"
 #include "KeychainAccess.h"
 #include "Platform/Utf8.h"
 #include "Platform/Uuid.h"
@@ -12,6 +13,14 @@ constexpr std::size_t factorLength = 32;
 
 KeychainKeyCustodian::KeychainKeyCustodian(QString service, std::shared_ptr<Keychain> keychain)
     : service_(std::move(service)), keychain_(std::move(keychain)) {}
+
+QString KeychainKeyCustodian::deviceFactorService() {
+    return appIdentifier() + QStringLiteral(".device-factor");
+}
+
+QString KeychainKeyCustodian::selfTestService() {
+    return appIdentifier() + QStringLiteral(".selftest");
+}
 
 KeychainQuery KeychainKeyCustodian::baseQuery(const QString& account) const {
     return KeychainQuery{service_, account, false};
@@ -44,7 +53,7 @@ QByteArray KeychainKeyCustodian::enroll() {
     const SecureBytes factor = RandomBytes::generateSecret(factorLength);
     const int status = store(account, factor);
     if (status != KeychainStatus::success)
-        throw VaultError::storageFailure(QStringLiteral("Keychain store failed (%1)").arg(status));
+        throw VaultError::storageFailure(QStringLiteral("Keyring store failed (%1)").arg(status));
     return account.toUtf8();
 }
 
@@ -52,7 +61,7 @@ SecureBytes KeychainKeyCustodian::deviceFactor(const QByteArray& enrollment, con
                                                const std::optional<AuthenticationContext>&) {
     const auto account = Utf8::decode(enrollment);
     if (!account)
-        throw VaultError::cryptographicFailure(QStringLiteral("Malformed keychain enrollment"));
+        throw VaultError::cryptographicFailure(QStringLiteral("Malformed keyring enrollment"));
     KeychainAccess::KeychainLookup lookup = KeychainAccess::readKeychainItem(*keychain_, baseQuery(*account));
     switch (lookup.source) {
     case KeychainAccess::KeychainLookup::Source::missing:

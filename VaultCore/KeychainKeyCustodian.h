@@ -11,6 +11,10 @@ class KeychainKeyCustodian : public KeyCustodian {
 public:
     explicit KeychainKeyCustodian(QString service, std::shared_ptr<Keychain> keychain = Keychain::system());
 
+    // The services of the application's device factors and of the self-test's.
+    static QString deviceFactorService();
+    static QString selfTestService();
+
     const QString& service() const { return service_; }
 
     bool isHardwareBacked() const override { return false; }

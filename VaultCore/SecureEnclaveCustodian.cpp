@@ -104,7 +104,7 @@ QByteArray SecureEnclaveCustodian::enroll() {
         throw VaultError(VaultError::Case::secureEnclaveUnavailable);
 
     const auto failed = [](const QString& description) {
-        return VaultError::cryptographicFailure(QStringLiteral("Secure Enclave enrollment failed: ") +
+        return VaultError::cryptographicFailure(QStringLiteral("Secure hardware enrollment failed: ") +
                                                 description);
     };
     QByteArray wrappedKey;
@@ -130,7 +130,7 @@ SecureBytes SecureEnclaveCustodian::deviceFactor(const QByteArray& enrollment, c
         throw VaultError(VaultError::Case::secureEnclaveUnavailable);
     const auto decoded = decode(enrollment);
     if (!decoded)
-        throw VaultError::cryptographicFailure(QStringLiteral("Malformed Secure Enclave enrollment"));
+        throw VaultError::cryptographicFailure(QStringLiteral("Malformed secure hardware enrollment"));
     // Our own context shows no password-fallback button: the passphrase is the fallback, not the login
     // password.
     const AuthenticationContext used = context ? *context : AuthenticationContext{reason, QString(), 0};

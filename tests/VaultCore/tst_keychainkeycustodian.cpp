@@ -9,7 +9,7 @@ using Kind = InMemoryKeychain::Kind;
 using Operation = InMemoryKeychain::Operation;
 
 namespace {
-const QString service = QStringLiteral("org.dovevar.Dovevar.device-factor");
+const QString service = KeychainKeyCustodian::deviceFactorService();
 
 SecureBytes secret(const QByteArray& bytes) {
     return SecureBytes::fromByteArray(bytes);
@@ -36,6 +36,8 @@ void KeychainKeyCustodianTest::enrollStoresAFactorPerEnrollment() {
     auto keychain = std::make_shared<InMemoryKeychain>();
     KeychainKeyCustodian custodian(service, keychain);
     QVERIFY(!custodian.isHardwareBacked());
+    QCOMPARE(service, u"org.dovevar.Dovevar.device-factor"_qs);
+    QCOMPARE(KeychainKeyCustodian::selfTestService(), u"org.dovevar.Dovevar.selftest"_qs);
 
     const QByteArray first = custodian.enroll();
     const QByteArray second = custodian.enroll();
@@ -103,15 +105,15 @@ void KeychainKeyCustodianTest::enrollFailure_data() {
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("legacyTried");
     QTest::newRow("duplicate item, no retry")
-        << KeychainStatus::duplicateItem << 0 << u"Keychain store failed (-25299)"_qs << false;
+        << KeychainStatus::duplicateItem << 0 << u"Keyring store failed (-25299)"_qs << false;
     QTest::newRow("interaction not allowed, no retry")
-        << KeychainStatus::interactionNotAllowed << 0 << u"Keychain store failed (-25308)"_qs << false;
+        << KeychainStatus::interactionNotAllowed << 0 << u"Keyring store failed (-25308)"_qs << false;
     QTest::newRow("fallback, legacy fails too")
         << KeychainStatus::missingEntitlement << KeychainStatus::notAvailable
-        << u"Keychain store failed (-25291)"_qs << true;
+        << u"Keyring store failed (-25291)"_qs << true;
     QTest::newRow("fallback, legacy duplicate")
         << KeychainStatus::invalidParameter << KeychainStatus::duplicateItem
-        << u"Keychain store failed (-25299)"_qs << true;
+        << u"Keyring store failed (-25299)"_qs << true;
 }
 
 void KeychainKeyCustodianTest::enrollFailure() {
@@ -177,7 +179,7 @@ void KeychainKeyCustodianTest::missingFactor_data() {
     QTest::newRow("keyring refuses the read")
         << account << KeychainStatus::interactionNotAllowed << true << authentication;
     QTest::newRow("not UTF-8") << QByteArray("\xff\xfe\x80", 3) << 0 << false
-                               << VaultError::cryptographicFailure(u"Malformed keychain enrollment"_qs);
+                               << VaultError::cryptographicFailure(u"Malformed keyring enrollment"_qs);
 }
 
 void KeychainKeyCustodianTest::missingFactor() {

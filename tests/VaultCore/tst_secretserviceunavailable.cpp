@@ -42,8 +42,7 @@ void SecretServiceUnavailableTest::everyCallAnswersNotAvailable() {
 
 void SecretServiceUnavailableTest::custodian() {
     KeychainKeyCustodian custodian(u"org.dovevar.Dovevar.device-factor"_qs);
-    QVERIFY_THROWS_VAULT(custodian.enroll(),
-                         VaultError::storageFailure(u"Keychain store failed (-25291)"_qs));
+    QVERIFY_THROWS_VAULT(custodian.enroll(), VaultError::storageFailure(u"Keyring store failed (-25291)"_qs));
     QVERIFY_THROWS_VAULT(custodian.deviceFactor("A", {}, std::nullopt),
                          VaultError(VaultError::Case::authenticationFailed));
 }

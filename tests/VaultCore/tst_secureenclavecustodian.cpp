@@ -179,7 +179,7 @@ void SecureEnclaveCustodianTest::malformedEnrollment_data() {
     QTest::addColumn<QJsonValue>("value"); // undefined: removed
     QTest::addColumn<QByteArray>("whole"); // when set, the enrolment instead of an edited one
     QTest::addColumn<VaultError>("expected");
-    const VaultError malformed = VaultError::cryptographicFailure(u"Malformed Secure Enclave enrollment"_qs);
+    const VaultError malformed = VaultError::cryptographicFailure(u"Malformed secure hardware enrollment"_qs);
     const VaultError unavailable(VaultError::Case::deviceFactorUnavailable);
     QTest::newRow("not JSON") << QString() << QJsonValue() << QByteArray("not json") << malformed;
     QTest::newRow("JSON array") << QString() << QJsonValue() << QByteArray("[]") << malformed;
@@ -243,7 +243,7 @@ void SecureEnclaveCustodianTest::enrollmentFailures() {
     hardware->setKeyCreationFailure(u"Key generation refused"_qs);
     QVERIFY_THROWS_VAULT(
         custodian.enroll(),
-        VaultError::cryptographicFailure(u"Secure Enclave enrollment failed: Key generation refused"_qs));
+        VaultError::cryptographicFailure(u"Secure hardware enrollment failed: Key generation refused"_qs));
 }
 
 void SecureEnclaveCustodianTest::gateRawValues() {
