@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libssl-dev
+  qt6-base-dev libssl-dev libsimdjson-dev
 )
 
 missing=()
