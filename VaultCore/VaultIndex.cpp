@@ -1,6 +1,7 @@
 #include "VaultIndex.h"
 
 #include "Platform/JsonReader.h"
+#include "Platform/LargePages.h"
 #include "Platform/SimdJsonReader.h"
 #include "Platform/UnicodeText.h"
 #include "RecordDecoding.h"
@@ -11,6 +12,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -329,6 +331,7 @@ QByteArray VaultIndex::toJson() const {
     QByteArray out;
     // Roughly what an item takes, so that a large index is not copied while it grows.
     out.reserve(256 + items.size() * 480 + folders.size() * 160);
+    LargePages::advise(out.data(), static_cast<std::size_t>(out.capacity()));
     JsonWriter writer(out);
     writeJson(writer);
     return out;
@@ -338,17 +341,20 @@ namespace {
 
 VaultIndex decodeIndex(simdjson::dom::element element, const VaultFolder::Clock& clock) {
     const SimdJsonReader reader(element, "the index");
+    RecordDecoding::TextPool pool;
     VaultIndex index;
     index.schemaVersion = JsonReader::required(reader.integer(L("schemaVersion")), L("schemaVersion"));
     if (const auto array = reader.array(L("items"))) {
         index.items.reserve(static_cast<qsizetype>(array->size()));
+        LargePages::advise(index.items.data(),
+                           static_cast<std::size_t>(index.items.capacity()) * sizeof(VaultItem));
         for (const simdjson::dom::element item : *array)
-            index.items.append(RecordDecoding::item(item));
+            index.items.append(RecordDecoding::item(item, &pool));
     }
     if (const auto array = reader.array(L("folders"))) {
         index.folders.reserve(static_cast<qsizetype>(array->size()));
         for (const simdjson::dom::element folder : *array)
-            index.folders.append(RecordDecoding::folder(folder, clock));
+            index.folders.append(RecordDecoding::folder(folder, clock, &pool));
     }
     return index;
 }
@@ -363,9 +369,12 @@ VaultIndex VaultIndex::fromJson(const QByteArray& json, const VaultFolder::Clock
 QByteArray VaultIndex::sealed(const SymmetricKey& key) const {
     // The plaintext names every file in the vault; it is wiped once sealed.
     QByteArray json = toJson();
-    QByteArray box;
+    QByteArray box(json.size() + static_cast<qsizetype>(SymmetricCrypto::overhead), Qt::Uninitialized);
+    LargePages::advise(box.data(), static_cast<std::size_t>(box.size()));
     try {
-        box = SymmetricCrypto::seal(json, key);
+        SymmetricCrypto::sealInto(reinterpret_cast<const std::uint8_t*>(json.constData()),
+                                  static_cast<std::size_t>(json.size()), key, {},
+                                  reinterpret_cast<std::uint8_t*>(box.data()));
     } catch (...) {
         SymmetricCrypto::wipe(json);
         throw;
@@ -382,8 +391,10 @@ VaultIndex VaultIndex::open(const QByteArray& sealed, const SymmetricKey& key,
     // Opened straight into a buffer with the parser's padding behind it, so the parser reads the plaintext
     // in place instead of copying it somewhere it would not be wiped.
     const std::size_t length = boxLength - SymmetricCrypto::overhead;
-    QByteArray plaintext(static_cast<qsizetype>(length + simdjson::SIMDJSON_PADDING), '\0');
+    QByteArray plaintext(static_cast<qsizetype>(length + simdjson::SIMDJSON_PADDING), Qt::Uninitialized);
+    LargePages::advise(plaintext.data(), static_cast<std::size_t>(plaintext.size()));
     auto* out = reinterpret_cast<std::uint8_t*>(plaintext.data());
+    std::memset(out + length, 0, simdjson::SIMDJSON_PADDING);
     if (!SymmetricCrypto::openInto(reinterpret_cast<const std::uint8_t*>(sealed.constData()), boxLength, key,
                                    {}, out)) {
         SymmetricCrypto::wipe(plaintext);

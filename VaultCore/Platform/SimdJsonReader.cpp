@@ -1,6 +1,7 @@
 #include "SimdJsonReader.h"
 
 #include "JsonReader.h"
+#include "LargePages.h"
 
 #include <cmath>
 
@@ -45,6 +46,16 @@ SimdJsonReader::SimdJsonReader(simdjson::dom::element element, const char* what)
 
 simdjson::dom::element SimdJsonReader::parseObject(simdjson::dom::parser& parser, const char* data,
                                                    std::size_t length) {
+    // The parser's work buffers grow with the document (several bytes per byte of JSON) and are filled
+    // once; for a large document they are given huge pages first, as for the document itself. The sizes
+    // are lower bounds of what allocate() reserves, so the advice stays inside each buffer.
+    if (length >= (std::size_t(4) << 20) && !parser.allocate(length)) {
+        LargePages::advise(parser.doc.tape.get(), (length + 3) * sizeof(std::uint64_t));
+        LargePages::advise(parser.doc.string_buf.get(), 5 * length / 3);
+        if (parser.implementation)
+            LargePages::advise(parser.implementation->structural_indexes.get(),
+                               length * sizeof(std::uint32_t));
+    }
     return topLevelObject(parser.parse(data, length, false));
 }
 
@@ -65,14 +76,21 @@ std::optional<simdjson::dom::element> SimdJsonReader::member(QLatin1StringView k
     return value;
 }
 
-std::optional<QString> SimdJsonReader::string(QLatin1StringView key) const {
+std::optional<std::string_view> SimdJsonReader::utf8(QLatin1StringView key) const {
     const auto value = member(key);
     if (!value)
         return std::nullopt;
     std::string_view text;
     if (value->get_string().get(text))
         throw JsonReader::wrongType(key, "a string");
-    return toQString(text);
+    return text;
+}
+
+std::optional<QString> SimdJsonReader::string(QLatin1StringView key) const {
+    const auto text = utf8(key);
+    if (!text)
+        return std::nullopt;
+    return toQString(*text);
 }
 
 std::optional<std::int64_t> SimdJsonReader::integer(QLatin1StringView key) const {

@@ -29,6 +29,8 @@ public:
     static simdjson::dom::element parseObject(simdjson::dom::parser& parser, const QByteArray& json);
 
     std::optional<QString> string(QLatin1StringView key) const;
+    // The same text as UTF-8, valid while the parser's document lives.
+    std::optional<std::string_view> utf8(QLatin1StringView key) const;
     std::optional<std::int64_t> integer(QLatin1StringView key) const;
     std::optional<bool> boolean(QLatin1StringView key) const;
     std::optional<Timestamp> date(QLatin1StringView key) const;

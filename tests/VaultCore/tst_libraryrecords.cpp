@@ -89,7 +89,13 @@ void LibraryRecordsTest::itemRoundTrips_data() {
     controls.originalName = QStringLiteral("tab\there\nquote\" back\\ \x01 \U0001F600");
     controls.byteSize = std::numeric_limits<std::int64_t>::max();
     controls.createdAt = Timestamp::fromReferenceSeconds(-1.0e-7);
-    QTest::newRow("escapes, extremes") << controls;
+    controls.fileSalt = TestSupport::pattern(17);
+    QTest::newRow("escapes, extremes, one byte past a group") << controls;
+    VaultItem twoPast = bareItem();
+    twoPast.fileSalt = TestSupport::pattern(18, 3);
+    twoPast.tags = {QStringLiteral("\u00c5"), QStringLiteral("\u20ac"),
+                    QStringLiteral("\U0001F468\u200D\U0001F469")};
+    QTest::newRow("two bytes past a group, multi-byte tags") << twoPast;
 }
 
 void LibraryRecordsTest::itemRoundTrips() {
