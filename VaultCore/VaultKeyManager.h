@@ -51,6 +51,9 @@ public:
     SymmetricKey unwrapDataKey(const VaultHeader& header, const QString& passphrase,
                                const QString& reason) const;
     void verify(const VaultHeader& header, const QString& passphrase, const QString& reason) const;
+    // Puts back the session's recovery key as it was before a key change whose header the owner could not
+    // store: a key the user never saw must not stand in for the stored one.
+    void restoreSessionRecoveryKey(std::optional<RecoveryKey> key) { sessionRecoveryKey_ = std::move(key); }
     // Forgets (and wipes) the DEK and the session's recovery key.
     void lock();
 
