@@ -29,7 +29,7 @@ my @tables = (
     ['otherAlphabetic', qr/\A(?=\p{Alphabetic})[^\p{L}\p{Nl}]\z/],
     ['otherNumeric', qr/\A(?=\P{Numeric_Type=None})\P{N}\z/],
 );
-printf "// Unicode %s\n", Unicode::UCD::UnicodeVersion() if eval { require Unicode::UCD; 1 };
+printf "// Unicode %s, as Qt 6.4 and Perl 5.36.\n", Unicode::UCD::UnicodeVersion() if eval { require Unicode::UCD; 1 };
 for my $t (@tables) {
     my @r = ranges($t->[1]);
     print "constexpr Range $t->[0]\[] = {\n";
