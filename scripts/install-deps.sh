@@ -8,6 +8,7 @@ packages=(
   gocryptfs fuse3
   qt6-pdf-dev qt6-image-formats-plugins libtesseract-dev tesseract-ocr-eng
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libturbojpeg0-dev
 )
 
 missing=()
