@@ -4,10 +4,11 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libssl-dev
+  qt6-base-dev libssl-dev libsimdjson-dev
   gocryptfs fuse3
   qt6-pdf-dev qt6-image-formats-plugins libtesseract-dev tesseract-ocr-eng
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libsecret-1-dev gnome-keyring dbus
   libturbojpeg0-dev
 )
 

@@ -78,21 +78,6 @@ QString diskImageTool() {
 }
 
 // Why a real FUSE mount cannot work here; empty when it can.
-QString fuseUnavailableReason() {
-    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return QStringLiteral("/dev/fuse cannot be opened: ") + QString::fromLocal8Bit(strerror(errno));
-    ::close(fd);
-    for (const char* program : {"/usr/bin/gocryptfs", "/usr/bin/fusermount3"}) {
-        if (::access(program, X_OK) != 0)
-            return QLatin1String(program) + QStringLiteral(" is not installed");
-    }
-    struct stat st;
-    if (::geteuid() != 0 && (::stat("/usr/bin/fusermount3", &st) != 0 || !(st.st_mode & S_ISUID)))
-        return QStringLiteral("fusermount3 is not setuid and the tests do not run as root");
-    return {};
-}
-
 // Takes down a volume that a failing test left mounted, so the scratch folder can go.
 class MountGuard {
 public:
@@ -410,7 +395,7 @@ void SparseBundleManagerTest::toolRefusesOtherCommandLines() {
 }
 
 void SparseBundleManagerTest::roundTripThroughGocryptfs() {
-    const QString reason = fuseUnavailableReason();
+    const QString reason = TestSupport::fuseUnavailableReason();
     if (!reason.isEmpty())
         QSKIP(qPrintable(u"no FUSE mount possible here: "_qs + reason));
 

@@ -5,7 +5,12 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString scratchTemplate() {
@@ -68,6 +73,21 @@ void addWriteStepRows() {
     QTest::newRow("fsync") << int(FileOps::Step::Sync);
     QTest::newRow("close") << int(FileOps::Step::Close);
     QTest::newRow("rename") << int(FileOps::Step::Rename);
+}
+
+QString fuseUnavailableReason() {
+    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("/dev/fuse cannot be opened: ") + QString::fromLocal8Bit(strerror(errno));
+    ::close(fd);
+    for (const char* program : {"/usr/bin/gocryptfs", "/usr/bin/fusermount3"}) {
+        if (::access(program, X_OK) != 0)
+            return QLatin1String(program) + QStringLiteral(" is not installed");
+    }
+    struct stat st;
+    if (::geteuid() != 0 && (::stat("/usr/bin/fusermount3", &st) != 0 || !(st.st_mode & S_ISUID)))
+        return QStringLiteral("fusermount3 is not setuid and the tests do not run as root");
+    return {};
 }
 
 } // namespace TestSupport

@@ -32,6 +32,8 @@ std::optional<VaultError> vaultErrorFrom(const std::function<void()>& body);
 // Adds an int column "step" with one row per durability step of a replacing write (open, write, fsync, close,
 // rename), for tests that fail each step in turn.
 void addWriteStepRows();
+// Why no FUSE volume can be mounted here, or empty when one can.
+QString fuseUnavailableReason();
 } // namespace TestSupport
 
 // Fails the current test unless `expr` throws a VaultError equal to `expected`.

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "JsonDecodeError.h"
+#include "Timestamp.h"
+
+#include <QByteArray>
+#include <QLatin1StringView>
+#include <QString>
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <optional>
+
+// Strict reading of one JSON object of a stored record from a simdjson document, with the rules and
+// messages of JsonReader: absent or null members read as none, a present member of the wrong form throws
+// JsonDecodeError. Used where the records are many (the library index); simdjson stays out of the public
+// headers.
+class SimdJsonReader {
+public:
+    // Throws JsonDecodeError when `element` is not an object; `what` names the record in that message.
+    SimdJsonReader(simdjson::dom::element element, const char* what);
+
+    // Parses a whole document whose top level must be an object. `data` must be followed by
+    // simdjson::SIMDJSON_PADDING readable bytes beyond `length`. The document lives in `parser`.
+    static simdjson::dom::element parseObject(simdjson::dom::parser& parser, const char* data,
+                                              std::size_t length);
+    // The same for bytes without padding (copied into the parser first).
+    static simdjson::dom::element parseObject(simdjson::dom::parser& parser, const QByteArray& json);
+
+    std::optional<QString> string(QLatin1StringView key) const;
+    // The same text as UTF-8, valid while the parser's document lives.
+    std::optional<std::string_view> utf8(QLatin1StringView key) const;
+    std::optional<std::int64_t> integer(QLatin1StringView key) const;
+    std::optional<bool> boolean(QLatin1StringView key) const;
+    std::optional<Timestamp> date(QLatin1StringView key) const;
+    std::optional<QByteArray> bytes(QLatin1StringView key) const;
+    std::optional<simdjson::dom::array> array(QLatin1StringView key) const;
+
+    static QString toQString(std::string_view utf8);
+
+private:
+    // The member's value, or none when it is absent or null.
+    std::optional<simdjson::dom::element> member(QLatin1StringView key) const;
+
+    simdjson::dom::object object_;
+};
