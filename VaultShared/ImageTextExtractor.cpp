@@ -14,6 +14,8 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cstring>
+#include <dlfcn.h>
 #include <memory>
 
 namespace {
@@ -22,9 +24,23 @@ struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
 };
 
+// Tesseract spreads each recognition over OpenMP threads. Beside other engines, other worker threads and a
+// busy machine that oversubscribes the cores, and OpenMP's spinning threads then make a recognition up to a
+// hundred times slower. One engine per worker thread, each on its own thread only, scales predictably.
+void keepOpenMpOnThisThread() {
+    using SetThreadCount = void (*)(int);
+    void* symbol = dlsym(RTLD_DEFAULT, "omp_set_num_threads");
+    if (!symbol)
+        return; // an engine built without OpenMP
+    SetThreadCount setThreadCount = nullptr;
+    std::memcpy(&setThreadCount, &symbol, sizeof symbol);
+    setThreadCount(1);
+}
+
 class Engine {
 public:
     Engine() {
+        keepOpenMpOnThisThread();
         const QString folder = ImageTextExtractor::modelFolder();
         if (folder.isEmpty())
             return;

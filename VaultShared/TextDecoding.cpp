@@ -1,6 +1,10 @@
 #include "TextDecoding.h"
 
+#include "TextCap.h"
+
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,11 +41,37 @@ bool isLowSurrogate(char16_t unit) {
 
 namespace TextDecoding {
 
-std::optional<QString> utf8(QByteArrayView bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
+std::optional<QString> utf8(QByteArrayView bytes, qsizetype keepCharacters) {
+    // Stateless, so that a sequence cut short by the end of the bytes counts as an error rather than
+    // waiting for more input.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    if (keepCharacters < 0) {
+        QString text = decoder.decode(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    }
+    constexpr qsizetype chunkSize = 1 << 20;
+    TextCap cap(keepCharacters);
+    QString text;
+    bool full = false;
+    qsizetype offset = 0;
+    while (offset < bytes.size()) {
+        qsizetype end = std::min(offset + chunkSize, bytes.size());
+        // Chunks end between characters: never before a continuation byte (at most three of them).
+        for (int back = 0; back < 3 && end < bytes.size() && end > offset + 1 &&
+                           (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
+             ++back)
+            --end;
+        const QString part = decoder.decode(bytes.sliced(offset, end - offset));
+        if (decoder.hasError())
+            return std::nullopt;
+        if (!full) {
+            text += part;
+            full = cap.isFull(text);
+        }
+        offset = end;
+    }
     return text;
 }
 

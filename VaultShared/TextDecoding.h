@@ -9,8 +9,10 @@
 // not a valid text in that encoding, rather than a text with replacement characters.
 namespace TextDecoding {
 
-// A leading byte-order mark is dropped.
-std::optional<QString> utf8(QByteArrayView bytes);
+// A leading byte-order mark is dropped. With a `keepCharacters` limit, all the bytes are still checked but
+// decoding stops keeping text once it holds more than that many characters, so a huge file costs no more
+// memory than the part of it that can matter.
+std::optional<QString> utf8(QByteArrayView bytes, qsizetype keepCharacters = -1);
 // The byte order comes from a byte-order mark, else from where ASCII text puts its zero bytes (little-endian
 // when that tells nothing). An odd length or an unpaired surrogate fails.
 std::optional<QString> utf16(QByteArrayView bytes);

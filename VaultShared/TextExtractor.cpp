@@ -152,7 +152,7 @@ std::optional<QString> attributedText(const QByteArray& data, DocumentType docum
 }
 
 std::optional<QString> plainText(const QByteArray& data) {
-    if (const auto text = TextDecoding::utf8(data))
+    if (const auto text = TextDecoding::utf8(data, maximumCharacters))
         return normalized(*text);
     if (auto text = acceptedFallback(TextDecoding::utf16(data)))
         return text;

@@ -1,7 +1,7 @@
 // Measures image text recognition of a page-sized image (2480 x 3508, an A4 page at 300 dpi) through
 // ImageTextExtractor, beside Tesseract driven directly on the same grey pixels in the same run: the ratio is
 // what our decoding, conversion and line filtering add to the engine's own work. A one-line crop gives the
-// engine's floor for a single line of text.
+// engine's floor for a single line of text. Both run on one thread each, as the extractor keeps its engine.
 #include "ImageTextExtractor.h"
 
 #include <QBuffer>

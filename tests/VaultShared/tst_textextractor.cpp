@@ -194,6 +194,17 @@ void TextExtractorTest::capKeepsCharactersNotCodeUnits() {
     QCOMPARE(text->size(), 1'000'000);
     QCOMPARE(graphemes(*text), 500'000);
 
+    // Past the kept part the bytes are still checked: an invalid byte far beyond the cap sends the file to
+    // the fall-back encodings, and a character split across the decoder's chunks is read whole.
+    QByteArray longText(3'000'000, 'a');
+    longText[2'900'000] = '\xFF';
+    QCOMPARE(*TextExtractor::plainText(longText), QString(500'000, u'a'));
+    QString accents;
+    for (int i = 0; i < 2'000'000; ++i)
+        accents += u'\u00e9';
+    QCOMPARE(TextDecoding::utf8(accents.toUtf8(), 600'000)->left(600'000), accents.left(600'000));
+    QVERIFY(TextDecoding::utf8(accents.toUtf8(), 600'000)->size() < 2'000'000);
+
     // The cut comes before trimming: the 500,000 kept characters end in spaces that are then trimmed.
     const QByteArray padded = QByteArray(499'990, 'a') + QByteArray(20, ' ') + "tail";
     QCOMPARE(*TextExtractor::plainText(padded), QString(499'990, u'a'));
@@ -204,6 +215,8 @@ void TextExtractorTest::decoders() {
     QCOMPARE(TextDecoding::windows1252("ab\x81"), std::nullopt);
     QCOMPARE(TextDecoding::macRoman("\x8E\xDB\xF0\xA5"), QStringLiteral("\u00e9\u20ac\uf8ff\u2022"));
     QCOMPARE(TextDecoding::utf8("\xC3\x28"), std::nullopt);
+    QCOMPARE(TextDecoding::utf8("abc\xC3"), std::nullopt); // cut short at the end
+    QCOMPARE(TextDecoding::utf8("abc\xC3", 10), std::nullopt);
     QCOMPARE(TextDecoding::utf8("\xED\xA0\x80"), std::nullopt);                     // an encoded surrogate
     QCOMPARE(TextDecoding::utf16(QByteArray("\x00\xD8\x41\x00", 4)), std::nullopt); // unpaired surrogate
     QCOMPARE(TextDecoding::utf16(QByteArray("abc")), std::nullopt);
