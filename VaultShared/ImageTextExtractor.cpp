@@ -17,6 +17,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -24,17 +25,22 @@ struct TextDeleter {
     void operator()(char* text) const { delete[] text; }
 };
 
-// Tesseract spreads each recognition over OpenMP threads. Beside other engines, other worker threads and a
-// busy machine that oversubscribes the cores, and OpenMP's spinning threads then make a recognition up to a
-// hundred times slower. One engine per worker thread, each on its own thread only, scales predictably.
+// Tesseract spreads parts of each recognition over OpenMP threads, with thread counts fixed in its code.
+// Beside other engines, other worker threads and a busy machine those teams oversubscribe the cores, and
+// OpenMP's spinning threads then make a recognition many times slower. With no parallel region active, each
+// engine works on its own worker thread only and scales predictably.
 void keepOpenMpOnThisThread() {
-    using SetThreadCount = void (*)(int);
-    void* symbol = dlsym(RTLD_DEFAULT, "omp_set_num_threads");
-    if (!symbol)
-        return; // an engine built without OpenMP
-    SetThreadCount setThreadCount = nullptr;
-    std::memcpy(&setThreadCount, &symbol, sizeof symbol);
-    setThreadCount(1);
+    using Setter = void (*)(int);
+    const std::pair<const char*, int> settings[] = {{"omp_set_max_active_levels", 0},
+                                                    {"omp_set_num_threads", 1}};
+    for (const auto& [name, value] : settings) {
+        void* symbol = dlsym(RTLD_DEFAULT, name);
+        if (!symbol)
+            continue; // an engine built without OpenMP
+        Setter set = nullptr;
+        std::memcpy(&set, &symbol, sizeof symbol);
+        set(value);
+    }
 }
 
 class Engine {
