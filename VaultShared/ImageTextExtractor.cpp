@@ -1,6 +1,6 @@
 #include "ImageTextExtractor.h"
 
-#include "TypeConformance.h"
+#include "Platform/TypeIdentifiers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -142,8 +142,8 @@ std::optional<QString> recognizeText(const QByteArray& imageData) {
 }
 
 bool canRecognize(const QString& typeIdentifier) {
-    return TypeConformance::isKnown(typeIdentifier) &&
-           TypeConformance::conformsTo(typeIdentifier, QString::fromUtf16(TypeConformance::image));
+    return TypeIdentifiers::isKnown(typeIdentifier) &&
+           TypeIdentifiers::conforms(typeIdentifier, TypeIdentifiers::image);
 }
 
 std::optional<QString> joinedText(const std::vector<RecognizedLine>& lines) {

@@ -1,10 +1,10 @@
 #include "TextExtractor.h"
 
 #include "HtmlTextReader.h"
+#include "Platform/TypeIdentifiers.h"
 #include "RtfTextReader.h"
 #include "TextCap.h"
 #include "TextDecoding.h"
-#include "TypeConformance.h"
 
 #include <QBuffer>
 #include <QPdfDocument>
@@ -13,8 +13,6 @@
 #include <functional>
 
 namespace {
-
-using TypeConformance::conformsTo;
 
 // Calls `visit` with each of the first `limit` Unicode scalars of `text`; stops early when it returns false.
 void forEachLeadingScalar(QStringView text, qsizetype limit, const std::function<bool(char32_t)>& visit) {
@@ -69,20 +67,20 @@ std::optional<QString> acceptedFallback(const std::optional<QString>& decoded) {
 namespace TextExtractor {
 
 bool canExtract(const QString& typeIdentifier) {
-    if (!TypeConformance::isKnown(typeIdentifier))
+    if (!TypeIdentifiers::isKnown(typeIdentifier))
         return true;
-    for (const char16_t* excluded :
-         {TypeConformance::image, TypeConformance::movie, TypeConformance::video, TypeConformance::audio,
-          TypeConformance::archive, TypeConformance::diskImage, TypeConformance::executable}) {
-        if (conformsTo(typeIdentifier, QString::fromUtf16(excluded)))
+    for (const QStringView excluded :
+         {TypeIdentifiers::image, TypeIdentifiers::movie, TypeIdentifiers::video, TypeIdentifiers::audio,
+          TypeIdentifiers::archive, TypeIdentifiers::diskImage, TypeIdentifiers::executable}) {
+        if (TypeIdentifiers::conforms(typeIdentifier, excluded))
             return false;
     }
-    for (const char16_t* readable : {TypeConformance::pdf, TypeConformance::rtf, TypeConformance::html,
-                                     TypeConformance::xml, TypeConformance::text}) {
-        if (conformsTo(typeIdentifier, QString::fromUtf16(readable)))
+    for (const QStringView readable : {TypeIdentifiers::pdf, TypeIdentifiers::rtf, TypeIdentifiers::html,
+                                       TypeIdentifiers::xml, TypeIdentifiers::text}) {
+        if (TypeIdentifiers::conforms(typeIdentifier, readable))
             return true;
     }
-    return conformsTo(typeIdentifier, QString::fromUtf16(TypeConformance::data));
+    return TypeIdentifiers::conforms(typeIdentifier, TypeIdentifiers::data);
 }
 
 std::optional<QString> extract(const QByteArray& data, const QString& typeIdentifier) {
@@ -90,21 +88,21 @@ std::optional<QString> extract(const QByteArray& data, const QString& typeIdenti
     // reader more than it was sized for.
     if (data.isEmpty() || data.size() > maximumInputBytes)
         return std::nullopt;
-    if (!TypeConformance::isKnown(typeIdentifier))
+    if (!TypeIdentifiers::isKnown(typeIdentifier))
         return plainText(data);
-    auto is = [&typeIdentifier](const char16_t* parent) {
-        return conformsTo(typeIdentifier, QString::fromUtf16(parent));
+    auto is = [&typeIdentifier](const QStringView parent) {
+        return TypeIdentifiers::conforms(typeIdentifier, parent);
     };
-    if (is(TypeConformance::pdf))
+    if (is(TypeIdentifiers::pdf))
         return pdfText(data);
-    if (is(TypeConformance::rtf))
+    if (is(TypeIdentifiers::rtf))
         return attributedText(data, DocumentType::rtf);
-    if (is(TypeConformance::html) || is(TypeConformance::xml)) {
+    if (is(TypeIdentifiers::html) || is(TypeIdentifiers::xml)) {
         if (auto text = attributedText(data, DocumentType::html))
             return text;
         return plainText(data);
     }
-    if (is(TypeConformance::text))
+    if (is(TypeIdentifiers::text))
         return plainText(data);
     return std::nullopt;
 }
