@@ -83,6 +83,7 @@ private Q_SLOTS:
     void strayFilesAreOrphansWithTheirSizes();
     void thumbnailsAndVersionsAreAccountedFor();
     void unreachableFoldersAreRehomed();
+    void foldersLeftByAnEmptiedTrashAreRehomed();
     void dropBrokenRemovesItemsWithoutContents();
     void repairAlwaysSavesByTheSaveRule();
     void repairSparesWhatTheIndexNowAccountsFor();
@@ -253,6 +254,29 @@ void VaultIntegrityTest::unreachableFoldersAreRehomed() {
         QCOMPARE(stored[i], expected);
     }
     QCOMPARE(f.reopen()->checkIntegrity(true), Report{});
+}
+
+void VaultIntegrityTest::foldersLeftByAnEmptiedTrashAreRehomed() {
+    VaultFixture f;
+    auto vault = f.create();
+    const VaultFolder removed = vault->createFolder(u"Removed"_qs);
+    const VaultFolder survivor = vault->createFolder(u"Survivor"_qs);
+    const VaultFolder below = vault->createFolder(u"Below"_qs, survivor.id);
+    const VaultItem item = addFile(*vault, u"kept.txt"_qs);
+    vault->moveItems({item}, below.id);
+    vault->trashFolder(removed);
+    vault->moveFolder(survivor, removed.id); // a live folder inside a trashed one
+    vault->emptyTrash();
+
+    const Report report = vault->checkIntegrity(true);
+    QCOMPARE(report.unreachableFolders, (QStringList{survivor.id, below.id}));
+    QCOMPARE(report.checkedItems, 1);
+    QCOMPARE(vault->repair(report, true, true, true), cleanReport(1));
+    for (const VaultFolder& folder : vault->folders())
+        QVERIFY(!folder.parentID);
+    QCOMPARE(vault->items().first().folderID, std::optional(below.id)); // items keep their folder
+    vault.reset();
+    QCOMPARE(f.reopen()->checkIntegrity(true), cleanReport(1));
 }
 
 void VaultIntegrityTest::dropBrokenRemovesItemsWithoutContents() {
