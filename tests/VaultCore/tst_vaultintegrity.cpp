@@ -241,6 +241,12 @@ void VaultIntegrityTest::unreachableFoldersAreRehomed() {
     const Report report = vault->checkIntegrity(false);
     QCOMPARE(report.unreachableFolders,
              (QStringList{dangling.id, danglingChild.id, cycleA.id, cycleB.id, ownParent.id}));
+    QStringList byTheIndex; // the index's own answer, folder by folder
+    const VaultIndex index = storedIndex(f);
+    for (const VaultFolder& each : index.folders)
+        if (!index.isReachableFromRoot(each.id))
+            byTheIndex.append(each.id);
+    QCOMPARE(report.unreachableFolders, byTheIndex);
     QVERIFY(!report.isClean());
 
     QCOMPARE(vault->repair(report, false, false, true), Report{});
