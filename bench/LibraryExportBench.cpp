@@ -3,6 +3,7 @@
 // shown as the disk's share), then the peak memory of a fresh process that exports an even larger item.
 // Usage: libraryexport_bench [size in MiB, default 1024] [peak size in MiB, default 2048] [scratch folder,
 //        default ./bench-scratch]
+// Each time is the shortest of three runs.
 
 #include "ContentDigest.h"
 #include "EncryptedFileStore.h"
@@ -20,10 +21,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sys/resource.h>
 #include <vector>
 
@@ -128,8 +131,7 @@ int exportForPeak(const QString& scratch, const QString& name) {
 }
 
 // Copies a file through the same file layer the store uses, flushing the copy: the disk's share of an export.
-double plainCopy(const QString& from, const QString& to) {
-    const auto start = std::chrono::steady_clock::now();
+void plainCopy(const QString& from, const QString& to) {
     FileHandle in = FileHandle::openForReading(from);
     FileHandle out = FileHandle::createForWriting(to);
     std::vector<std::uint8_t> buffer(piece);
@@ -142,9 +144,20 @@ double plainCopy(const QString& from, const QString& to) {
     }
     out.sync();
     out.close();
-    const double elapsed = seconds(start);
     QFile::remove(to);
-    return elapsed;
+}
+
+// The shortest of a few runs: the disk is shared with whatever else the machine does, and only the fastest
+// run shows what the code itself costs.
+double best(const std::function<void()>& run, int repetitions = 3) {
+    double shortest = 0;
+    for (int i = 0; i < repetitions; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const double elapsed = seconds(start);
+        shortest = i == 0 ? elapsed : std::min(shortest, elapsed);
+    }
+    return shortest;
 }
 
 void report(const char* what, std::int64_t bytes, double elapsed, double floorSeconds) {
@@ -179,35 +192,38 @@ int main(int argc, char** argv) {
     const SymmetricKey key(RandomBytes::generateSecret(32));
     std::vector<std::uint8_t> plain(piece), box(piece + SymmetricCrypto::overhead);
     fillPiece(plain, 1);
-    auto start = std::chrono::steady_clock::now();
-    for (std::int64_t i = 0; i < mebibytes; ++i)
-        SymmetricCrypto::sealInto(plain.data(), plain.size(), key, {}, box.data());
-    const double aesSeconds = seconds(start);
-    start = std::chrono::steady_clock::now();
-    ContentDigest::Hasher hasher;
-    for (std::int64_t i = 0; i < mebibytes; ++i)
-        hasher.update(box.data(), piece);
-    (void)hasher.finish();
-    const double shaSeconds = seconds(start);
+    const double aesSeconds = best([&] {
+        for (std::int64_t i = 0; i < mebibytes; ++i)
+            SymmetricCrypto::sealInto(plain.data(), plain.size(), key, {}, box.data());
+    });
+    const double shaSeconds = best([&] {
+        ContentDigest::Hasher hasher;
+        for (std::int64_t i = 0; i < mebibytes; ++i)
+            hasher.update(box.data(), piece);
+        (void)hasher.finish();
+    });
     const double floorSeconds = aesSeconds + shaSeconds;
 
     auto vault = Vault::open(vaultRoot(scratch), custodianIn(scratch));
     vault->unlock(passphrase, std::nullopt, reason);
     const VaultItem item = itemNamed(*vault, QStringLiteral("large.bin"));
-    const double copySeconds =
-        plainCopy(vault->fileStore().blobPath(item.id), scratch + QStringLiteral("/copy.bin"));
+    const QString copy = scratch + QStringLiteral("/copy.bin");
+    const double copySeconds = best([&] { plainCopy(vault->fileStore().blobPath(item.id), copy); });
 
     const QString exported = scratch + QStringLiteral("/exported.bin");
-    start = std::chrono::steady_clock::now();
-    vault->exportItem(item, exported);
-    const double exportSeconds = seconds(start);
-    const bool exportedWhole = QFileInfo(exported).size() == total;
+    bool exportedWhole = true;
+    const double exportSeconds = best([&] {
+        vault->exportItem(item, exported);
+        exportedWhole = exportedWhole && QFileInfo(exported).size() == total;
+    });
     QFile::remove(exported);
 
     const QString folder = scratch + QStringLiteral("/Vault Export");
-    start = std::chrono::steady_clock::now();
-    const Vault::TransferSummary summary = vault->exportFolder(std::nullopt, folder);
-    const double folderSeconds = seconds(start);
+    Vault::TransferSummary summary;
+    const double folderSeconds = best([&] {
+        QDir(folder).removeRecursively();
+        summary = vault->exportFolder(std::nullopt, folder);
+    });
     QDir(folder).removeRecursively();
     vault->lock();
     vault.reset();
