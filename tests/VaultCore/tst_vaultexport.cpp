@@ -209,31 +209,26 @@ void VaultExportTest::lockedVaultRefusesEverything() {
 
 void VaultExportTest::libraryExportSkipsTheTrash() {
     VaultFixture f;
-    const QString folderId = u"11111111-1111-4111-8111-111111111111"_qs;
-    const QString trashedFolderId = u"22222222-2222-4222-8222-222222222222"_qs;
-    {
-        auto vault = f.create();
-        add(*vault, u"one.txt"_qs);
-        add(*vault, u"two.txt"_qs);
-        add(*vault, u"inner.txt"_qs, folderId);
-        add(*vault, u"hidden.txt"_qs, trashedFolderId);
-        vault->trashItems({add(*vault, u"binned.txt"_qs)});
-    }
-    rewriteIndex(f, [&](VaultIndex& index) {
-        index.folders.append(folderRecord(folderId, u"Folder"_qs, std::nullopt));
-        VaultFolder trashed = folderRecord(trashedFolderId, u"Binned folder"_qs, std::nullopt);
-        trashed.deletedAt = trashed.createdAt;
-        index.folders.append(trashed);
-    });
-    auto vault = f.reopen();
+    auto vault = f.create();
+    add(*vault, u"one.txt"_qs);
+    add(*vault, u"two.txt"_qs);
+    const VaultFolder folder = vault->createFolder(u"Folder"_qs);
+    add(*vault, u"inner.txt"_qs, folder.id);
+    const VaultFolder binned = vault->createFolder(u"Binned folder"_qs);
+    const VaultFolder below = vault->createFolder(u"Below"_qs, binned.id);
+    add(*vault, u"hidden.txt"_qs, binned.id);
+    add(*vault, u"deeper.txt"_qs, below.id);
+    vault->trashFolder(binned);
+    vault->trashItems({add(*vault, u"binned.txt"_qs), add(*vault, u"binned in folder.txt"_qs, folder.id)});
+    const QString folderId = folder.id;
     const QString destination = f.scratch.filePath(u"Vault Export"_qs);
     QCOMPARE(vault->exportFolder(std::nullopt, destination), (Vault::TransferSummary{1, 3, 0, 0}));
     QCOMPARE(tree(destination),
              (QStringList{u"Folder/"_qs, u"Folder/inner.txt"_qs, u"one.txt"_qs, u"two.txt"_qs}));
-    for (const VaultItem& item : vault->items())
-        if (item.folderID != trashedFolderId) {
-            const QString path = item.folderID ? destination + u"/Folder/"_qs + item.originalName
-                                               : destination + u'/' + item.originalName;
+    for (const std::optional<QString>& id : {std::optional<QString>(), std::optional<QString>(folderId)})
+        for (const VaultItem& item : vault->itemsInFolder(id)) {
+            const QString path = id ? destination + u"/Folder/"_qs + item.originalName
+                                    : destination + u'/' + item.originalName;
             QCOMPARE(TestSupport::readFile(path), vault->contents(item));
         }
     QCOMPARE(modeOf(destination + u"/Folder"_qs), 0700);
@@ -307,6 +302,11 @@ void VaultExportTest::parentCyclesEnd() {
     const QString self = u"CCCCCCCC-0000-4000-8000-000000000003"_qs;
     {
         auto vault = f.create();
+        // The facade never makes a cycle, so the test writes one into the stored index below.
+        const VaultFolder outer = vault->createFolder(u"Outer"_qs);
+        const VaultFolder inner = vault->createFolder(u"Inner"_qs, outer.id);
+        QVERIFY_THROWS_VAULT(vault->moveFolder(outer, inner.id), VaultError(Case::invalidFolderMove));
+        vault->trashFolder(outer);
         add(*vault, u"top.txt"_qs);
         add(*vault, u"in-a.txt"_qs, a);
         add(*vault, u"in-b.txt"_qs, b);
