@@ -149,6 +149,7 @@ private Q_SLOTS:
     void failedExportLeavesTheOldBackup_data();
     void failedExportLeavesTheOldBackup();
     void failedRestoreWriteLeavesNoVault();
+    void unsafeIdsInARestoredIndexNeverBecomePaths();
 
 private:
     // A vault with three items (one of them 1.5 MiB, one in the trash), exported to backupPath().
@@ -309,9 +310,11 @@ void VaultBackupTest::restoredVaultTakesItsConfiguration() {
     VaultConfiguration configuration;
     configuration.trashRetentionDays = 7;
     configuration.decoyUnlockCode = u"1234"_qs;
+    configuration.storageModel = StorageModel::encryptedDiskImage;
     vault->updateConfiguration(configuration);
     vault->exportBackup(backupPath(), backupPassphrase);
     const auto restored = restore(backupPath());
+    configuration.storageModel = StorageModel::perFile; // a restored vault keeps its files in its own folder
     QCOMPARE(restored->configuration(), configuration);
     QCOMPARE(VaultConfiguration::fromJsonData(TestSupport::readFile(target() + u"/config.json"_qs)),
              configuration);
@@ -584,6 +587,42 @@ void VaultBackupTest::failedRestoreWriteLeavesNoVault() {
     QVERIFY(!Vault::exists(target()));
     const auto restored = restore(backupPath());
     QCOMPARE(restored->items() + restored->trashedItems(), exportedItems);
+}
+
+void VaultBackupTest::unsafeIdsInARestoredIndexNeverBecomePaths() {
+    makeBackup();
+    QByteArray file = TestSupport::readFile(backupPath());
+    QList<Entry> entries = readEntries(file);
+    const SymmetricKey dek = dataKeyOf(entries, backupPassphrase);
+    const SymmetricKey indexKey = VaultKeyManager::indexKeyFor(dek);
+
+    // Whoever holds a backup's passphrase can put any id into its index.
+    VaultIndex index = VaultIndex::open(entries[2].payload, indexKey);
+    VaultItem hostile = index.items.first();
+    hostile.id = u"../outside"_qs;
+    hostile.hasThumbnail = true;
+    VaultItemVersion version;
+    version.id = u"../secret"_qs;
+    version.fileSalt = hostile.fileSalt;
+    hostile.versions = {version};
+    index.items.append(hostile);
+    QByteArray crafted = file.left(entries[2].offset - 8 - 9 - 4);
+    crafted += entryBytes(u"index.vef"_qs, index.sealed(indexKey));
+    crafted += file.mid(entries[3].offset - 8 - entries[3].name.size() - 4);
+    const QString path = writeBackup(crafted);
+
+    Vault::checkBackup(path, backupPassphrase);
+    const auto restored = restore(path);
+    QCOMPARE(restored->itemCount() + restored->trashedItems().size(), qsizetype(exportedItems.size() + 1));
+    // Files that those ids would name, if they ever became paths in the container.
+    TestSupport::writeFile(target() + u"/outside.vef"_qs, "outside the container");
+    TestSupport::writeFile(target() + u"/secret.vef"_qs, "outside the container");
+    const QString again = f->scratch.filePath(u"again.backup"_qs);
+    restored->exportBackup(again, backupPassphrase);
+    QStringList expected{u"manifest.json"_qs, u"config.enc"_qs, u"index.vef"_qs};
+    for (const VaultItem& item : exportedItems)
+        expected.append(u"blob/"_qs + item.id + u".vef"_qs);
+    QCOMPARE(entryNames(readEntries(TestSupport::readFile(again))), expected);
 }
 
 QTEST_GUILESS_MAIN(VaultBackupTest)
