@@ -533,34 +533,50 @@ void VaultBackupTest::exportInsideABatchCarriesItsItems() {
 void VaultBackupTest::failedExportLeavesTheOldBackup_data() {
     QTest::addColumn<int>("step");
     QTest::addColumn<bool>("onBlob"); // the step fails on the copied blob rather than on the backup file
+    QTest::addColumn<int>("change");  // instead of failing, the blob shrinks (-1) or grows (1) as it is read
     QTest::addColumn<QString>("failure");
     const QString noSpace = FileOps::describe(ENOSPC);
-    QTest::newRow("create") << int(FileOps::Step::Open) << false << u"Could not create backup file"_qs;
-    QTest::newRow("write") << int(FileOps::Step::Write) << false
+    const int open = int(FileOps::Step::Open), read = int(FileOps::Step::Read);
+    QTest::newRow("create") << open << false << 0 << u"Could not create backup file"_qs;
+    QTest::newRow("write") << int(FileOps::Step::Write) << false << 0
                            << u"Could not write backup file: "_qs + noSpace;
-    QTest::newRow("fsync") << int(FileOps::Step::Sync) << false
+    QTest::newRow("fsync") << int(FileOps::Step::Sync) << false << 0
                            << u"Could not write backup file: "_qs + noSpace;
-    QTest::newRow("close") << int(FileOps::Step::Close) << false << noSpace;
-    QTest::newRow("rename") << int(FileOps::Step::Rename) << false
+    QTest::newRow("close") << int(FileOps::Step::Close) << false << 0 << noSpace;
+    QTest::newRow("rename") << int(FileOps::Step::Rename) << false << 0
                             << u"Could not finish the backup: "_qs + noSpace;
-    QTest::newRow("open blob") << int(FileOps::Step::Open) << true << u"Could not read blob for backup"_qs;
-    QTest::newRow("read blob") << int(FileOps::Step::Read) << true
+    QTest::newRow("open blob") << open << true << 0 << u"Could not read blob for backup"_qs;
+    QTest::newRow("read blob") << read << true << 0
                                << u"Could not read blob for backup: "_qs + FileOps::describe(EIO);
+    const QString changed = u"Blob changed while it was copied into the backup: blob/%1.vef"_qs;
+    QTest::newRow("blob shrinks") << read << true << -1 << changed;
+    QTest::newRow("blob grows") << read << true << 1 << changed;
 }
 
 void VaultBackupTest::failedExportLeavesTheOldBackup() {
     QFETCH(int, step);
     QFETCH(bool, onBlob);
+    QFETCH(int, change);
     QFETCH(QString, failure);
     const VaultItem item = vault->importData("contents", u"a.txt"_qs, u"public.plain-text"_qs);
+    failure = failure.arg(item.id);
     const QByteArray earlier = "an earlier backup";
     TestSupport::writeFile(backupPath(), earlier);
 
     const QString blobFile = f->inContainer(item.id + u".vef"_qs);
     const QString partial = backupPath() + u".partial"_qs;
+    auto changedOnce = std::make_shared<bool>(false);
     FileOps::setFaultHook([=, this](FileOps::Step s, const QString& path) {
         if (int(s) != step)
             return 0;
+        if (change != 0) {
+            if (path == blobFile && !*changedOnce) {
+                *changedOnce = true;
+                QFile blob(blobFile);
+                blob.resize(blob.size() + (change > 0 ? 10 : -10));
+            }
+            return 0;
+        }
         if (onBlob)
             return path == blobFile ? (s == FileOps::Step::Read ? EIO : ENOENT) : 0;
         return path == partial || (s == FileOps::Step::Rename && path == backupPath()) ? ENOSPC : 0;
