@@ -289,6 +289,9 @@ private:
 
     // VaultTrash.cpp: a removed item's search entry and blobs (contents, thumbnail, versions).
     void removeStoredData(const VaultItem& item);
+    // Stores the index, whose records of `removed` are already dropped, at once (inside a batch too; on
+    // failure the index goes back to `before`), and only then deletes their stored data.
+    void commitRemoval(const QList<VaultItem>& removed, VaultIndex before);
 
     // VaultExport.cpp
     void exportTree(const std::optional<QString>& folderId, const QString& directory,

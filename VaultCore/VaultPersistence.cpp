@@ -116,15 +116,21 @@ void Vault::purgeExpiredTrash(std::int64_t retentionDays, Timestamp now) {
     if (retentionDays <= 0)
         return;
     const Timestamp cutoff = now.addingSeconds(static_cast<double>(retentionDays) * -86400.0);
+    VaultIndex before = index;
+    QList<VaultItem> removed;
     for (const VaultItem& item : index.trashedItems()) {
         if (!(*item.deletedAt < cutoff))
             continue;
-        removeStoredData(item);
+        removed.append(item);
         index.removeItemWithID(item.id);
     }
     for (const VaultFolder& folder : index.trashedFolders()) {
         if (*folder.deletedAt < cutoff)
             index.removeFolderWithID(folder.id);
     }
-    persistIndexChange();
+    if (removed.isEmpty()) {
+        persistIndexChange();
+        return;
+    }
+    commitRemoval(removed, std::move(before));
 }

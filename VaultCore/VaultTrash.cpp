@@ -131,17 +131,19 @@ void Vault::restoreFolder(const VaultFolder& folder) {
 void Vault::emptyTrash() {
     const CallGuard guard(*this);
     VaultIndex& index = requireIndex();
-    // A blob that will not go stops the call before the save: the items already handled are saved with the
-    // next change, and a new call starts again with what is still in the trash.
-    for (const VaultItem& item : index.trashedItems()) {
-        removeStoredData(item);
-        index.removeItemWithID(item.id);
+    const QList<VaultItem> removed = index.trashedItems();
+    if (removed.isEmpty() && index.trashedFolders().isEmpty()) {
+        persistIndexChange();
+        return;
     }
+    VaultIndex before = index;
+    for (const VaultItem& item : removed)
+        index.removeItemWithID(item.id);
     // Live folders and items below a removed folder stay, with a parent that names nothing; the integrity
     // repair brings them back to the top level.
     for (const VaultFolder& folder : index.trashedFolders())
         index.removeFolderWithID(folder.id);
-    persistIndexChange();
+    commitRemoval(removed, std::move(before));
 }
 
 void Vault::deleteItemPermanently(const VaultItem& item) {
@@ -150,9 +152,34 @@ void Vault::deleteItemPermanently(const VaultItem& item) {
     // The stored record knows the current versions; a record the index no longer holds can still name
     // blobs left behind.
     const VaultItem target = index.itemWithID(item.id).value_or(item);
-    removeStoredData(target);
+    VaultIndex before = index;
     index.removeItemWithID(item.id);
-    persistIndexChange();
+    commitRemoval({target}, std::move(before));
+}
+
+// Deleting the blobs first, as the save rule would have it, leaves a window (a crash, a failed save, a blob
+// that will not go) in which the stored index names contents that are gone: items that can never be opened
+// again. The other way round the worst is a blob that no record names, which the integrity check finds and
+// its repair removes.
+void Vault::commitRemoval(const QList<VaultItem>& removed, VaultIndex before) {
+    try {
+        saveIndex();
+    } catch (...) {
+        *index_ = std::move(before); // nothing was deleted, so nothing is lost
+        throw;
+    }
+    pendingWrites_ = 0;
+    std::optional<VaultError> firstFailure;
+    for (const VaultItem& item : removed) {
+        try {
+            removeStoredData(item);
+        } catch (const VaultError& error) {
+            if (!firstFailure)
+                firstFailure = error;
+        }
+    }
+    if (firstFailure)
+        throw *firstFailure;
 }
 
 QList<VaultFolder> Vault::trashedFolders() const {

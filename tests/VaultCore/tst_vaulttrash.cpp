@@ -1,7 +1,9 @@
 #include "Platform/FileOps.h"
 #include "VaultTestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 
@@ -80,6 +82,20 @@ VaultItem addFile(Vault& vault, const QString& name, const std::optional<QString
     return vault.importData(name.toUtf8() + "-content", name, u"public.plain-text"_qs, folderId);
 }
 
+// The vault folder as a process killed at this moment would leave it.
+void copyFolder(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo& entry :
+         source.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = to + u'/' + entry.fileName();
+        if (entry.isDir())
+            copyFolder(entry.filePath(), target);
+        else
+            QFile::copy(entry.filePath(), target);
+    }
+}
+
 } // namespace
 
 class VaultTrashTest : public QObject {
@@ -94,9 +110,13 @@ private Q_SLOTS:
     void restoreFolderBringsBackItsSubtree();
     void restoreLiveFolderRestoresWhatLiesBelow();
     void emptyTrashDeletesEverythingStored();
-    void emptyTrashStopsAtAnUndeletableBlob();
+    void emptyTrashForgetsTheRecordsBeforeTheBlobs();
+    void aKillAtABlobRemovalLeavesEveryRecordReadable_data();
+    void aKillAtABlobRemovalLeavesEveryRecordReadable();
+    void aFailedSaveDeletesNothing_data();
+    void aFailedSaveDeletesNothing();
     void deleteItemPermanently();
-    void deleteItemPermanentlyKeepsTheRecordOnFailure();
+    void deleteItemPermanentlyLeavesAnOrphanOnFailure();
     void deleteItemPermanentlyStaysInTheContainer();
     void everyCallSavesOnce_data();
     void everyCallSavesOnce();
@@ -364,7 +384,7 @@ void VaultTrashTest::emptyTrashDeletesEverythingStored() {
     QVERIFY(watch.removals().isEmpty());
 }
 
-void VaultTrashTest::emptyTrashStopsAtAnUndeletableBlob() {
+void VaultTrashTest::emptyTrashForgetsTheRecordsBeforeTheBlobs() {
     VaultFixture f;
     auto vault = f.create();
     const VaultFolder folder = vault->createFolder(u"Folder"_qs);
@@ -380,23 +400,110 @@ void VaultTrashTest::emptyTrashStopsAtAnUndeletableBlob() {
         QVERIFY_THROWS_VAULT(vault->emptyTrash(),
                              VaultError::storageFailure(u"Could not delete blob "_qs + second.id + u": "_qs +
                                                         FileOps::describe(EACCES)));
-        QCOMPARE(watch.saves(), 0);
-        // Nothing after the failing blob was attempted.
-        QCOMPARE(watch.removals().last(), stuck);
+        // The index without them was stored before the first blob went, and a blob that will not go does
+        // not keep the others.
+        QCOMPARE(watch.saves(), 1);
+        QCOMPARE(watch.removals().first(), f.inContainer(first.id + u".vef"_qs));
     }
     QVERIFY(!QFile::exists(f.inContainer(first.id + u".vef"_qs)));
     QVERIFY(QFile::exists(stuck));
-    QVERIFY(QFile::exists(f.inContainer(third.id + u".vef"_qs)));
-    QCOMPARE(names(vault->trashedItems()), (QStringList{u"second"_qs, u"third"_qs}));
-    QCOMPARE(names(vault->trashedFolders()), QStringList{u"Folder"_qs});
-    // Nothing was saved: the stored index still lists all three.
-    QCOMPARE(f.reopen()->trashedItems().size(), 3);
-
-    vault->emptyTrash();
+    QVERIFY(!QFile::exists(f.inContainer(third.id + u".vef"_qs)));
     QVERIFY(vault->trashedItems().isEmpty());
     QVERIFY(vault->trashedFolders().isEmpty());
+    auto reopened = f.reopen();
+    QVERIFY(reopened->trashedItems().isEmpty());
+    // What stayed behind is a blob no record names, which the repair removes.
+    QCOMPARE(reopened->checkIntegrity(true).orphanedBlobs, QStringList{second.id});
+    QVERIFY(reopened->repair(reopened->checkIntegrity(false), true, false, false).isClean());
     QVERIFY(!QFile::exists(stuck));
-    QVERIFY(f.reopen()->trashedItems().isEmpty());
+}
+
+void VaultTrashTest::aKillAtABlobRemovalLeavesEveryRecordReadable_data() {
+    QTest::addColumn<QString>("operation");
+    for (const char* name : {"emptyTrash", "deleteItemPermanently", "purgeExpiredTrash"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void VaultTrashTest::aKillAtABlobRemovalLeavesEveryRecordReadable() {
+    QFETCH(QString, operation);
+    VaultFixture f;
+    VaultConfiguration configuration;
+    configuration.trashRetentionDays = 0; // opening the images below purges nothing
+    auto vault = f.create(RecoveryMode::recoveryKey, configuration);
+    QList<VaultItem> items;
+    for (int i = 0; i < 3; ++i)
+        items.append(addFile(*vault, u"item "_qs + QString::number(i)));
+    vault->trashItems({items[0], items[1]});
+    f.advance(40 * 86400.0);
+
+    // Before each blob removal, a copy of the folder: what a kill at that moment would leave.
+    QStringList images;
+    FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
+        if (step == FileOps::Step::Remove && path.startsWith(f.container()) && path.endsWith(u".vef"_qs)) {
+            images.append(f.scratch.filePath(u"killed-"_qs + QString::number(images.size())));
+            copyFolder(f.root(), images.last());
+        }
+        return 0;
+    });
+    if (operation == u"emptyTrash")
+        vault->emptyTrash();
+    else if (operation == u"deleteItemPermanently")
+        vault->deleteItemPermanently(items[0]);
+    else
+        vault->purgeExpiredTrash(30, f.now());
+    FileOps::setFaultHook({});
+    QVERIFY(images.size() >= 2);
+
+    for (const QString& image : images) {
+        auto killed = Vault::open(image, f.custodian, f.environment);
+        killed->unlock(f.passphrase, std::nullopt, u"Unlock your vault"_qs);
+        const Vault::IntegrityReport report = killed->checkIntegrity(true);
+        QVERIFY2(report.missingBlobs.isEmpty(), qPrintable(image));
+        QVERIFY(report.unreadable.isEmpty());
+        for (const VaultItem& item : killed->items() + killed->trashedItems())
+            QCOMPARE(killed->contents(item), item.originalName.toUtf8() + "-content");
+    }
+}
+
+void VaultTrashTest::aFailedSaveDeletesNothing_data() {
+    aKillAtABlobRemovalLeavesEveryRecordReadable_data();
+}
+
+void VaultTrashTest::aFailedSaveDeletesNothing() {
+    QFETCH(QString, operation);
+    VaultFixture f;
+    VaultConfiguration configuration;
+    configuration.trashRetentionDays = 0; // reopening purges nothing
+    auto vault = f.create(RecoveryMode::recoveryKey, configuration);
+    const VaultItem live = addFile(*vault, u"live"_qs);
+    const VaultItem trashed = addFile(*vault, u"trashed"_qs);
+    vault->trashItems({trashed});
+    f.advance(40 * 86400.0);
+    FileOps::setFaultHook([](FileOps::Step step, const QString& path) {
+        return step == FileOps::Step::Write && path.contains(u"index.vef"_qs) ? ENOSPC : 0;
+    });
+    if (operation == u"emptyTrash")
+        QVERIFY_THROWS_VAULT(
+            vault->emptyTrash(),
+            VaultError::storageFailure(u"Could not write index.vef: "_qs + FileOps::describe(ENOSPC)));
+    else if (operation == u"deleteItemPermanently")
+        QVERIFY_THROWS_VAULT(
+            vault->deleteItemPermanently(trashed),
+            VaultError::storageFailure(u"Could not write index.vef: "_qs + FileOps::describe(ENOSPC)));
+    else
+        QVERIFY_THROWS_VAULT(
+            vault->purgeExpiredTrash(30, f.now()),
+            VaultError::storageFailure(u"Could not write index.vef: "_qs + FileOps::describe(ENOSPC)));
+    FileOps::setFaultHook({});
+    // The item is still in the trash, in memory and on disk, and still opens: the call can simply be
+    // made again.
+    QCOMPARE(vault->trashedItems().size(), 1);
+    QCOMPARE(vault->contents(trashed), QByteArray("trashed-content"));
+    QCOMPARE(f.reopen()->trashedItems().size(), 1);
+    vault->emptyTrash();
+    QVERIFY(vault->trashedItems().isEmpty());
+    QVERIFY(!QFile::exists(f.inContainer(trashed.id + u".vef"_qs)));
+    QCOMPARE(f.reopen()->items(), QList<VaultItem>{live});
 }
 
 void VaultTrashTest::deleteItemPermanently() {
@@ -443,20 +550,26 @@ void VaultTrashTest::deleteItemPermanently() {
     QVERIFY(f.reopen()->contentMatches(u"zebra"_qs).isEmpty());
 }
 
-void VaultTrashTest::deleteItemPermanentlyKeepsTheRecordOnFailure() {
+void VaultTrashTest::deleteItemPermanentlyLeavesAnOrphanOnFailure() {
     VaultFixture f;
     auto vault = f.create();
     const VaultItem item = addFile(*vault, u"item"_qs);
     const QString thumbnail = f.inContainer(u"thumb-"_qs + item.id + u".vef"_qs);
     TestSupport::writeFile(thumbnail, "thumbnail");
-    const FileWatch watch({thumbnail});
-    QVERIFY_THROWS_VAULT(vault->deleteItemPermanently(item),
-                         VaultError::storageFailure(u"Could not delete blob thumb-"_qs + item.id + u": "_qs +
-                                                    FileOps::describe(EACCES)));
-    QCOMPARE(watch.saves(), 0);
-    // The content blob went before the thumbnail failed; the record stays until the deletion completes.
+    {
+        const FileWatch watch({thumbnail});
+        QVERIFY_THROWS_VAULT(vault->deleteItemPermanently(item),
+                             VaultError::storageFailure(u"Could not delete blob thumb-"_qs + item.id +
+                                                        u": "_qs + FileOps::describe(EACCES)));
+        QCOMPARE(watch.saves(), 1);
+    }
+    // The record went first, so what the failure leaves is a file no record names, never a record whose
+    // contents are gone.
     QVERIFY(!QFile::exists(f.inContainer(item.id + u".vef"_qs)));
-    QCOMPARE(vault->items(), QList<VaultItem>{item});
+    QVERIFY(vault->items().isEmpty());
+    auto reopened = f.reopen();
+    QVERIFY(reopened->items().isEmpty());
+    QCOMPARE(reopened->checkIntegrity(false).orphanedBlobs, QStringList{u"thumb-"_qs + item.id});
 }
 
 void VaultTrashTest::deleteItemPermanentlyStaysInTheContainer() {
@@ -473,9 +586,13 @@ void VaultTrashTest::deleteItemPermanentlyStaysInTheContainer() {
 
 void VaultTrashTest::everyCallSavesOnce_data() {
     QTest::addColumn<QString>("operation");
-    for (const char* name : {"trashItems", "trashFolder", "restoreItems", "restoreFolder", "emptyTrash",
-                             "deleteItemPermanently"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+    // Inside a batch: the index saves and the changes still held back after two calls. A removal stores the
+    // index at once, before any blob goes; emptyTrash finds nothing left to remove after its first call.
+    QTest::addColumn<int>("batchSaves");
+    QTest::addColumn<int>("heldBack");
+    for (const char* name : {"trashItems", "trashFolder", "restoreItems", "restoreFolder", "emptyTrash"})
+        QTest::newRow(name) << QString::fromLatin1(name) << 0 << 2;
+    QTest::newRow("deleteItemPermanently") << u"deleteItemPermanently"_qs << 2 << 0;
 }
 
 void VaultTrashTest::everyCallSavesOnce() {
@@ -507,14 +624,16 @@ void VaultTrashTest::everyCallSavesOnce() {
         run(0);
         QCOMPARE(watch.saves(), 1);
     }
+    QFETCH(int, batchSaves);
+    QFETCH(int, heldBack);
     const FileWatch watch;
     vault->beginBatch();
     run(1);
     run(2);
-    QCOMPARE(vault->pendingWrites(), 2);
-    QCOMPARE(watch.saves(), 0);
+    QCOMPARE(vault->pendingWrites(), heldBack);
+    QCOMPARE(watch.saves(), batchSaves);
     vault->endBatch();
-    QCOMPARE(watch.saves(), 1);
+    QCOMPARE(watch.saves(), batchSaves + 1);
 }
 
 QTEST_GUILESS_MAIN(VaultTrashTest)
