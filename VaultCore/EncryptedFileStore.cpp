@@ -58,32 +58,6 @@ private:
     bool committed_ = false;
 };
 
-// Reads the records of one blob file, trusting no length before the file shows that many bytes remain.
-class RecordReader {
-public:
-    RecordReader(FileHandle& handle, std::int64_t fileSize) : handle_(handle), remaining_(fileSize) {}
-
-    // Strict read of exactly `count` bytes; a short file or a read error is damage.
-    const std::uint8_t* take(std::size_t count) {
-        if (static_cast<std::int64_t>(count) > remaining_)
-            throw damaged();
-        if (buffer_.size() < count)
-            buffer_.resize(count);
-        FileOps::Status status;
-        const std::ptrdiff_t n = handle_.read(buffer_.data(), count, &status);
-        if (n != static_cast<std::ptrdiff_t>(count))
-            throw damaged();
-        remaining_ -= static_cast<std::int64_t>(count);
-        return buffer_.data();
-    }
-    bool atEnd() const { return remaining_ <= 0; }
-
-private:
-    FileHandle& handle_;
-    std::int64_t remaining_;
-    std::vector<std::uint8_t> buffer_;
-};
-
 } // namespace
 
 std::int64_t EncryptedFileStore::blobSize(std::int64_t contentLength, std::int64_t chunkSize) {
@@ -130,9 +104,8 @@ QByteArray EncryptedFileStore::recordAssociatedData(const QString& name, std::ui
     return aad;
 }
 
-void EncryptedFileStore::writeRecords(
-    const QString& name, const SymmetricKey& key,
-    const std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>& nextChunk) const {
+void EncryptedFileStore::writeBlobFromSource(const QString& name, const SymmetricKey& key,
+                                             const ChunkSource& nextChunk) const {
     const QString finalPath = blobPath(name);
     TemporaryFile temporary(finalPath + QStringLiteral(".tmp"));
     FileOps::Status status;
@@ -194,7 +167,7 @@ void EncryptedFileStore::writeBlob(const QByteArray& content, const QString& nam
                                    const SymmetricKey& key) const {
     std::size_t offset = 0;
     const auto total = static_cast<std::size_t>(content.size());
-    writeRecords(name, key, [&](std::uint8_t* buffer, std::size_t capacity) {
+    writeBlobFromSource(name, key, [&](std::uint8_t* buffer, std::size_t capacity) {
         const std::size_t length = std::min(capacity, total - offset);
         if (length)
             std::memcpy(buffer, content.constData() + offset, length);
@@ -209,7 +182,7 @@ void EncryptedFileStore::writeBlobFromFile(const QString& sourcePath, const QStr
     FileHandle source = FileHandle::openForReading(sourcePath, &status);
     if (!source.isOpen())
         throw VaultError::storageFailure(QStringLiteral("Could not open source: ") + status.description());
-    writeRecords(name, key, [&](std::uint8_t* buffer, std::size_t capacity) {
+    writeBlobFromSource(name, key, [&](std::uint8_t* buffer, std::size_t capacity) {
         FileOps::Status readStatus;
         const std::ptrdiff_t n = source.read(buffer, capacity, &readStatus);
         // A read error must not end the blob early as if the file had ended there.
@@ -220,48 +193,139 @@ void EncryptedFileStore::writeBlobFromFile(const QString& sourcePath, const QStr
     });
 }
 
+// ---- reading ----
+
+struct EncryptedFileStore::Reader::State {
+    FileHandle handle;
+    QString name;
+    const SymmetricKey* key = nullptr;
+    // Bytes the file still holds: no length field is trusted beyond them.
+    std::int64_t remaining = 0;
+    std::uint64_t index = 0;
+    bool finished = false;
+    std::vector<std::uint8_t> field;
+    std::vector<std::uint8_t> plain;
+    // What read() has not handed out yet of the current record.
+    std::size_t pendingOffset = 0;
+    std::size_t pendingSize = 0;
+
+    // Strict read of exactly `count` bytes; a short file or a read error is damage.
+    const std::uint8_t* take(std::size_t count) {
+        if (static_cast<std::int64_t>(count) > remaining)
+            throw damaged();
+        if (field.size() < count)
+            field.resize(count);
+        FileOps::Status status;
+        const std::ptrdiff_t n = handle.read(field.data(), count, &status);
+        if (n != static_cast<std::ptrdiff_t>(count))
+            throw damaged();
+        remaining -= static_cast<std::int64_t>(count);
+        return field.data();
+    }
+
+    ~State() { std::fill(plain.begin(), plain.end(), 0); }
+};
+
+EncryptedFileStore::Reader::Reader(const EncryptedFileStore& store, const QString& name,
+                                   const SymmetricKey& key)
+    : state_(std::make_unique<State>()) {
+    const QString path = store.blobPath(name);
+    FileOps::Status status;
+    state_->handle = FileHandle::openForReading(path, &status);
+    struct stat st;
+    if (!state_->handle.isOpen() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        throw VaultError::storageFailure(QStringLiteral("Could not open blob ") + name);
+    state_->name = name;
+    state_->key = &key;
+    state_->remaining = static_cast<std::int64_t>(st.st_size);
+    if (std::memcmp(state_->take(4), magic, 4) != 0)
+        throw damaged();
+    state_->take(4); // the writer's chunk size: informative only, every record carries its own length
+}
+
+EncryptedFileStore::Reader::~Reader() = default;
+
+bool EncryptedFileStore::Reader::nextRecord(const std::uint8_t** data, std::size_t* size) {
+    State& s = *state_;
+    if (s.finished)
+        return false;
+    if (s.remaining <= 0)
+        throw damaged(); // ended before a final record
+    const std::uint8_t type = *s.take(1);
+    const auto boxLength = static_cast<std::uint32_t>(readUInt(s.take(4), 4));
+    if (boxLength == 0 || boxLength > maximumBoxLength)
+        throw damaged();
+    if (type != dataRecord && type != finalRecord)
+        throw damaged();
+    const std::uint8_t* box = s.take(boxLength);
+    if (boxLength < SymmetricCrypto::overhead)
+        throw damaged();
+    const std::size_t length = boxLength - SymmetricCrypto::overhead;
+    if (s.plain.size() < length)
+        s.plain.resize(length);
+    const QByteArray aad = recordAssociatedData(s.name, type, s.index);
+    if (!SymmetricCrypto::openInto(
+            box, boxLength, *s.key,
+            {reinterpret_cast<const std::uint8_t*>(aad.constData()), static_cast<std::size_t>(aad.size())},
+            s.plain.data()))
+        throw damaged();
+    if (type == finalRecord) {
+        if (length != 8 || readUInt(s.plain.data(), 8) != s.index)
+            throw damaged();
+        s.finished = true; // whatever follows the final record is never read
+        return false;
+    }
+    ++s.index;
+    *data = s.plain.data();
+    *size = length;
+    return true;
+}
+
+std::size_t EncryptedFileStore::Reader::read(std::uint8_t* buffer, std::size_t capacity) {
+    State& s = *state_;
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        if (s.pendingSize == 0) {
+            const std::uint8_t* data = nullptr;
+            std::size_t size = 0;
+            if (!nextRecord(&data, &size))
+                break;
+            s.pendingOffset = 0;
+            s.pendingSize = size;
+            continue;
+        }
+        const std::size_t n = std::min(capacity - filled, s.pendingSize);
+        std::memcpy(buffer + filled, s.plain.data() + s.pendingOffset, n);
+        filled += n;
+        s.pendingOffset += n;
+        s.pendingSize -= n;
+    }
+    return filled;
+}
+
 void EncryptedFileStore::readChunks(const QString& name, const SymmetricKey& key,
                                     const ChunkSink& sink) const {
-    FileOps::Status status;
-    FileHandle handle = FileHandle::openForReading(blobPath(name), &status);
-    struct stat st;
-    if (!handle.isOpen() || ::stat(QFile::encodeName(blobPath(name)).constData(), &st) != 0)
-        throw VaultError::storageFailure(QStringLiteral("Could not open blob ") + name);
+    Reader reader(*this, name, key);
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    while (reader.nextRecord(&data, &size))
+        sink(data, size);
+}
 
-    RecordReader reader(handle, static_cast<std::int64_t>(st.st_size));
-    if (std::memcmp(reader.take(4), magic, 4) != 0)
-        throw damaged();
-    reader.take(4); // the writer's chunk size: informative only, every record carries its own length
-
-    std::vector<std::uint8_t> plain;
-    for (std::uint64_t index = 0;; ++index) {
-        if (reader.atEnd())
-            throw damaged(); // ended before a final record
-        const std::uint8_t type = *reader.take(1);
-        const auto boxLength = static_cast<std::uint32_t>(readUInt(reader.take(4), 4));
-        if (boxLength == 0 || boxLength > maximumBoxLength)
-            throw damaged();
-        if (type != dataRecord && type != finalRecord)
-            throw damaged();
-        const std::uint8_t* box = reader.take(boxLength);
-        if (boxLength < SymmetricCrypto::overhead)
-            throw damaged();
-        const std::size_t length = boxLength - SymmetricCrypto::overhead;
-        if (plain.size() < length)
-            plain.resize(length);
-        const QByteArray aad = recordAssociatedData(name, type, index);
-        if (!SymmetricCrypto::openInto(box, boxLength, key,
-                                       {reinterpret_cast<const std::uint8_t*>(aad.constData()),
-                                        static_cast<std::size_t>(aad.size())},
-                                       plain.data()))
-            throw damaged();
-        if (type == finalRecord) {
-            if (length != 8 || readUInt(plain.data(), 8) != index)
-                throw damaged();
-            return; // whatever follows the final record is never read
-        }
-        sink(plain.data(), length);
-    }
+void EncryptedFileStore::reencryptBlob(const QString& sourceName, const SymmetricKey& sourceKey,
+                                       const QString& targetName, const SymmetricKey& targetKey,
+                                       const ChunkSink& observe) const {
+    if (!blobExists(sourceName))
+        throw VaultError::itemNotFound(sourceName);
+    Reader reader(*this, sourceName, sourceKey);
+    // The writer commits only after its source reported the end, which the reader does only once the final
+    // record has authenticated the count: a damaged source never replaces the target.
+    writeBlobFromSource(targetName, targetKey, [&](std::uint8_t* buffer, std::size_t capacity) {
+        const std::size_t n = reader.read(buffer, capacity);
+        if (n && observe)
+            observe(buffer, n);
+        return n;
+    });
 }
 
 QByteArray EncryptedFileStore::readBlob(const QString& name, const SymmetricKey& key) const {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 // The blob store: every item's contents, thumbnail and earlier version is one file "<name>.vef" in the
 // container, in the chunked VEF1 format:
@@ -42,10 +43,15 @@ public:
     // A missing blob is no error.
     void deleteBlob(const QString& name) const;
 
-    // Both writers produce the same layout and replace an existing blob atomically: a failure at any step
+    // Fills up to `capacity` bytes of the content being written and returns the count; fewer than `capacity`
+    // only where the content ends. An exception abandons the write.
+    using ChunkSource = std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>;
+
+    // The writers produce the same layout and replace an existing blob atomically: a failure at any step
     // leaves the old blob as it was and no temporary file behind.
     void writeBlob(const QByteArray& content, const QString& name, const SymmetricKey& key) const;
     void writeBlobFromFile(const QString& sourcePath, const QString& name, const SymmetricKey& key) const;
+    void writeBlobFromSource(const QString& name, const SymmetricKey& key, const ChunkSource& source) const;
 
     // Hands each authenticated chunk to the sink in order. A damaged blob throws integrityCheckFailed, but
     // only after the sink has seen the chunks before the damage: callers that must release nothing unverified
@@ -55,15 +61,38 @@ public:
     QByteArray readBlob(const QString& name, const SymmetricKey& key) const;
     // Streams the plaintext into destination + ".partial", then renames it over the destination.
     void decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination) const;
+    // Seals the content of blob `sourceName` again as blob `targetName` under another key, one chunk at a
+    // time. The target is replaced only once the whole source has authenticated; `observe` (if given) sees
+    // every plaintext piece, unverified until the call returns. A missing source throws itemNotFound with its
+    // name.
+    void reencryptBlob(const QString& sourceName, const SymmetricKey& sourceKey, const QString& targetName,
+                       const SymmetricKey& targetKey, const ChunkSink& observe = {}) const;
+
+    // Pulls the plaintext of one blob as the caller asks for it, authenticating record by record; the end is
+    // reported only after the final record has confirmed the count. Holds one record at a time.
+    class Reader {
+    public:
+        // storageFailure when the blob cannot be opened; integrityCheckFailed for a bad header.
+        Reader(const EncryptedFileStore& store, const QString& name, const SymmetricKey& key);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+
+        // The next data record's plaintext (valid until the next call), or false at the verified end.
+        bool nextRecord(const std::uint8_t** data, std::size_t* size);
+        // Gathers plaintext across records: `capacity` bytes, fewer only at the verified end. Fits a
+        // ChunkSource.
+        std::size_t read(std::uint8_t* buffer, std::size_t capacity);
+
+    private:
+        struct State;
+        std::unique_ptr<State> state_;
+    };
 
     // The associated data of one record.
     static QByteArray recordAssociatedData(const QString& name, std::uint8_t type, std::uint64_t index);
 
 private:
-    void writeRecords(
-        const QString& name, const SymmetricKey& key,
-        const std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>& nextChunk) const;
-
     QString containerPath_;
     std::int64_t chunkSize_;
 };
