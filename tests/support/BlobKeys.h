@@ -12,6 +12,7 @@ public:
                            std::nullopt);
     }
 
+    SymmetricKey indexKey() const { return keyManager_.indexKey(); }
     SymmetricKey key(const QString& blobName, const QByteArray& salt) const {
         return keyManager_.fileKey(blobName, salt);
     }
