@@ -10,8 +10,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,6 +37,15 @@ std::uint64_t readUInt(const std::uint8_t* in, int length) {
     for (int i = 0; i < length; ++i)
         value = (value << 8) | in[i];
     return value;
+}
+
+// rename(2) alone: the flush of the folder is left to a later flushContainer().
+FileOps::Status renameOnly(const QString& from, const QString& to) {
+    if (const int fault = FileOps::injectedFault(FileOps::Step::Rename, to))
+        return {fault};
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return {errno};
+    return {};
 }
 
 VaultError damaged() {
@@ -105,7 +117,12 @@ QByteArray EncryptedFileStore::recordAssociatedData(const QString& name, std::ui
 }
 
 void EncryptedFileStore::writeBlobFromSource(const QString& name, const SymmetricKey& key,
-                                             const ChunkSource& nextChunk) const {
+                                             const ChunkSource& source) const {
+    writeRecords(name, key, source, true);
+}
+
+void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& key,
+                                      const ChunkSource& nextChunk, bool flushed) const {
     const QString finalPath = blobPath(name);
     TemporaryFile temporary(finalPath + QStringLiteral(".tmp"));
     FileOps::Status status;
@@ -154,9 +171,11 @@ void EncryptedFileStore::writeBlobFromSource(const QString& name, const Symmetri
     emit(finalRecord, count, total, sizeof total);
     std::fill(plain.begin(), plain.end(), 0);
 
-    check(handle.sync(), "Could not flush blob ");
+    if (flushed)
+        check(handle.sync(), "Could not flush blob ");
     check(handle.close(), "Could not close blob ");
-    status = FileOps::replace(temporary.path(), finalPath);
+    status =
+        flushed ? FileOps::replace(temporary.path(), finalPath) : renameOnly(temporary.path(), finalPath);
     if (!status.ok())
         throw VaultError::storageFailure(QStringLiteral("Could not finalize blob ") + name +
                                          QStringLiteral(": ") + status.description());
@@ -178,19 +197,49 @@ void EncryptedFileStore::writeBlob(const QByteArray& content, const QString& nam
 
 void EncryptedFileStore::writeBlobFromFile(const QString& sourcePath, const QString& name,
                                            const SymmetricKey& key) const {
+    writeFromFile(sourcePath, name, key, true);
+}
+
+void EncryptedFileStore::writeNewBlobFromFile(const QString& sourcePath, const QString& name,
+                                              const SymmetricKey& key) const {
+    writeFromFile(sourcePath, name, key, blobExists(name));
+}
+
+void EncryptedFileStore::flushContainer() const {
+    FileOps::Status status;
+    if (const int fault = FileOps::injectedFault(FileOps::Step::Sync, containerPath_)) {
+        status.error = fault;
+    } else {
+        const int fd =
+            ::open(QFile::encodeName(containerPath_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0)
+            status.error = errno;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (!status.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not flush container: ") +
+                                         status.description());
+}
+
+void EncryptedFileStore::writeFromFile(const QString& sourcePath, const QString& name,
+                                       const SymmetricKey& key, bool flushed) const {
     FileOps::Status status;
     FileHandle source = FileHandle::openForReading(sourcePath, &status);
     if (!source.isOpen())
         throw VaultError::storageFailure(QStringLiteral("Could not open source: ") + status.description());
-    writeBlobFromSource(name, key, [&](std::uint8_t* buffer, std::size_t capacity) {
-        FileOps::Status readStatus;
-        const std::ptrdiff_t n = source.read(buffer, capacity, &readStatus);
-        // A read error must not end the blob early as if the file had ended there.
-        if (n < 0)
-            throw VaultError::storageFailure(QStringLiteral("Could not read source: ") +
-                                             readStatus.description());
-        return static_cast<std::size_t>(n);
-    });
+    writeRecords(
+        name, key,
+        [&](std::uint8_t* buffer, std::size_t capacity) {
+            FileOps::Status readStatus;
+            const std::ptrdiff_t n = source.read(buffer, capacity, &readStatus);
+            // A read error must not end the blob early as if the file had ended there.
+            if (n < 0)
+                throw VaultError::storageFailure(QStringLiteral("Could not read source: ") +
+                                                 readStatus.description());
+            return static_cast<std::size_t>(n);
+        },
+        flushed);
 }
 
 // ---- reading ----

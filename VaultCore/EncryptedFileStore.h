@@ -52,6 +52,13 @@ public:
     void writeBlob(const QByteArray& content, const QString& name, const SymmetricKey& key) const;
     void writeBlobFromFile(const QString& sourcePath, const QString& name, const SymmetricKey& key) const;
     void writeBlobFromSource(const QString& name, const SymmetricKey& key, const ChunkSource& source) const;
+    // For a name that has no blob yet, the same file without flushes of its own: many small blobs then cost
+    // one flushContainer() instead of two flushes each. No stored record may name the blob before that flush
+    // has returned; until then a crash can lose it, and nothing else. A blob that exists is replaced with the
+    // usual flushes.
+    void writeNewBlobFromFile(const QString& sourcePath, const QString& name, const SymmetricKey& key) const;
+    // Makes everything written into the container so far durable, with one flush of its file system.
+    void flushContainer() const;
 
     // Hands each authenticated chunk to the sink in order. A damaged blob throws integrityCheckFailed, but
     // only after the sink has seen the chunks before the damage: callers that must release nothing unverified
@@ -93,6 +100,11 @@ public:
     static QByteArray recordAssociatedData(const QString& name, std::uint8_t type, std::uint64_t index);
 
 private:
+    void writeRecords(const QString& name, const SymmetricKey& key, const ChunkSource& source,
+                      bool flushed) const;
+    void writeFromFile(const QString& sourcePath, const QString& name, const SymmetricKey& key,
+                       bool flushed) const;
+
     QString containerPath_;
     std::int64_t chunkSize_;
 };

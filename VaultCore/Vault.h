@@ -297,6 +297,8 @@ private:
     std::optional<VaultItem> liveItemWithContentHash(const QString& contentHash);
     // Follows the index's items by itself; told when an index is loaded or an item's hash changes in place.
     ContentHashLookup contentHashes_;
+    // Blobs imported inside a batch without flushes of their own; saveIndex() flushes the container first.
+    bool unflushedBlobs_ = false;
 
     // VaultTrash.cpp: a removed item's search entry and blobs (contents, thumbnail, versions).
     void removeStoredData(const VaultItem& item);

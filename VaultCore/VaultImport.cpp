@@ -106,7 +106,15 @@ VaultItem Vault::importFile(const QString& path, const std::optional<QString>& f
     item.modifiedAt = now();
     item.contentHash = contentHash;
     item.folderID = folderId;
-    fileStore_.writeBlobFromFile(path, item.id, keyManager_->fileKey(item.id, item.fileSalt));
+    const SymmetricKey key = keyManager_->fileKey(item.id, item.fileSalt);
+    if (batchDepth_ > 0) {
+        // The batch saves the index only every 50 changes: one flush of the container then covers the
+        // blobs of them all, where two flushes per file would bound an import of small files by the disk.
+        fileStore_.writeNewBlobFromFile(path, item.id, key);
+        unflushedBlobs_ = true;
+    } else {
+        fileStore_.writeBlobFromFile(path, item.id, key);
+    }
     return addImportedItem(std::move(item));
 }
 

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void missingSourceAndWrongKey();
     void failedTargetWriteLeavesTarget_data();
     void failedTargetWriteLeavesTarget();
+    void newBlobsLeaveTheirFlushToTheContainer();
 };
 
 void BlobReencryptionTest::roundTrip_data() {
@@ -198,6 +199,42 @@ void BlobReencryptionTest::failedTargetWriteLeavesTarget() {
     QCOMPARE(f.large.readBlob(u"target"_qs, f.targetKey), older);
     QCOMPARE(f.containerFiles(),
              (QStringList{u".metadata_never_index"_qs, u"source.vef"_qs, u"target.vef"_qs}));
+}
+
+void BlobReencryptionTest::newBlobsLeaveTheirFlushToTheContainer() {
+    Fixture f;
+    const QString source = f.folder.filePath(u"source.bin"_qs);
+    const QByteArray content = TestSupport::pattern(3 * 4096 + 1);
+    TestSupport::writeFile(source, content);
+    QList<std::pair<FileOps::Step, QString>> steps;
+    FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
+        if (step == FileOps::Step::Sync || step == FileOps::Step::SyncFolder)
+            steps.append({step, QFileInfo(path).fileName()});
+        return 0;
+    });
+    f.small.writeNewBlobFromFile(source, u"new"_qs, f.sourceKey);
+    const auto unflushed = steps;
+    f.small.writeNewBlobFromFile(source, u"new"_qs, f.sourceKey); // exists now: replaced with its flushes
+    const auto replaced = steps.mid(unflushed.size());
+    f.small.flushContainer();
+    const auto flushed = steps.mid(unflushed.size() + replaced.size());
+    FileOps::setFaultHook({});
+
+    QVERIFY(unflushed.isEmpty());
+    QCOMPARE(replaced,
+             (QList<std::pair<FileOps::Step, QString>>{{FileOps::Step::Sync, u"new.vef.tmp"_qs},
+                                                       {FileOps::Step::SyncFolder, u"blobs.noindex"_qs}}));
+    QCOMPARE(flushed, (QList<std::pair<FileOps::Step, QString>>{{FileOps::Step::Sync, u"blobs.noindex"_qs}}));
+    QCOMPARE(f.small.readBlob(u"new"_qs, f.sourceKey), content);
+    QCOMPARE(qint64(f.bytes(u"new"_qs).size()), EncryptedFileStore::blobSize(content.size(), 4096));
+
+    FileOps::setFaultHook(
+        [](FileOps::Step step, const QString&) { return step == FileOps::Step::Sync ? EIO : 0; });
+    const auto error = TestSupport::vaultErrorFrom([&] { f.small.flushContainer(); });
+    FileOps::setFaultHook({});
+    QVERIFY(error);
+    QCOMPARE(error->plainForm(),
+             VaultError::storageFailure(u"Could not flush container: Input/output error"_qs).plainForm());
 }
 
 QTEST_GUILESS_MAIN(BlobReencryptionTest)

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void folderEdgeCases();
     void folderImportOfAFileChangesNothing();
     void folderImportInsideABatchSavesAtTheOuterEnd();
+    void blobsOfABatchAreFlushedBeforeTheIndexNamesThem();
     void lockedVault();
 };
 
@@ -337,6 +338,52 @@ void VaultImportTest::folderImportInsideABatchSavesAtTheOuterEnd() {
     QVERIFY(TestSupport::readFile(f.inContainer(u"index.vef"_qs)) != storedIndex);
     vault.reset();
     QCOMPARE(f.reopen()->itemCount(), qint64(1));
+}
+
+// Inside a batch the imported blobs skip their own flushes; every save of the index flushes the container
+// first, and a failed flush keeps the index from naming them.
+void VaultImportTest::blobsOfABatchAreFlushedBeforeTheIndexNamesThem() {
+    VaultFixture f;
+    auto vault = f.create();
+    for (int i = 0; i < 3; ++i)
+        writeSource(f, u"Batch/%1.txt"_qs.arg(i), QByteArray::number(i));
+    const QByteArray storedIndex = TestSupport::readFile(f.inContainer(u"index.vef"_qs));
+
+    FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
+        return step == FileOps::Step::Sync && path == f.container() ? EIO : 0;
+    });
+    QCOMPARE(vault->importFolder(f.scratch.filePath(u"in/Batch"_qs)), (Vault::TransferSummary{1, 3, 0, 0}));
+    FileOps::setFaultHook({});
+    QCOMPARE(TestSupport::readFile(f.inContainer(u"index.vef"_qs)), storedIndex);
+
+    QStringList events;
+    FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
+        if (step == FileOps::Step::Sync || step == FileOps::Step::Open)
+            events.append(QFileInfo(path).fileName().section(u'.', 0, 1));
+        return 0;
+    });
+    vault->saveIndex();
+    vault->saveIndex();
+    FileOps::setFaultHook({});
+    QCOMPARE(events.first(), u"blobs.noindex"_qs);  // the container's flush before anything of the index
+    QCOMPARE(events.count(u"blobs.noindex"_qs), 1); // and only while blobs are waiting for it
+    vault.reset();
+    auto reopened = f.reopen();
+    BlobKeys keys(f, *reopened);
+    for (const VaultItem& item : reopened->items())
+        QCOMPARE(keys.contents(item), item.originalName.section(u'.', 0, 0).toUtf8());
+
+    // Outside a batch each blob is flushed on its own.
+    events.clear();
+    FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
+        if (step == FileOps::Step::Sync)
+            events.append(QFileInfo(path).fileName());
+        return 0;
+    });
+    const VaultItem single = reopened->importFile(writeSource(f, u"single.txt"_qs, "single"));
+    FileOps::setFaultHook({});
+    QVERIFY(events.contains(single.id + u".vef.tmp"_qs));
+    QVERIFY(!events.contains(u"blobs.noindex"_qs));
 }
 
 void VaultImportTest::lockedVault() {
