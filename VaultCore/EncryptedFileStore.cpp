@@ -9,10 +9,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -142,34 +145,44 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
     check(handle.writeAll(header, sizeof header), "Could not write blob ");
 
     const auto chunk = static_cast<std::size_t>(chunkSize_);
-    std::vector<std::uint8_t> plain(chunk);
+    // Left uninitialised: a small blob then touches a page of each buffer instead of faulting in and zeroing
+    // two whole chunks, which dominates an import of many small files.
+    const auto plain = std::make_unique_for_overwrite<std::uint8_t[]>(chunk);
+    std::size_t plainUsed = 0;
+    const struct Wipe {
+        std::uint8_t* data;
+        const std::size_t& used;
+        ~Wipe() { OPENSSL_cleanse(data, used); }
+    } wipe{plain.get(), plainUsed};
     // One buffer per record: type, length and box go out in a single write.
-    std::vector<std::uint8_t> record(5 + chunk + SymmetricCrypto::overhead);
+    const auto record = std::make_unique_for_overwrite<std::uint8_t[]>(5 + chunk + SymmetricCrypto::overhead);
     auto emit = [&](std::uint8_t type, std::uint64_t index, const std::uint8_t* data, std::size_t length) {
         const QByteArray aad = recordAssociatedData(name, type, index);
         const std::size_t boxLength = length + SymmetricCrypto::overhead;
         record[0] = type;
-        putUInt32(record.data() + 1, static_cast<std::uint32_t>(boxLength));
+        putUInt32(record.get() + 1, static_cast<std::uint32_t>(boxLength));
         SymmetricCrypto::sealInto(
             data, length, key,
             {reinterpret_cast<const std::uint8_t*>(aad.constData()), static_cast<std::size_t>(aad.size())},
-            record.data() + 5);
-        check(handle.writeAll(record.data(), 5 + boxLength), "Could not write blob ");
+            record.get() + 5);
+        check(handle.writeAll(record.get(), 5 + boxLength), "Could not write blob ");
     };
 
     std::uint64_t count = 0;
     for (;;) {
-        const std::size_t length = nextChunk(plain.data(), chunk);
+        // Until the source reports, assume it wrote the whole buffer: a throwing source is wiped too.
+        plainUsed = chunk;
+        const std::size_t length = nextChunk(plain.get(), chunk);
+        plainUsed = std::max(length, count ? chunk : std::size_t(0));
         if (length == 0)
             break;
-        emit(dataRecord, count++, plain.data(), length);
+        emit(dataRecord, count++, plain.get(), length);
         if (length < chunk)
             break;
     }
     std::uint8_t total[8];
     putUInt64(total, count);
     emit(finalRecord, count, total, sizeof total);
-    std::fill(plain.begin(), plain.end(), 0);
 
     if (flushed)
         check(handle.sync(), "Could not flush blob ");
