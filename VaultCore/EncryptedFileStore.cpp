@@ -258,7 +258,9 @@ void EncryptedFileStore::writeFromFile(const QString& sourcePath, const QString&
 // ---- reading ----
 
 struct EncryptedFileStore::Reader::State {
-    FileHandle handle;
+    FileHandle ownHandle;
+    FileHandle* handle = &ownHandle;
+    std::int64_t length = 0;
     QString name;
     const SymmetricKey* key = nullptr;
     // Bytes the file still holds: no length field is trusted beyond them.
@@ -278,14 +280,14 @@ struct EncryptedFileStore::Reader::State {
         if (field.size() < count)
             field.resize(count);
         FileOps::Status status;
-        const std::ptrdiff_t n = handle.read(field.data(), count, &status);
+        const std::ptrdiff_t n = handle->read(field.data(), count, &status);
         if (n != static_cast<std::ptrdiff_t>(count))
             throw damaged();
         remaining -= static_cast<std::int64_t>(count);
         return field.data();
     }
 
-    ~State() { std::fill(plain.begin(), plain.end(), 0); }
+    ~State() { OPENSSL_cleanse(plain.data(), plain.size()); }
 };
 
 EncryptedFileStore::Reader::Reader(const EncryptedFileStore& store, const QString& name,
@@ -293,16 +295,32 @@ EncryptedFileStore::Reader::Reader(const EncryptedFileStore& store, const QStrin
     : state_(std::make_unique<State>()) {
     const QString path = store.blobPath(name);
     FileOps::Status status;
-    state_->handle = FileHandle::openForReading(path, &status);
+    state_->ownHandle = FileHandle::openForReading(path, &status);
     struct stat st;
-    if (!state_->handle.isOpen() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (!state_->ownHandle.isOpen() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         throw VaultError::storageFailure(QStringLiteral("Could not open blob ") + name);
+    start(static_cast<std::int64_t>(st.st_size), name, key);
+}
+
+EncryptedFileStore::Reader::Reader(FileHandle& handle, std::int64_t length, const QString& name,
+                                   const SymmetricKey& key)
+    : state_(std::make_unique<State>()) {
+    state_->handle = &handle;
+    start(length, name, key);
+}
+
+void EncryptedFileStore::Reader::start(std::int64_t length, const QString& name, const SymmetricKey& key) {
     state_->name = name;
     state_->key = &key;
-    state_->remaining = static_cast<std::int64_t>(st.st_size);
+    state_->length = length;
+    state_->remaining = length;
     if (std::memcmp(state_->take(4), magic, 4) != 0)
         throw damaged();
     state_->take(4); // the writer's chunk size: informative only, every record carries its own length
+}
+
+std::int64_t EncryptedFileStore::Reader::consumed() const {
+    return state_->length - state_->remaining;
 }
 
 EncryptedFileStore::Reader::~Reader() = default;
@@ -388,6 +406,16 @@ void EncryptedFileStore::reencryptBlob(const QString& sourceName, const Symmetri
             observe(buffer, n);
         return n;
     });
+}
+
+std::int64_t EncryptedFileStore::readChunks(FileHandle& handle, std::int64_t length, const QString& name,
+                                            const SymmetricKey& key, const ChunkSink& sink) {
+    Reader reader(handle, length, name, key);
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    while (reader.nextRecord(&data, &size))
+        sink(data, size);
+    return reader.consumed(); // whatever follows the final record is never read
 }
 
 QByteArray EncryptedFileStore::readBlob(const QString& name, const SymmetricKey& key) const {

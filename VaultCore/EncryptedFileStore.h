@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class FileHandle;
+
 // The blob store: every item's contents, thumbnail and earlier version is one file "<name>.vef" in the
 // container, in the chunked VEF1 format:
 //   "VEF1" | chunk size (u32 BE) | data records 0..n-1 | final record
@@ -65,6 +67,10 @@ public:
     // write to a private place and discard it on failure (as readBlob and decryptBlob do).
     using ChunkSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
     void readChunks(const QString& name, const SymmetricKey& key, const ChunkSink& sink) const;
+    // The same for a blob that sits inside another file (a backup): read from the handle's position, never
+    // past `length` bytes. Returns the bytes read up to the end of the final record.
+    static std::int64_t readChunks(FileHandle& handle, std::int64_t length, const QString& name,
+                                   const SymmetricKey& key, const ChunkSink& sink);
     QByteArray readBlob(const QString& name, const SymmetricKey& key) const;
     // Streams the plaintext into destination + ".partial", then renames it over the destination.
     void decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination) const;
@@ -81,6 +87,8 @@ public:
     public:
         // storageFailure when the blob cannot be opened; integrityCheckFailed for a bad header.
         Reader(const EncryptedFileStore& store, const QString& name, const SymmetricKey& key);
+        // A blob inside another file (a backup): read from the handle's position, never past `length` bytes.
+        Reader(FileHandle& handle, std::int64_t length, const QString& name, const SymmetricKey& key);
         ~Reader();
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
@@ -90,8 +98,12 @@ public:
         // Gathers plaintext across records: `capacity` bytes, fewer only at the verified end. Fits a
         // ChunkSource.
         std::size_t read(std::uint8_t* buffer, std::size_t capacity);
+        // Bytes of the file read so far; at the end, the blob's length up to its final record.
+        std::int64_t consumed() const;
 
     private:
+        void start(std::int64_t length, const QString& name, const SymmetricKey& key);
+
         struct State;
         std::unique_ptr<State> state_;
     };

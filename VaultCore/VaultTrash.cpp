@@ -1,5 +1,6 @@
 #include "Vault.h"
 
+#include "Platform/UnicodeText.h"
 #include "VaultError.h"
 
 void Vault::removeStoredData(const VaultItem& item) {
@@ -31,4 +32,129 @@ void Vault::trashItems(const QList<VaultItem>& items) {
         index.upsertItem(*stored);
     }
     persistIndexChange();
+}
+
+namespace {
+
+// Ids compare by canonical equivalence in the index; the subtree's keys let membership follow the same rule.
+QSet<QString> subtreeKeys(const VaultIndex& index, const QString& folderId) {
+    QSet<QString> keys;
+    for (const QString& id : index.folderIDsInSubtree(folderId))
+        keys.insert(UnicodeText::canonicalKey(id));
+    return keys;
+}
+
+bool liesIn(const std::optional<QString>& folderId, const QSet<QString>& keys) {
+    return folderId && keys.contains(UnicodeText::canonicalKey(*folderId));
+}
+
+// Calls `change` with the first folder of each id in `keys`, the record that every look-up by id finds.
+template <typename Change>
+void forFirstFoldersIn(QList<VaultFolder>& folders, const QSet<QString>& keys, Change change) {
+    QSet<QString> seen;
+    for (VaultFolder& folder : folders) {
+        const QString key = UnicodeText::canonicalKey(folder.id);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        if (keys.contains(key))
+            change(folder);
+    }
+}
+
+// A place to come back to: a folder the index holds that is not itself in the trash.
+bool isLiveFolder(const VaultIndex& index, const std::optional<QString>& folderId) {
+    if (!folderId)
+        return false;
+    const auto folder = index.folderWithID(*folderId);
+    return folder && !folder->isDeleted();
+}
+
+} // namespace
+
+void Vault::trashFolder(const VaultFolder& folder) {
+    const CallGuard guard(*this);
+    VaultIndex& index = requireIndex();
+    const Timestamp when = now();
+    const QSet<QString> keys = subtreeKeys(index, folder.id);
+    // Whatever is already in the trash keeps its own date, so its retention still counts from then.
+    forFirstFoldersIn(index.folders, keys, [&](VaultFolder& stored) {
+        if (!stored.isDeleted())
+            stored.deletedAt = when;
+    });
+    for (VaultItem& item : index.items) {
+        if (!item.isDeleted() && liesIn(item.folderID, keys))
+            item.deletedAt = when;
+    }
+    persistIndexChange();
+}
+
+void Vault::restoreItems(const QList<VaultItem>& items) {
+    const CallGuard guard(*this);
+    VaultIndex& index = requireIndex();
+    for (const VaultItem& given : items) {
+        auto stored = index.itemWithID(given.id);
+        if (!stored || !stored->isDeleted())
+            continue;
+        // Put back into a folder that is gone or still in the trash, the item would be out of sight.
+        if (stored->folderID && !isLiveFolder(index, stored->folderID))
+            stored->folderID.reset();
+        stored->deletedAt.reset();
+        index.upsertItem(*stored);
+    }
+    persistIndexChange();
+}
+
+void Vault::restoreFolder(const VaultFolder& folder) {
+    const CallGuard guard(*this);
+    VaultIndex& index = requireIndex();
+    const QSet<QString> keys = subtreeKeys(index, folder.id);
+    const QString givenKey = UnicodeText::canonicalKey(folder.id);
+    // Decided before anything changes: restoring the subtree never brings back the given folder's parent.
+    bool rehomeGiven = false;
+    if (const auto given = index.folderWithID(folder.id); given && given->isDeleted() && given->parentID)
+        rehomeGiven = !isLiveFolder(index, given->parentID);
+    forFirstFoldersIn(index.folders, keys, [&](VaultFolder& stored) {
+        if (!stored.isDeleted())
+            return;
+        if (rehomeGiven && UnicodeText::canonicalKey(stored.id) == givenKey)
+            stored.parentID.reset();
+        stored.deletedAt.reset();
+    });
+    for (VaultItem& item : index.items) {
+        if (item.isDeleted() && liesIn(item.folderID, keys))
+            item.deletedAt.reset();
+    }
+    persistIndexChange();
+}
+
+void Vault::emptyTrash() {
+    const CallGuard guard(*this);
+    VaultIndex& index = requireIndex();
+    // A blob that will not go stops the call before the save: the items already handled are saved with the
+    // next change, and a new call starts again with what is still in the trash.
+    for (const VaultItem& item : index.trashedItems()) {
+        removeStoredData(item);
+        index.removeItemWithID(item.id);
+    }
+    // Live folders and items below a removed folder stay, with a parent that names nothing; the integrity
+    // repair brings them back to the top level.
+    for (const VaultFolder& folder : index.trashedFolders())
+        index.removeFolderWithID(folder.id);
+    persistIndexChange();
+}
+
+void Vault::deleteItemPermanently(const VaultItem& item) {
+    const CallGuard guard(*this);
+    VaultIndex& index = requireIndex();
+    // The stored record knows the current versions; a record the index no longer holds can still name
+    // blobs left behind.
+    const VaultItem target = index.itemWithID(item.id).value_or(item);
+    removeStoredData(target);
+    index.removeItemWithID(item.id);
+    persistIndexChange();
+}
+
+QList<VaultFolder> Vault::trashedFolders() const {
+    return index_ ? index_->trashedFolders() : QList<VaultFolder>();
 }

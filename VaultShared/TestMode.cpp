@@ -1,6 +1,7 @@
 #include "TestMode.h"
 
 #include "AppIdentifier.h"
+#include "SoftwareKeyCustodian.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +87,11 @@ QString sandboxPath() {
         base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     }
     return QDir(base).filePath(QStringLiteral("VaultUITest/") + appIdentifier());
+}
+
+std::shared_ptr<KeyCustodian> custodian() {
+    return std::make_shared<SoftwareKeyCustodian>(
+        QDir(sandboxPath()).filePath(QStringLiteral("custodian.store")));
 }
 
 } // namespace TestMode

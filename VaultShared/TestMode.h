@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "KeyCustodian.h"
+
+#include <memory>
+
 // The user-interface test flags a process may be started with, and the throwaway folder such runs use. Every
 // flag reads the process's arguments afresh; only captureSize() changes what the application does.
 namespace TestMode {
@@ -42,5 +46,7 @@ bool list();
 
 // The per-user temporary folder, then "VaultUITest", then the application identifier. Creates nothing.
 QString sandboxPath();
+// A software custodian whose store is "custodian.store" in the sandbox folder; creates nothing.
+std::shared_ptr<KeyCustodian> custodian();
 
 } // namespace TestMode

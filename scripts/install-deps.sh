@@ -6,9 +6,10 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libssl-dev libsimdjson-dev
   gocryptfs fuse3
-  qt6-pdf-dev qt6-image-formats-plugins libtesseract-dev tesseract-ocr-eng
+  qt6-pdf-dev qt6-image-formats-plugins libtesseract-dev tesseract-ocr-eng fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsecret-1-dev gnome-keyring dbus
+  libturbojpeg0-dev
 )
 
 missing=()
