@@ -287,6 +287,13 @@ private:
     // The replace core on streamed contents; the byte-string core above runs through it.
     VaultItem replaceContentsWith(const VaultItem& item, const ContentsWriter& writeContents,
                                   std::optional<std::int64_t> versionLimit);
+    // The index side of a replacement whose new contents are in place: stored at once, then what it
+    // superseded is deleted.
+    VaultItem adoptReplacement(const VaultItem& original, const VaultItemVersion& version,
+                               const QByteArray& newSalt, std::int64_t byteSize, const QString& contentHash,
+                               Timestamp modifiedAt, std::int64_t limit);
+    // At unlock: completes or undoes a replacement that a crash cut short (errors are left for next time).
+    void finishPendingReplacement();
 
     // VaultImport.cpp
     bool confirmDuplicate(const VaultItem& existing, const QString& contentHash) const;
@@ -302,9 +309,11 @@ private:
 
     // VaultTrash.cpp: a removed item's search entry and blobs (contents, thumbnail, versions).
     void removeStoredData(const VaultItem& item);
-    // Stores the index, whose records of `removed` are already dropped, at once (inside a batch too; on
-    // failure the index goes back to `before`), and only then deletes their stored data.
-    void commitRemoval(const QList<VaultItem>& removed, VaultIndex before);
+    // Stores the index, whose records of `removedItems` and `removedBlobs` are already dropped, at once
+    // (inside a batch too; on failure the index goes back to `before`), and only then deletes their stored
+    // data; the first deletion that fails is thrown after the others were tried.
+    void commitRemoval(const QList<VaultItem>& removedItems, const QStringList& removedBlobs,
+                       VaultIndex before);
 
     // VaultExport.cpp
     void exportTree(const std::optional<QString>& folderId, const QString& directory,

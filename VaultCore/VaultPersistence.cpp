@@ -137,5 +137,5 @@ void Vault::purgeExpiredTrash(std::int64_t retentionDays, Timestamp now) {
         persistIndexChange();
         return;
     }
-    commitRemoval(removed, std::move(before));
+    commitRemoval(removed, {}, std::move(before));
 }

@@ -143,7 +143,7 @@ void Vault::emptyTrash() {
     // repair brings them back to the top level.
     for (const VaultFolder& folder : index.trashedFolders())
         index.removeFolderWithID(folder.id);
-    commitRemoval(removed, std::move(before));
+    commitRemoval(removed, {}, std::move(before));
 }
 
 void Vault::deleteItemPermanently(const VaultItem& item) {
@@ -154,30 +154,36 @@ void Vault::deleteItemPermanently(const VaultItem& item) {
     const VaultItem target = index.itemWithID(item.id).value_or(item);
     VaultIndex before = index;
     index.removeItemWithID(item.id);
-    commitRemoval({target}, std::move(before));
+    commitRemoval({target}, {}, std::move(before));
 }
 
 // Deleting the blobs first, as the save rule would have it, leaves a window (a crash, a failed save, a blob
 // that will not go) in which the stored index names contents that are gone: items that can never be opened
 // again. The other way round the worst is a blob that no record names, which the integrity check finds and
 // its repair removes.
-void Vault::commitRemoval(const QList<VaultItem>& removed, VaultIndex before) {
+void Vault::commitRemoval(const QList<VaultItem>& removedItems, const QStringList& removedBlobs,
+                          VaultIndex before) {
     try {
         saveIndex();
     } catch (...) {
         *index_ = std::move(before); // nothing was deleted, so nothing is lost
+        contentHashes_.reset();
         throw;
     }
     pendingWrites_ = 0;
     std::optional<VaultError> firstFailure;
-    for (const VaultItem& item : removed) {
+    const auto attempt = [&](const auto& remove) {
         try {
-            removeStoredData(item);
+            remove();
         } catch (const VaultError& error) {
             if (!firstFailure)
                 firstFailure = error;
         }
-    }
+    };
+    for (const VaultItem& item : removedItems)
+        attempt([&] { removeStoredData(item); });
+    for (const QString& blob : removedBlobs)
+        attempt([&] { fileStore_.deleteBlob(blob); });
     if (firstFailure)
         throw *firstFailure;
 }

@@ -44,6 +44,11 @@ void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& 
     const bool hadIndex = FileOps::exists(containerFile(QStringLiteral("index.vef")));
     index_ = loadIndex();
     contentHashes_.reset();
+    try {
+        finishPendingReplacement();
+    } catch (...) {
+        // Its file stays, and the next unlock tries again.
+    }
     if (!hadIndex)
         persistIndexChange();
     if (configuration_.trashRetentionDays > 0) {

@@ -1,13 +1,18 @@
 #include "Vault.h"
 
 #include "ContentDigest.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/ByteEncoding.h"
 #include "Platform/FileHandle.h"
 #include "Platform/Uuid.h"
 #include "RandomBytes.h"
+#include "SymmetricCrypto.h"
 #include "VaultError.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sys/stat.h>
 
@@ -23,6 +28,45 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QString& path) {
         return std::nullopt;
     return std::pair(st.st_dev, st.st_ino);
 }
+
+// A replacement puts the new contents under the item's own blob name with a new salt, and the stored index
+// learns that salt only with the save that follows: a crash in between would leave a record whose salt no
+// longer opens its blob. So the new salt and the version record go to this file (sealed with the index key,
+// synced) before the blob changes, and the file goes once the index that describes the new contents is
+// stored; unlock finishes or undoes a replacement that it finds cut short.
+const QString pendingReplacementName = QStringLiteral("replacement.pending");
+
+struct PendingReplacement {
+    QString itemId;
+    QByteArray fileSalt;
+    VaultItemVersion version;
+    std::int64_t versionLimit = -1;
+
+    QByteArray toJson() const {
+        QJsonObject object;
+        object.insert(QStringLiteral("item"), itemId);
+        object.insert(QStringLiteral("fileSalt"), QString::fromLatin1(fileSalt.toBase64()));
+        object.insert(QStringLiteral("version"), QString::fromUtf8(version.toJson()));
+        object.insert(QStringLiteral("versionLimit"), static_cast<qint64>(versionLimit));
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
+
+    static std::optional<PendingReplacement> fromJson(const QByteArray& json) {
+        const QJsonObject object = QJsonDocument::fromJson(json).object();
+        const auto salt = ByteEncoding::fromBase64(object.value(QStringLiteral("fileSalt")).toString());
+        if (!salt || !object.value(QStringLiteral("item")).isString() ||
+            !object.value(QStringLiteral("version")).isString())
+            return std::nullopt;
+        try {
+            return PendingReplacement{
+                object.value(QStringLiteral("item")).toString(), *salt,
+                VaultItemVersion::fromJson(object.value(QStringLiteral("version")).toString().toUtf8()),
+                object.value(QStringLiteral("versionLimit")).toInteger(-1)};
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+};
 
 } // namespace
 
@@ -84,6 +128,12 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
         throw VaultError::itemNotFound(item.id);
     const VaultItem& original = *stored;
     const QString& id = original.id;
+    if (FileOps::exists(containerFile(pendingReplacementName))) {
+        // An earlier replacement whose save failed: the index describing it goes out before its file may be
+        // overwritten.
+        saveIndex();
+        FileOps::remove(containerFile(pendingReplacementName));
+    }
     const QString versionId = Uuid::make();
 
     fileStore_.reencryptBlob(id, keyManager_->fileKey(id, original.fileSalt), versionId,
@@ -96,6 +146,24 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
     version.supersededAt = now();
 
     const QByteArray newSalt = RandomBytes::generate(fileSaltLength);
+    const QString pendingPath = containerFile(pendingReplacementName);
+    const auto dropVersionBlob = [&] {
+        try {
+            fileStore_.deleteBlob(versionId);
+        } catch (...) {
+            // An unrecorded version blob is an orphan the integrity check reports.
+        }
+    };
+    {
+        const QByteArray sealed = SymmetricCrypto::seal(
+            PendingReplacement{id, newSalt, version, limit}.toJson(), keyManager_->indexKey());
+        const FileOps::Status status = AtomicFile::write(pendingPath, sealed);
+        if (!status.ok()) {
+            dropVersionBlob();
+            throw VaultError::storageFailure(QStringLiteral("Could not write ") + pendingReplacementName +
+                                             QStringLiteral(": ") + status.description());
+        }
+    }
     const QString blobPath = fileStore_.blobPath(id);
     const auto before = fileIdentity(blobPath);
     ContentDigest::Hasher hasher;
@@ -110,22 +178,31 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
         // The writer reports a failed fsync of the folder after its rename: then the new contents are
         // already in place under the new salt and must be described as such.
         if (fileIdentity(blobPath) == before) {
-            try {
-                fileStore_.deleteBlob(versionId);
-            } catch (...) {
-                // An unrecorded version blob is an orphan the integrity check reports.
-            }
+            dropVersionBlob();
+            FileOps::remove(pendingPath);
             throw;
         }
         afterRename = error;
     }
 
+    const VaultItem updated =
+        adoptReplacement(original, version, newSalt, byteSize, hasher.finish(), now(), limit);
+    if (afterRename)
+        throw *afterRename;
+    return updated;
+}
+
+VaultItem Vault::adoptReplacement(const VaultItem& original, const VaultItemVersion& version,
+                                  const QByteArray& newSalt, std::int64_t byteSize,
+                                  const QString& contentHash, Timestamp modifiedAt, std::int64_t limit) {
+    VaultIndex& index = *index_;
+    const QString& id = original.id;
     VaultItem updated = original;
     updated.versions.append(version);
     updated.fileSalt = newSalt;
     updated.byteSize = byteSize;
-    updated.contentHash = hasher.finish();
-    updated.modifiedAt = now();
+    updated.contentHash = contentHash;
+    updated.modifiedAt = modifiedAt;
     const bool dropThumbnail = updated.hasThumbnail;
     updated.hasThumbnail = false;
     QList<VaultItemVersion> pruned;
@@ -153,6 +230,7 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
     }
     if (batchDepth_ > 0)
         pendingWrites_ = 0; // everything the batch held back went out with this save
+    FileOps::remove(containerFile(pendingReplacementName)); // a stale one is recognised and removed at unlock
 
     auto discard = [&](const QString& blobName) {
         try {
@@ -166,9 +244,53 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
     for (const VaultItemVersion& old : pruned)
         if (isSafeStoredId(old.id))
             discard(old.id);
-    if (afterRename)
-        throw *afterRename;
     return updated;
+}
+
+void Vault::finishPendingReplacement() {
+    const QString path = containerFile(pendingReplacementName);
+    if (!FileOps::exists(path))
+        return;
+    std::optional<PendingReplacement> pending;
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            try {
+                pending = PendingReplacement::fromJson(
+                    SymmetricCrypto::open(file.readAll(), keyManager_->indexKey()));
+            } catch (...) {
+            }
+        }
+    }
+    const std::optional<VaultItem> stored =
+        pending ? index_->itemWithID(pending->itemId) : std::optional<VaultItem>();
+    if (!pending || !stored || !isSafeStoredId(stored->id) || stored->fileSalt == pending->fileSalt) {
+        // Unreadable, about an item that is gone, or already described by the stored index.
+        FileOps::remove(path);
+        return;
+    }
+    // The blob holds either the old contents (the crash came before its rename) or the new ones whole: a
+    // rename never leaves anything in between.
+    ContentDigest::Hasher hasher;
+    std::int64_t byteSize = 0;
+    try {
+        fileStore_.readChunks(stored->id, keyManager_->fileKey(stored->id, pending->fileSalt),
+                              [&](const std::uint8_t* data, std::size_t size) {
+                                  hasher.update(data, size);
+                                  byteSize += static_cast<std::int64_t>(size);
+                              });
+    } catch (const VaultError&) {
+        if (isSafeStoredId(pending->version.id)) {
+            try {
+                fileStore_.deleteBlob(pending->version.id);
+            } catch (...) {
+            }
+        }
+        FileOps::remove(path);
+        return;
+    }
+    adoptReplacement(*stored, pending->version, pending->fileSalt, byteSize, hasher.finish(),
+                     pending->version.supersededAt, pending->versionLimit);
 }
 
 QByteArray Vault::contents(const VaultItemVersion& version) const {
@@ -203,10 +325,10 @@ VaultItem Vault::restoreVersion(const VaultItemVersion& version, const VaultItem
             listed = i;
     if (listed < 0)
         return result; // pruned meanwhile, or another item's version, which stays where it is
-    fileStore_.deleteBlob(version.id);
+    VaultIndex before = index;
     result.versions.removeAt(listed);
     index.upsertItem(result);
-    persistIndexChange();
+    commitRemoval({}, {version.id}, std::move(before));
     return result;
 }
 
@@ -216,10 +338,12 @@ void Vault::discardVersions(const VaultItem& item) {
     std::optional<VaultItem> stored = index.itemWithID(item.id);
     if (!stored)
         throw VaultError::itemNotFound(item.id);
+    QStringList blobs;
     for (const VaultItemVersion& version : stored->versions)
         if (isSafeStoredId(version.id)) // any other id never named a blob this vault wrote
-            fileStore_.deleteBlob(version.id);
+            blobs.append(version.id);
+    VaultIndex before = index;
     stored->versions.clear();
     index.upsertItem(*stored);
-    persistIndexChange();
+    commitRemoval({}, blobs, std::move(before));
 }

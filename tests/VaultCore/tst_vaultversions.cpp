@@ -41,6 +41,19 @@ QString content(int generation) {
     return u"contents of generation %1"_qs.arg(generation);
 }
 
+// The vault folder as a process killed at this moment would leave it.
+void copyFolder(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    for (const QFileInfo& entry :
+         QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = to + u'/' + entry.fileName();
+        if (entry.isDir())
+            copyFolder(entry.filePath(), target);
+        else
+            QFile::copy(entry.filePath(), target);
+    }
+}
+
 VaultConfiguration withLimit(std::int64_t limit) {
     VaultConfiguration configuration;
     configuration.versionLimit = limit;
@@ -96,6 +109,9 @@ private Q_SLOTS:
     void restoreErrorsChangeNothing();
     void readingAVersion();
     void discardVersions();
+    void aKillAtAnyStepLeavesEveryContentReadable_data();
+    void aKillAtAnyStepLeavesEveryContentReadable();
+    void aLeftoverReplacementFileAboutAStoredSaltIsRemoved();
     void lockedVault();
 };
 
@@ -486,16 +502,102 @@ void VaultVersionsTest::discardVersions() {
     QVERIFY(TestSupport::readFile(l.f.inContainer(u"index.vef"_qs)) != storedIndex);
     QCOMPARE(l.stored(item.id), expected);
 
-    // A version blob that will not go stops the discard with the record unchanged.
+    // A version blob that will not go is reported after the record without its versions was stored: what
+    // stays behind is a blob no record names, never a listed version whose blob is gone.
     item = l.replace(expected, 4);
     FileOps::setFaultHook(
         [](FileOps::Step step, const QString&) { return step == FileOps::Step::Remove ? EACCES : 0; });
     const auto error = TestSupport::vaultErrorFrom([&] { l.vault->discardVersions(item); });
     FileOps::setFaultHook({});
     QVERIFY(error && error->kind() == Case::storageFailure);
-    QCOMPARE(l.stored(item.id), item);
+    expected = item;
+    expected.versions.clear();
+    QCOMPARE(l.stored(item.id), expected);
+    QCOMPARE(l.vault->checkIntegrity(false).orphanedBlobs, QStringList{item.versions.first().id});
 
     QVERIFY_THROWS_VAULT(l.vault->discardVersions(VaultItem()), VaultError::itemNotFound(QString()));
+}
+
+void VaultVersionsTest::aKillAtAnyStepLeavesEveryContentReadable_data() {
+    QTest::addColumn<QString>("operation");
+    for (const char* name : {"replaceContents", "restoreVersion", "discardVersions"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Between the new blob's rename and the index save the stored record still names the old salt; unlock must
+// find such a replacement and finish it. Every moment between two durable steps is tried.
+void VaultVersionsTest::aKillAtAnyStepLeavesEveryContentReadable() {
+    QFETCH(QString, operation);
+    Library l(2);
+    VaultItem item = l.vault->importData(content(0).toUtf8(), u"doc"_qs, u"public.data"_qs);
+    item = l.replace(item, 1);
+    item = l.replace(item, 2); // at the limit: the next replacement prunes
+    l.vault->storeThumbnail("thumbnail", item);
+    const QString source = l.file(u"gen3.txt"_qs, content(3).toUtf8());
+    const QSet<QByteArray> contents{content(0).toUtf8(), content(1).toUtf8(), content(2).toUtf8(),
+                                    content(3).toUtf8()};
+
+    QStringList images;
+    FileOps::setFaultHook([&](FileOps::Step step, const QString&) {
+        if (step == FileOps::Step::Rename || step == FileOps::Step::SyncFolder ||
+            step == FileOps::Step::Remove) {
+            images.append(l.f.scratch.filePath(u"killed-"_qs + QString::number(images.size())));
+            copyFolder(l.f.root(), images.last());
+        }
+        return 0;
+    });
+    if (operation == u"replaceContents")
+        l.vault->replaceContents(item, source);
+    else if (operation == u"restoreVersion")
+        l.vault->restoreVersion(item.versions.first(), item);
+    else
+        l.vault->discardVersions(item);
+    FileOps::setFaultHook({});
+    QVERIFY(images.size() >= 3);
+
+    for (const QString& image : images) {
+        auto killed = Vault::open(image, l.f.custodian, l.f.environment);
+        killed->unlock(l.f.passphrase, std::nullopt, u"Unlock your vault"_qs);
+        const QList<VaultItem> items = killed->items();
+        QCOMPARE(items.size(), 1);
+        const VaultItem& stored = items.first();
+        const QByteArray now = killed->contents(stored);
+        QVERIFY2(contents.contains(now), qPrintable(image));
+        QCOMPARE(ContentDigest::data(now), stored.contentHash.value());
+        for (const VaultItemVersion& version : stored.versions)
+            QCOMPARE(ContentDigest::data(killed->contents(version)), version.contentHash.value());
+        QVERIFY(stored.versions.size() <= 2);
+        const Vault::IntegrityReport report = killed->checkIntegrity(true);
+        QVERIFY(report.missingBlobs.isEmpty());
+        QVERIFY(report.unreadable.isEmpty());
+        QVERIFY(!QFile::exists(image + u"/blobs.noindex/replacement.pending"_qs));
+    }
+}
+
+void VaultVersionsTest::aLeftoverReplacementFileAboutAStoredSaltIsRemoved() {
+    Library l;
+    VaultItem item = l.vault->importData(content(0).toUtf8(), u"doc"_qs, u"public.data"_qs);
+    const QString pending = l.f.inContainer(u"replacement.pending"_qs);
+    // Kept as it was just before the replacement removed it: the index already describes the new salt.
+    QByteArray kept;
+    FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
+        if (step == FileOps::Step::Remove && path == pending)
+            kept = TestSupport::readFile(pending);
+        return 0;
+    });
+    item = l.replace(item, 1);
+    FileOps::setFaultHook({});
+    QVERIFY(!kept.isEmpty());
+    TestSupport::writeFile(pending, kept);
+    auto reopened = l.f.reopen();
+    QVERIFY(!QFile::exists(pending));
+    QCOMPARE(reopened->items(), QList<VaultItem>{item}); // nothing to finish
+    QCOMPARE(reopened->contents(item), content(1).toUtf8());
+
+    // One that cannot be read is dropped, and the vault opens as stored.
+    TestSupport::writeFile(pending, "not sealed");
+    QCOMPARE(l.f.reopen()->items(), QList<VaultItem>{item});
+    QVERIFY(!QFile::exists(pending));
 }
 
 void VaultVersionsTest::lockedVault() {
