@@ -110,10 +110,11 @@ qsizetype leftoverTemporaries(const QString& folder) {
 }
 
 bool itemStep(const QString& op) {
-    static const QStringList ops{QStringLiteral("import"),  QStringLiteral("thumbnail"),
-                                 QStringLiteral("replace"), QStringLiteral("rename"),
-                                 QStringLiteral("trash"),   QStringLiteral("untrash"),
-                                 QStringLiteral("delete"),  QStringLiteral("empty")};
+    static const QStringList ops{QStringLiteral("import"),          QStringLiteral("thumbnail"),
+                                 QStringLiteral("replace"),         QStringLiteral("restoreversion"),
+                                 QStringLiteral("discardversions"), QStringLiteral("rename"),
+                                 QStringLiteral("trash"),           QStringLiteral("untrash"),
+                                 QStringLiteral("delete"),          QStringLiteral("empty")};
     return ops.contains(op);
 }
 
@@ -168,6 +169,7 @@ QString check(const QString& dir) {
         const qsizetype debris = leftoverTemporaries(vault->fileStore().containerPath());
 
         bool applied = false;
+        bool versionKept = false;
         // The one item that an import cut short may have added.
         std::optional<QString> newId;
         if (pending && pending->op == u"import") {
@@ -186,11 +188,25 @@ QString check(const QString& dir) {
                 after.apply(model.completed(newId));
                 afterItems = after.items;
             }
-            if (observed == model.items)
+            // Restoring a version stores the replacement first and drops the restored version with a second
+            // save: between the two, the version is still listed beside the contents it now equals.
+            std::optional<CrashItems> keptItems;
+            if (pending->op == u"restoreversion") {
+                CrashModel kept = model;
+                kept.pending.reset();
+                CrashStep step = model.completed();
+                step.args.append(QStringLiteral("kept"));
+                kept.apply(step);
+                keptItems = kept.items;
+            }
+            if (observed == model.items) {
                 applied = false;
-            else if (afterItems && observed == *afterItems)
+            } else if (afterItems && observed == *afterItems) {
                 applied = true;
-            else
+            } else if (keptItems && observed == *keptItems) {
+                applied = true;
+                versionKept = true;
+            } else
                 fail(
                     QStringLiteral("step %1 (%2) left neither the library before it nor the one after it: %3")
                         .arg(pending->seq)
@@ -211,10 +227,15 @@ QString check(const QString& dir) {
 
         CrashModel settled = model;
         settled.pending.reset();
-        if (pending && applied)
-            settled.apply(model.completed(newId));
+        if (pending && applied) {
+            CrashStep step = model.completed(newId);
+            if (versionKept)
+                step.args.append(QStringLiteral("kept"));
+            settled.apply(step);
+        }
 
-        if (!settled.backups.isEmpty()) {
+        // Each backup is restored, and each restored vault opened, by the first check after it was made.
+        if (!settled.backups.isEmpty() && settled.backups.last().seq > model.checkedSeq) {
             const CrashBackup& backup = settled.backups.last();
             const QString label = QStringLiteral("backup ") + QFileInfo(backup.path).fileName();
             try {
@@ -236,7 +257,7 @@ QString check(const QString& dir) {
             }
             Vault::destroy(scratch, custodian, environment);
         }
-        if (!settled.restores.isEmpty()) {
+        if (!settled.restores.isEmpty() && settled.restores.last().seq > model.checkedSeq) {
             const CrashRestore& restore = settled.restores.last();
             const QString label = QStringLiteral("restored vault ") + QFileInfo(restore.root).fileName();
             try {
@@ -255,14 +276,19 @@ QString check(const QString& dir) {
             QString line = QStringLiteral("settle %1 ").arg(pending->seq);
             if (!applied) {
                 line += QStringLiteral("none");
+            } else if (versionKept) {
+                line += QStringLiteral("kept");
             } else {
                 line += QStringLiteral("applied");
                 if (newId)
                     line += u' ' + CrashModel::encode(*newId);
             }
             CrashJournal(CrashSetup::journalPath(dir)).append(line);
-            verdict = pending->op + (applied ? QStringLiteral(" applied") : QStringLiteral(" not applied"));
+            verdict = pending->op + (versionKept ? QStringLiteral(" applied, version still listed")
+                                     : applied   ? QStringLiteral(" applied")
+                                                 : QStringLiteral(" not applied"));
         }
+        CrashJournal(CrashSetup::journalPath(dir)).append(QStringLiteral("checked %1").arg(model.lastSeq));
         qsizetype live = 0;
         for (const CrashItem& item : observed)
             live += item.trashed ? 0 : 1;

@@ -41,6 +41,7 @@ public:
     }
 
     void run(std::int64_t maxSteps) {
+        prepareFor(kind_);
         std::fputs("ready\n", stdout);
         std::fflush(stdout);
         for (std::int64_t done = 0; maxSteps == 0 || done < maxSteps; ++done)
@@ -70,19 +71,35 @@ private:
         QDir().mkpath(CrashSetup::sourcesFolder(dir_));
     }
 
+    // Steps that give the kind something to work on, done before "ready" so that the kill lands in the
+    // kind's own steps. They are journalled like any other.
+    void prepareFor(const QString& kind) {
+        if (kind == u"import" || kind == u"mix")
+            return;
+        while (items(false).size() < 10)
+            import();
+        if (kind == u"delete")
+            while (items(true).size() < 4)
+                trashOne(items(false));
+        if (kind == u"restore" && model_.backups.isEmpty())
+            backup();
+    }
+
     qsizetype pick(qsizetype count) {
         return static_cast<qsizetype>(rng_() % static_cast<std::uint64_t>(count));
     }
     bool chance(int percent) { return static_cast<int>(rng_() % 100) < percent; }
 
-    QByteArray content() {
-        const int roll = static_cast<int>(rng_() % 100);
+    // Mostly small, some larger, a few over one chunk of the blob format. Imports that only prepare another
+    // kind of step stay small, so that the kills land in the steps of that kind.
+    QByteArray content(bool small = false) {
+        const int roll = small ? 0 : static_cast<int>(rng_() % 100);
         qsizetype size = 0;
         if (roll < 60)
             size = 16 + pick(8 * 1024);
         else if (roll < 94)
             size = 8 * 1024 + pick(200 * 1024);
-        else // more than one chunk of the blob format
+        else
             size = 1024 * 1024 + pick(1200 * 1024);
         QByteArray bytes(size, Qt::Uninitialized);
         for (qsizetype i = 0; i < size; i += 8) {
@@ -149,8 +166,14 @@ private:
         }
         if (live.size() < 3)
             return import();
-        if (kind == u"replace")
-            return replace(live[pick(live.size())]);
+        if (kind == u"replace") {
+            const CrashItem& chosen = live[pick(live.size())];
+            if (!chosen.versionShas.isEmpty() && chance(20))
+                return restoreVersion(chosen, pick(chosen.versionShas.size()));
+            if (!chosen.versionShas.isEmpty() && chance(5))
+                return discardVersions(chosen);
+            return replace(chosen);
+        }
         if (kind == u"rename") {
             const QList<CrashItem> any = live + trashed;
             return rename(any[pick(any.size())]);
@@ -163,8 +186,6 @@ private:
         if (kind == u"delete") {
             if (trashed.isEmpty())
                 return trashOne(live);
-            if (live.size() < 8)
-                return import();
             if (trashed.size() >= 2 && chance(30))
                 return emptyTrash(trashed);
             return deleteOne(trashed);
@@ -182,7 +203,7 @@ private:
     }
 
     void import() {
-        const QByteArray bytes = content();
+        const QByteArray bytes = content(kind_ != u"import" && kind_ != u"mix");
         const QString sha = ContentDigest::data(bytes);
         const QString fileName = name();
         const bool fromFile = chance(50);
@@ -195,7 +216,7 @@ private:
             return QStringList{item.id, sha, fileName};
         });
         // The application stores a thumbnail after each import, as a step of its own.
-        if (chance(50))
+        if (kind_ == u"import" && chance(50))
             thumbnail(id);
     }
 
@@ -215,6 +236,22 @@ private:
         record(QStringLiteral("replace"), {item.id, sha}, [&] {
             vault_->replaceContents(stored(item.id), path);
             return QStringList{item.id, sha};
+        });
+    }
+
+    void restoreVersion(const CrashItem& item, qsizetype position) {
+        const QString where = QString::number(position);
+        record(QStringLiteral("restoreversion"), {item.id, where}, [&] {
+            const VaultItem current = stored(item.id);
+            vault_->restoreVersion(current.versions[position], current);
+            return QStringList{item.id, where};
+        });
+    }
+
+    void discardVersions(const CrashItem& item) {
+        record(QStringLiteral("discardversions"), {item.id}, [&] {
+            vault_->discardVersions(stored(item.id));
+            return QStringList{item.id};
         });
     }
 

@@ -1,5 +1,6 @@
 #include "CrashHarness.h"
 
+#include "CrashChecker.h"
 #include "CrashJournal.h"
 #include "CrashModel.h"
 #include "CrashSetup.h"
@@ -272,17 +273,20 @@ int run(const Options& options) {
         else
             ++kills[CrashModel::kindOf(inFlight)];
 
-        const Child checker = spawn({QStringLiteral("check"), QStringLiteral("--dir"), dir}, QString());
-        const QString report = QString::fromUtf8(readAll(checker)).trimmed();
-        ::close(checker.output);
-        status = waitExit(checker.pid);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return failed(QStringLiteral("the check failed (%1): %2").arg(statusText(status), report));
+        // The checker runs in this process: a Vault and a keystore of its own, opened afresh from the disk.
+        QString report;
+        try {
+            report = CrashChecker::check(dir);
+        } catch (const CrashCheckFailure& failure) {
+            return failed(QStringLiteral("the check failed: ") + QString::fromUtf8(failure.what()));
+        } catch (const std::exception& error) {
+            return failed(QStringLiteral("the check stopped: ") + QString::fromUtf8(error.what()));
+        }
         log.line(QStringLiteral("  killed in %1; %2")
                      .arg(inFlight.isEmpty() ? QStringLiteral("-") : inFlight, report));
         std::printf("round %lld: %s killed in %s; %s\n", static_cast<long long>(round), qPrintable(kind),
                     qPrintable(inFlight.isEmpty() ? QStringLiteral("(between steps)") : inFlight),
-                    qPrintable(report.section(u'\n', -1)));
+                    qPrintable(report));
         std::fflush(stdout);
     }
 }

@@ -43,6 +43,8 @@ QString CrashModel::kindOf(const QString& op) {
         return QStringLiteral("trash");
     if (op == u"empty")
         return QStringLiteral("delete");
+    if (op == u"restoreversion" || op == u"discardversions")
+        return QStringLiteral("replace");
     return op;
 }
 
@@ -77,6 +79,11 @@ void CrashModel::applyLine(const QStringList& tokens) {
         return;
     }
     require(created, QStringLiteral("step before create"));
+    if (verb == u"checked") {
+        require(tokens.size() == 2, QStringLiteral("malformed checked line"));
+        checkedSeq = tokens[1].toLongLong();
+        return;
+    }
     require(tokens.size() >= 3, QStringLiteral("short line"));
     bool ok = false;
     const std::int64_t seq = tokens[1].toLongLong(&ok);
@@ -107,10 +114,14 @@ void CrashModel::applyLine(const QStringList& tokens) {
         pending.reset();
         if (tokens[2] == u"none")
             return;
-        require(tokens[2] == u"applied", QStringLiteral("unknown verdict"));
         pending = settled;
-        const CrashStep step = completed(tokens.size() > 3 ? std::optional(decode(tokens[3])) : std::nullopt);
+        CrashStep step = completed(
+            tokens.size() > 3 && tokens[2] == u"applied" ? std::optional(decode(tokens[3])) : std::nullopt);
         pending.reset();
+        if (tokens[2] == u"kept")
+            step.args.append(QStringLiteral("kept"));
+        else
+            require(tokens[2] == u"applied", QStringLiteral("unknown verdict"));
         apply(step);
         return;
     }
@@ -151,6 +162,31 @@ void CrashModel::apply(const CrashStep& step) {
             changed.versionShas.removeFirst();
         changed.sha = step.args[1];
         changed.thumbnailSha.reset();
+    } else if (op == u"restoreversion") {
+        // A third argument "kept": the replacement was stored, the version's removal not yet.
+        require(step.args.size() == 2 || (step.args.size() == 3 && step.args[2] == u"kept"),
+                QStringLiteral("malformed restoreversion"));
+        CrashItem& changed = item(step.args[0]);
+        bool ok = false;
+        const qsizetype position = step.args[1].toLongLong(&ok);
+        require(ok && position >= 0 && position < changed.versionShas.size(),
+                QStringLiteral("restore of an unknown version"));
+        // As a replacement with the version's contents; the version itself leaves the list unless the
+        // replacement pruned it already.
+        const QString restored = changed.versionShas[position];
+        changed.versionShas.append(changed.sha);
+        qsizetype pruned = 0;
+        while (changed.versionShas.size() > versionLimit) {
+            changed.versionShas.removeFirst();
+            ++pruned;
+        }
+        if (position >= pruned && step.args.size() == 2)
+            changed.versionShas.removeAt(position - pruned);
+        changed.sha = restored;
+        changed.thumbnailSha.reset();
+    } else if (op == u"discardversions") {
+        requireArgs(step, 1);
+        item(step.args[0]).versionShas.clear();
     } else if (op == u"rename") {
         requireArgs(step, 2);
         item(step.args[0]).name = step.args[1];
@@ -169,7 +205,7 @@ void CrashModel::apply(const CrashStep& step) {
         passphrase = step.args[0];
     } else if (op == u"backup") {
         requireArgs(step, 2);
-        backups.append(CrashBackup{step.args[0], step.args[1], items});
+        backups.append(CrashBackup{step.seq, step.args[0], step.args[1], items});
     } else if (op == u"dropbackup") {
         requireArgs(step, 1);
         backups.removeIf([&](const CrashBackup& backup) { return backup.path == step.args[0]; });
@@ -179,7 +215,7 @@ void CrashModel::apply(const CrashStep& step) {
             return backup.path == step.args[1];
         });
         require(source != backups.cend(), QStringLiteral("restore of an unknown backup"));
-        restores.append(CrashRestore{step.args[0], step.args[2], source->items});
+        restores.append(CrashRestore{step.seq, step.args[0], step.args[2], source->items});
     } else if (op == u"droprestore") {
         requireArgs(step, 1);
         restores.removeIf([&](const CrashRestore& restore) { return restore.root == step.args[0]; });

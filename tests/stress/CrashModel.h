@@ -24,6 +24,7 @@ using CrashItems = QMap<QString, CrashItem>;
 
 // A finished backup and the library it was taken of.
 struct CrashBackup {
+    std::int64_t seq = 0; // the step that made it
     QString path;
     QString passphrase;
     CrashItems items;
@@ -31,6 +32,7 @@ struct CrashBackup {
 
 // A finished restore: a vault of its own, which must hold what its backup held.
 struct CrashRestore {
+    std::int64_t seq = 0;
     QString root;
     QString passphrase;
     CrashItems items;
@@ -54,6 +56,7 @@ public:
 //   done <seq> <op> <args...>       after it returned
 //   settle <seq> applied [<id>]     the checker's verdict on an operation a kill cut short
 //   settle <seq> none
+//   checked <seq>                   the checker passed with every step up to <seq> settled
 //   start <seed> <kind>             a driver run (ignored here)
 // Every argument is percent-encoded, so names and passphrases may hold spaces.
 class CrashModel {
@@ -66,6 +69,7 @@ public:
     QList<CrashRestore> restores; // oldest first
     std::optional<CrashStep> pending;
     std::int64_t lastSeq = 0;
+    std::int64_t checkedSeq = 0; // backups and restores up to this step were restored or opened already
     bool created = false;
 
     static CrashModel replay(const QStringList& lines);
