@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
@@ -77,6 +79,7 @@ public:
         return buffer_.data();
     }
     bool atEnd() const { return remaining_ <= 0; }
+    std::int64_t remaining() const { return remaining_; }
 
 private:
     FileHandle& handle_;
@@ -227,13 +230,22 @@ void EncryptedFileStore::readChunks(const QString& name, const SymmetricKey& key
     struct stat st;
     if (!handle.isOpen() || ::stat(QFile::encodeName(blobPath(name)).constData(), &st) != 0)
         throw VaultError::storageFailure(QStringLiteral("Could not open blob ") + name);
+    readChunks(handle, static_cast<std::int64_t>(st.st_size), name, key, sink);
+}
 
-    RecordReader reader(handle, static_cast<std::int64_t>(st.st_size));
+std::int64_t EncryptedFileStore::readChunks(FileHandle& handle, std::int64_t length, const QString& name,
+                                            const SymmetricKey& key, const ChunkSink& sink) {
+    RecordReader reader(handle, length);
     if (std::memcmp(reader.take(4), magic, 4) != 0)
         throw damaged();
     reader.take(4); // the writer's chunk size: informative only, every record carries its own length
 
     std::vector<std::uint8_t> plain;
+    // Callers that only authenticate (a backup check) keep no plaintext, so none may linger in freed memory.
+    struct WipeOnExit {
+        std::vector<std::uint8_t>& bytes;
+        ~WipeOnExit() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    } wipePlain{plain};
     for (std::uint64_t index = 0;; ++index) {
         if (reader.atEnd())
             throw damaged(); // ended before a final record
@@ -246,9 +258,9 @@ void EncryptedFileStore::readChunks(const QString& name, const SymmetricKey& key
         const std::uint8_t* box = reader.take(boxLength);
         if (boxLength < SymmetricCrypto::overhead)
             throw damaged();
-        const std::size_t length = boxLength - SymmetricCrypto::overhead;
-        if (plain.size() < length)
-            plain.resize(length);
+        const std::size_t plainLength = boxLength - SymmetricCrypto::overhead;
+        if (plain.size() < plainLength)
+            plain.resize(plainLength);
         const QByteArray aad = recordAssociatedData(name, type, index);
         if (!SymmetricCrypto::openInto(box, boxLength, key,
                                        {reinterpret_cast<const std::uint8_t*>(aad.constData()),
@@ -256,11 +268,11 @@ void EncryptedFileStore::readChunks(const QString& name, const SymmetricKey& key
                                        plain.data()))
             throw damaged();
         if (type == finalRecord) {
-            if (length != 8 || readUInt(plain.data(), 8) != index)
+            if (plainLength != 8 || readUInt(plain.data(), 8) != index)
                 throw damaged();
-            return; // whatever follows the final record is never read
+            return length - reader.remaining(); // whatever follows the final record is never read
         }
-        sink(plain.data(), length);
+        sink(plain.data(), plainLength);
     }
 }
 

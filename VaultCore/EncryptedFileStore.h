@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+class FileHandle;
+
 // The blob store: every item's contents, thumbnail and earlier version is one file "<name>.vef" in the
 // container, in the chunked VEF1 format:
 //   "VEF1" | chunk size (u32 BE) | data records 0..n-1 | final record
@@ -52,6 +54,10 @@ public:
     // write to a private place and discard it on failure (as readBlob and decryptBlob do).
     using ChunkSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
     void readChunks(const QString& name, const SymmetricKey& key, const ChunkSink& sink) const;
+    // The same for a blob that sits inside another file (a backup): read from the handle's position, never
+    // past `length` bytes. Returns the bytes read up to the end of the final record.
+    static std::int64_t readChunks(FileHandle& handle, std::int64_t length, const QString& name,
+                                   const SymmetricKey& key, const ChunkSink& sink);
     QByteArray readBlob(const QString& name, const SymmetricKey& key) const;
     // Streams the plaintext into destination + ".partial", then renames it over the destination.
     void decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination) const;

@@ -233,12 +233,25 @@ const SymmetricKey& VaultKeyManager::heldKey() const {
     return *dek_;
 }
 
+SymmetricKey VaultKeyManager::fileKeyFor(const SymmetricKey& dataKey, const QString& blobName,
+                                         const QByteArray& salt) {
+    return SymmetricCrypto::deriveKey(dataKey, salt, QByteArrayLiteral("file:") + blobName.toUtf8());
+}
+
+SymmetricKey VaultKeyManager::indexKeyFor(const SymmetricKey& dataKey) {
+    return SymmetricCrypto::deriveKey(dataKey, indexSalt, QByteArrayLiteral("index"));
+}
+
 SymmetricKey VaultKeyManager::fileKey(const QString& blobName, const QByteArray& salt) const {
-    return SymmetricCrypto::deriveKey(heldKey(), salt, QByteArrayLiteral("file:") + blobName.toUtf8());
+    return fileKeyFor(heldKey(), blobName, salt);
 }
 
 SymmetricKey VaultKeyManager::indexKey() const {
-    return SymmetricCrypto::deriveKey(heldKey(), indexSalt, QByteArrayLiteral("index"));
+    return indexKeyFor(heldKey());
+}
+
+QByteArray VaultKeyManager::sealDataKey(const SymmetricKey& wrappingKey) const {
+    return sealKey(heldKey(), wrappingKey);
 }
 
 SymmetricKey VaultKeyManager::searchIndexKey() const {

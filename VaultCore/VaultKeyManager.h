@@ -63,6 +63,14 @@ public:
     SymmetricKey searchIndexKey() const;
     // The 64 lower-case hexadecimal characters, as ASCII bytes in wiped memory: the disk image's passphrase.
     SecureBytes diskImagePassphrase() const;
+    // The held DEK sealed under `wrappingKey` (combined form, no associated data), so that an encrypted
+    // backup can carry it without the DEK's bytes leaving the manager. Throws vaultLocked while locked.
+    QByteArray sealDataKey(const SymmetricKey& wrappingKey) const;
+
+    // The same derivations from a bare DEK, for readers of a backup that hold its DEK but no manager.
+    static SymmetricKey fileKeyFor(const SymmetricKey& dataKey, const QString& blobName,
+                                   const QByteArray& salt);
+    static SymmetricKey indexKeyFor(const SymmetricKey& dataKey);
 
     // A new recovery slot (and key, in recoveryKey mode) for the held DEK. `passphrase` must be the vault's
     // own.

@@ -20,6 +20,10 @@ void Vault::loadSearchIndex() {
         return;
     }
     const QByteArray sealed = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        searchIndex_ = SearchIndex(); // unreadable counts as missing, like a file that cannot be opened
+        return;
+    }
     const SymmetricKey key = keyManager_->searchIndexKey();
     try {
         searchIndex_ = SearchIndex::open(sealed, key);
