@@ -2,6 +2,7 @@
 // (its header, configuration and throttle state), blobs from the blob store under the fuzzers' key, an
 // index and a search index built through their own operations, enrolments of every custodian and recovery
 // keys. Run by scripts/fuzz-seeds.sh as `fuzz_seeds <corpus folder>`; the output is committed.
+#include "BlobReference.h"
 #include "EncryptedFileStore.h"
 #include "FileThrottleStore.h"
 #include "FuzzSupport.h"
@@ -53,6 +54,23 @@ QByteArray pattern(qsizetype size, char start) {
     return bytes;
 }
 
+// Backups made by the real export of a small library, and the manifest they start with.
+void backups(Vault& vault, const QString& root) {
+    const QString path = root + u"-empty.vbk"_qs;
+    vault.exportBackup(path, u"correct horse battery"_qs);
+    seed(u"backup"_qs, u"empty.vbk"_qs, readAll(path));
+    const VaultFolder folder = vault.createFolder(u"Taxes"_qs);
+    const VaultItem item =
+        vault.importData(pattern(5000, 'a'), u"return.txt"_qs, u"public.plain-text"_qs, folder.id);
+    vault.importData(pattern(40, 'p'), u"note.txt"_qs, u"public.plain-text"_qs);
+    vault.exportBackup(path, u"correct horse battery"_qs);
+    const QByteArray backup = readAll(path);
+    seed(u"backup"_qs, u"library.vbk"_qs, backup);
+    // The first entry: name length, "manifest.json", payload length, payload.
+    const auto length = static_cast<qsizetype>(BlobReference::bigEndian(backup, 4 + 4 + 13, 8));
+    seed(u"backupmanifest"_qs, u"manifest.json"_qs, backup.mid(4 + 4 + 13 + 8, length));
+}
+
 void vaultFiles() {
     Vault::throttleStoreFactory().set(
         [](const QString& root) { return std::make_shared<FileThrottleStore>(root + u"/security.json"_qs); });
@@ -77,6 +95,8 @@ void vaultFiles() {
         auto vault = Vault::create(root, u"correct horse battery"_qs, custodian,
                                    mode == RecoveryMode::recoveryKey ? VaultConfiguration{} : configuration,
                                    2, mode, environment);
+        if (mode == RecoveryMode::passphrase)
+            backups(*vault, root);
         vault->lock();
         for (int attempt = 0; attempt < 6; ++attempt) {
             try {

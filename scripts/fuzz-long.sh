@@ -13,8 +13,8 @@ seconds=${1:?usage: scripts/fuzz-long.sh SECONDS [target...]}
 shift
 targets=("$@")
 ((${#targets[@]})) || targets=(
-  secureenclaveenrollment blobfile blobrecords softwarekeystore searchindex vaultindex recoverykey
-  vaultheader resilientenrollment vaultconfiguration rtftext throttlestate keychainenrollment htmltext
+  backup secureenclaveenrollment blobfile blobrecords softwarekeystore searchindex vaultindex recoverykey
+  vaultheader backupmanifest resilientenrollment vaultconfiguration rtftext throttlestate keychainenrollment htmltext
   plaintext imagetext pdftext
 )
 FUZZ_JOBS=${FUZZ_JOBS:-4} FUZZ_RUNS=${FUZZ_RUNS:-10000000} FUZZ_BUILD=build/fuzz-long \

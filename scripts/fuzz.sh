@@ -20,11 +20,11 @@ declare -A corpus=(
   [vaultconfiguration]=vaultconfiguration [throttlestate]=throttlestate [vaultindex]=vaultindex
   [searchindex]=searchindex [recoverykey]=recoverykey [secureenclaveenrollment]=secureenclaveenrollment
   [softwarekeystore]=softwarekeystore [keychainenrollment]=keychainenrollment
-  [resilientenrollment]=resilientenrollment
+  [resilientenrollment]=resilientenrollment [backup]=backup [backupmanifest]=backupmanifest
 )
 # Documents and blobs need room; the records stay small, which keeps their runs fast.
 declare -A maxlen=([htmltext]=65536 [rtftext]=65536 [plaintext]=65536 [pdftext]=65536 [imagetext]=65536
-  [blobfile]=32768 [blobrecords]=8192)
+  [blobfile]=32768 [blobrecords]=8192 [backup]=65536)
 ((${#targets[@]})) || targets=($(printf '%s\n' "${!corpus[@]}" | sort))
 for target in "${targets[@]}"; do
   [[ -n "${corpus[$target]:-}" ]] || { echo "unknown fuzz target: $target" >&2; exit 2; }
