@@ -90,6 +90,13 @@ for target in "${targets[@]}"; do
   fi
   printf '%-26s %14s %8s  %s\n' "fuzz_$target" "${executions:-?}" "${time_spent:-?}" "$result"
 done
+passed=0
+for target in "${targets[@]}"; do
+  status=$(cat "$work_root/$target/status" 2>/dev/null || echo missing)
+  [[ ("$status" == 0 || "$status" == 72) && -z "$(ls "$work_root/$target"/crash-* "$work_root/$target"/leak-* \
+    "$work_root/$target"/timeout-* "$work_root/$target"/oom-* 2>/dev/null)" ]] && passed=$((passed + 1))
+done
+echo "fuzz: $passed passed, $((${#targets[@]} - passed)) failed"
 if ((failed)); then
   for target in "${targets[@]}"; do
     work="$work_root/$target"
