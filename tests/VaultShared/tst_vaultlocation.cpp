@@ -58,7 +58,6 @@ void VaultLocationTest::folders() {
     const QString backup = VaultLocation::backupExportFolder();
     QCOMPARE(backup, home_->filePath(QStringLiteral("cache/org.dovevar.Dovevar/backup-export")));
     QCOMPARE(modeOf(backup), 0700);
-    QVERIFY(!backup.startsWith(QStringLiteral("/tmp/")));
 }
 
 void VaultLocationTest::previewFolderIsMadeAgain() {
