@@ -141,7 +141,8 @@ void EncryptedFileStore::writeRecords(
     FileOps::Status status;
     FileHandle handle = FileHandle::createForWriting(temporary.path(), &status);
     if (!handle.isOpen())
-        throw VaultError::storageFailure(QStringLiteral("Could not open blob for writing"));
+        throw VaultError::storageFailure(QStringLiteral("Could not open blob for writing: ") +
+                                         status.description());
 
     auto check = [&](const FileOps::Status& s, const char* step) {
         if (!s.ok())
@@ -301,7 +302,8 @@ void EncryptedFileStore::decryptBlob(const QString& name, const SymmetricKey& ke
     FileOps::Status status;
     FileHandle handle = FileHandle::createForWriting(partial.path(), &status);
     if (!handle.isOpen())
-        throw VaultError::storageFailure(QStringLiteral("Could not open destination"));
+        throw VaultError::storageFailure(QStringLiteral("Could not open destination: ") +
+                                         status.description());
 
     auto check = [&](const FileOps::Status& s) {
         if (!s.ok())
