@@ -55,9 +55,10 @@ QString file(const QString& path) {
         throw VaultError::storageFailure(QStringLiteral("Could not open ") + name +
                                          QStringLiteral(" to fingerprint it"));
     Hasher hasher;
-    std::vector<char> piece(pieceSize);
+    // Uninitialised: fingerprinting a small file then touches one page, not a zeroed megabyte.
+    const auto piece = std::make_unique_for_overwrite<char[]>(pieceSize);
     for (;;) {
-        const std::ptrdiff_t n = handle.read(piece.data(), piece.size(), &status);
+        const std::ptrdiff_t n = handle.read(piece.get(), pieceSize, &status);
         if (n < 0) {
             // A fingerprint of the bytes read so far would be a wrong answer reported as a right one.
             throw VaultError::storageFailure(QStringLiteral("Could not read ") + name +
@@ -65,7 +66,7 @@ QString file(const QString& path) {
         }
         if (n == 0)
             break;
-        hasher.update(piece.data(), static_cast<std::size_t>(n));
+        hasher.update(piece.get(), static_cast<std::size_t>(n));
     }
     return hasher.finish();
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class FileHandle;
 
@@ -44,10 +45,22 @@ public:
     // A missing blob is no error.
     void deleteBlob(const QString& name) const;
 
-    // Both writers produce the same layout and replace an existing blob atomically: a failure at any step
+    // Fills up to `capacity` bytes of the content being written and returns the count; fewer than `capacity`
+    // only where the content ends. An exception abandons the write.
+    using ChunkSource = std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>;
+
+    // The writers produce the same layout and replace an existing blob atomically: a failure at any step
     // leaves the old blob as it was and no temporary file behind.
     void writeBlob(const QByteArray& content, const QString& name, const SymmetricKey& key) const;
     void writeBlobFromFile(const QString& sourcePath, const QString& name, const SymmetricKey& key) const;
+    void writeBlobFromSource(const QString& name, const SymmetricKey& key, const ChunkSource& source) const;
+    // For a name that has no blob yet, the same file without flushes of its own: many small blobs then cost
+    // one flushContainer() instead of two flushes each. No stored record may name the blob before that flush
+    // has returned; until then a crash can lose it, and nothing else. A blob that exists is replaced with the
+    // usual flushes.
+    void writeNewBlobFromFile(const QString& sourcePath, const QString& name, const SymmetricKey& key) const;
+    // Makes everything written into the container so far durable, with one flush of its file system.
+    void flushContainer() const;
 
     // Hands each authenticated chunk to the sink in order. A damaged blob throws integrityCheckFailed, but
     // only after the sink has seen the chunks before the damage: callers that must release nothing unverified
@@ -61,14 +74,48 @@ public:
     QByteArray readBlob(const QString& name, const SymmetricKey& key) const;
     // Streams the plaintext into destination + ".partial", then renames it over the destination.
     void decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination) const;
+    // Seals the content of blob `sourceName` again as blob `targetName` under another key, one chunk at a
+    // time. The target is replaced only once the whole source has authenticated; `observe` (if given) sees
+    // every plaintext piece, unverified until the call returns. A missing source throws itemNotFound with its
+    // name.
+    void reencryptBlob(const QString& sourceName, const SymmetricKey& sourceKey, const QString& targetName,
+                       const SymmetricKey& targetKey, const ChunkSink& observe = {}) const;
+
+    // Pulls the plaintext of one blob as the caller asks for it, authenticating record by record; the end is
+    // reported only after the final record has confirmed the count. Holds one record at a time.
+    class Reader {
+    public:
+        // storageFailure when the blob cannot be opened; integrityCheckFailed for a bad header.
+        Reader(const EncryptedFileStore& store, const QString& name, const SymmetricKey& key);
+        // A blob inside another file (a backup): read from the handle's position, never past `length` bytes.
+        Reader(FileHandle& handle, std::int64_t length, const QString& name, const SymmetricKey& key);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+
+        // The next data record's plaintext (valid until the next call), or false at the verified end.
+        bool nextRecord(const std::uint8_t** data, std::size_t* size);
+        // Gathers plaintext across records: `capacity` bytes, fewer only at the verified end. Fits a
+        // ChunkSource.
+        std::size_t read(std::uint8_t* buffer, std::size_t capacity);
+        // Bytes of the file read so far; at the end, the blob's length up to its final record.
+        std::int64_t consumed() const;
+
+    private:
+        void start(std::int64_t length, const QString& name, const SymmetricKey& key);
+
+        struct State;
+        std::unique_ptr<State> state_;
+    };
 
     // The associated data of one record.
     static QByteArray recordAssociatedData(const QString& name, std::uint8_t type, std::uint64_t index);
 
 private:
-    void writeRecords(
-        const QString& name, const SymmetricKey& key,
-        const std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>& nextChunk) const;
+    void writeRecords(const QString& name, const SymmetricKey& key, const ChunkSource& source,
+                      bool flushed) const;
+    void writeFromFile(const QString& sourcePath, const QString& name, const SymmetricKey& key,
+                       bool flushed) const;
 
     QString containerPath_;
     std::int64_t chunkSize_;

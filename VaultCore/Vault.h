@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContentHashLookup.h"
 #include "EncryptedFileStore.h"
 #include "KeyCustodian.h"
 #include "Locked.h"
@@ -280,12 +281,24 @@ private:
     // VaultVersions.cpp
     VaultItem replaceContents(const VaultItem& item, const QByteArray& contents,
                               std::optional<std::int64_t> versionLimit);
+    // Seals the new contents as blob `name` under `key`, handing every plaintext piece to `observe`.
+    using ContentsWriter = std::function<void(const QString& name, const SymmetricKey& key,
+                                              const EncryptedFileStore::ChunkSink& observe)>;
+    // The replace core on streamed contents; the byte-string core above runs through it.
+    VaultItem replaceContentsWith(const VaultItem& item, const ContentsWriter& writeContents,
+                                  std::optional<std::int64_t> versionLimit);
 
     // VaultImport.cpp
     bool confirmDuplicate(const VaultItem& existing, const QString& contentHash) const;
     void importTree(const QString& directory, const QString& folderId, bool rejectDuplicates,
                     TransferSummary& summary);
     VaultItem addImportedItem(VaultItem item);
+    // VaultIndex::liveItemWithContentHash without a scan of the whole index per look-up.
+    std::optional<VaultItem> liveItemWithContentHash(const QString& contentHash);
+    // Follows the index's items by itself; told when an index is loaded or an item's hash changes in place.
+    ContentHashLookup contentHashes_;
+    // Blobs imported inside a batch without flushes of their own; saveIndex() flushes the container first.
+    bool unflushedBlobs_ = false;
 
     // VaultTrash.cpp: a removed item's search entry and blobs (contents, thumbnail, versions).
     void removeStoredData(const VaultItem& item);

@@ -49,6 +49,11 @@ void Vault::saveIndex() {
     if (!index_)
         throw VaultError(VaultError::Case::vaultLocked);
     fileStore_.ensureContainer();
+    if (unflushedBlobs_) {
+        // The index must not name a blob that a crash could still take away.
+        fileStore_.flushContainer();
+        unflushedBlobs_ = false;
+    }
     const QByteArray sealed = index_->sealed(keyManager_->indexKey());
     const QString current = containerFile(indexFileName);
     if (FileOps::exists(current)) {

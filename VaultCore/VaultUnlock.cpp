@@ -43,6 +43,7 @@ void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& 
     keySlotUpkeep(passphrase);
     const bool hadIndex = FileOps::exists(containerFile(QStringLiteral("index.vef")));
     index_ = loadIndex();
+    contentHashes_.reset();
     if (!hadIndex)
         persistIndexChange();
     if (configuration_.trashRetentionDays > 0) {
