@@ -45,9 +45,9 @@ std::uint64_t readUInt(const std::uint8_t* in, int length) {
 // rename(2) alone: the flush of the folder is left to a later flushContainer().
 FileOps::Status renameOnly(const QString& from, const QString& to) {
     if (const int fault = FileOps::injectedFault(FileOps::Step::Rename, to))
-        return {fault};
+        return {fault, FileOps::Step::Rename};
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return {errno};
+        return {errno, FileOps::Step::Rename};
     return {};
 }
 
@@ -220,7 +220,7 @@ void EncryptedFileStore::writeNewBlobFromFile(const QString& sourcePath, const Q
 }
 
 void EncryptedFileStore::flushContainer() const {
-    FileOps::Status status;
+    FileOps::Status status{0, FileOps::Step::Sync};
     if (const int fault = FileOps::injectedFault(FileOps::Step::Sync, containerPath_)) {
         status.error = fault;
     } else {
