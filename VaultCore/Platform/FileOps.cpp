@@ -119,6 +119,21 @@ Status replace(const QString& from, const QString& to) {
     return {};
 }
 
+QString keepAside(const QString& path) {
+    const QString kept = keptPathFor(path);
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) != 0)
+        return {};
+    return kept;
+}
+
+Status restoreKept(const QString& kept, const QString& path) {
+    if (const int fault = injectedFault(Step::Rename, path))
+        return {fault, Step::Rename};
+    if (::rename(QFile::encodeName(kept).constData(), QFile::encodeName(path).constData()) != 0)
+        return {errno, Step::Rename};
+    return syncFolder(QFileInfo(path).absolutePath());
+}
+
 Status remove(const QString& path) {
     if (const int fault = injectedFault(Step::Remove, path))
         return {fault, Step::Remove};

@@ -42,6 +42,12 @@ struct Status {
 // leaves the new contents in place, so what it reports and what it leaves agree.
 Status replace(const QString& from, const QString& to);
 Status syncFolder(const QString& folder);
+// A second name for an existing file (a hard link under a hidden unique name beside it), through which
+// restoreKept() brings the file back after it was replaced. Empty when there is no file or the file system
+// has no hard links; the caller removes the name when it no longer needs it.
+QString keepAside(const QString& path);
+// Renames a kept file back over `path`, then flushes the folder.
+Status restoreKept(const QString& kept, const QString& path);
 // unlink(2); a missing file is no error.
 Status remove(const QString& path);
 bool exists(const QString& path);
