@@ -39,7 +39,8 @@ struct Status {
 // rename(2) of one path over another in the same folder, then fsync of that folder. When that flush fails
 // the rename is undone (the previous file, kept under a hidden second name until then, goes back; a file
 // that had no predecessor is removed) and the failure is reported: a caller that reports the failure never
-// leaves the new contents in place, so what it reports and what it leaves agree.
+// leaves the new contents in place, so what it reports and what it leaves agree. (On a file system without
+// hard links an earlier file cannot be kept; the new one then stays, and the failure is still reported.)
 Status replace(const QString& from, const QString& to);
 Status syncFolder(const QString& folder);
 // A second name for an existing file (a hard link under a hidden unique name beside it), through which
