@@ -42,11 +42,6 @@ std::uint64_t bigEndian(const std::uint8_t* in, int length) {
     return value;
 }
 
-// The salt of an item's thumbnail blob: a fixed prefix and the item id, the same in every vault.
-QByteArray thumbnailBlobSalt(const QString& itemId) {
-    return (QStringLiteral("Pilgrimly.miniature.q4:") + itemId).toUtf8();
-}
-
 // The part of a "blob/" entry name that becomes a file name in the container; such a name never leaves it.
 bool isSafeBackupBlobName(const QString& name) {
     return name.endsWith(QStringLiteral(".vef")) && name.toUtf8().size() <= 128 &&
@@ -251,7 +246,7 @@ void verifyEntries(BackupReader& reader, const SymmetricKey& dataKey) {
             for (const VaultItem& item : index.items) {
                 note(item.id, item.fileSalt);
                 if (item.hasThumbnail)
-                    note(QStringLiteral("thumb-") + item.id, thumbnailBlobSalt(item.id));
+                    note(QStringLiteral("thumb-") + item.id, Vault::thumbnailSalt(item.id));
                 for (const VaultItemVersion& version : item.versions)
                     note(version.id, version.fileSalt);
             }

@@ -240,7 +240,7 @@ std::shared_ptr<ThrottleStore> Vault::defaultThrottleStore(const QString& root) 
 }
 
 Locked<Vault::ThrottleStoreFactory>& Vault::throttleStoreFactory() {
-    static Locked<ThrottleStoreFactory> factory(ThrottleStoreFactory(&Vault::defaultThrottleStore));
+    static Locked<ThrottleStoreFactory> factory{ThrottleStoreFactory(&Vault::defaultThrottleStore)};
     return factory;
 }
 
