@@ -2,6 +2,7 @@
 
 #include "ContentDigest.h"
 #include "Platform/FileHandle.h"
+#include "Platform/FileOps.h"
 #include "Platform/Uuid.h"
 #include "RandomBytes.h"
 #include "VaultError.h"
@@ -98,6 +99,13 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
     const QByteArray newSalt = RandomBytes::generate(fileSaltLength);
     const QString blobPath = fileStore_.blobPath(id);
     const auto before = fileIdentity(blobPath);
+    // The stored index names the old salt until its save succeeds: until then the old blob stays reachable,
+    // so that a failed save can put it back and leave the item readable as stored.
+    const QString keptBlob = FileOps::keepAside(blobPath);
+    const auto dropKept = [&] {
+        if (!keptBlob.isEmpty())
+            FileOps::remove(keptBlob);
+    };
     ContentDigest::Hasher hasher;
     std::int64_t byteSize = 0;
     std::optional<VaultError> afterRename;
@@ -110,6 +118,7 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
         // The writer reports a failed fsync of the folder after its rename: then the new contents are
         // already in place under the new salt and must be described as such.
         if (fileIdentity(blobPath) == before) {
+            dropKept();
             try {
                 fileStore_.deleteBlob(versionId);
             } catch (...) {
@@ -134,22 +143,35 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
         pruned = updated.versions.mid(0, excess);
         updated.versions.remove(0, excess);
     }
-    if (searchIndexInUse()) {
-        try {
-            removeSearchEntry(id);
-        } catch (...) {
-            // The item then counts as indexed with its old text until the next indexing pass.
-        }
-    }
     index.upsertItem(updated);
     contentHashes_.reset();
 
     try {
         saveIndex();
     } catch (...) {
+        if (!keptBlob.isEmpty() && FileOps::restoreKept(keptBlob, blobPath).ok()) {
+            // The old blob is back under the record the stored index holds: the replacement never happened.
+            index.upsertItem(original);
+            contentHashes_.reset();
+            try {
+                fileStore_.deleteBlob(versionId);
+            } catch (...) {
+            }
+            throw;
+        }
+        dropKept();
         // The record in memory matches the blob; lock() and the end of a batch save it again.
         pendingWrites_ = std::max<std::int64_t>(pendingWrites_, 1);
         throw;
+    }
+    dropKept();
+    // Only now: a replacement undone by a failed save keeps its text searchable.
+    if (searchIndexInUse()) {
+        try {
+            removeSearchEntry(id);
+        } catch (...) {
+            // The item then counts as indexed with its old text until the next indexing pass.
+        }
     }
     if (batchDepth_ > 0)
         pendingWrites_ = 0; // everything the batch held back went out with this save
