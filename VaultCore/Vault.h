@@ -219,6 +219,8 @@ public:
     // ---- Thumbnails (VaultThumbnails.cpp) ----
     void storeThumbnail(const QByteArray& bytes, const VaultItem& item);
     std::optional<QByteArray> thumbnail(const VaultItem& item) const;
+    // The salt of an item's thumbnail blob key: a fixed prefix and the item id, the same in every vault.
+    static QByteArray thumbnailSalt(const QString& itemId);
 
     // ---- Integrity (VaultIntegrity.cpp) ----
     IntegrityReport checkIntegrity(bool deep) const;
@@ -312,9 +314,6 @@ private:
     void loadSearchIndex();
     bool searchIndexInUse() const; // loaded, or stored in the container
     void persistSearchChange();
-
-    // VaultThumbnails.cpp
-    static QByteArray thumbnailSalt(const QString& itemId);
 
     // Fields, in the order the vault's life sets them.
     const QString rootPath_;

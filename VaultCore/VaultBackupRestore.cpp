@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <vector>
 
@@ -39,11 +40,6 @@ std::uint64_t bigEndian(const std::uint8_t* in, int length) {
     for (int i = 0; i < length; ++i)
         value = (value << 8) | in[i];
     return value;
-}
-
-// The salt of an item's thumbnail blob: a fixed prefix and the item id, the same in every vault.
-QByteArray thumbnailBlobSalt(const QString& itemId) {
-    return (QStringLiteral("Pilgrimly.miniature.q4:") + itemId).toUtf8();
 }
 
 // The part of a "blob/" entry name that becomes a file name in the container; such a name never leaves it.
@@ -125,7 +121,7 @@ public:
         FileOps::Status status;
         FileHandle out = FileHandle::createForWriting(target, &status);
         if (!out.isOpen())
-            throw failure(QStringLiteral("Could not write restored blob"));
+            throw failure(QStringLiteral("Could not write restored blob: ") + status.description());
         const auto check = [](const FileOps::Status& s) {
             if (!s.ok())
                 throw failure(QStringLiteral("Could not write restored blob: ") + s.description());
@@ -250,7 +246,7 @@ void verifyEntries(BackupReader& reader, const SymmetricKey& dataKey) {
             for (const VaultItem& item : index.items) {
                 note(item.id, item.fileSalt);
                 if (item.hasThumbnail)
-                    note(QStringLiteral("thumb-") + item.id, thumbnailBlobSalt(item.id));
+                    note(QStringLiteral("thumb-") + item.id, Vault::thumbnailSalt(item.id));
                 for (const VaultItemVersion& version : item.versions)
                     note(version.id, version.fileSalt);
             }
@@ -298,6 +294,7 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
     OpenedBackup backup = openBackup(backupPath, passphrase);
     BackupReader& reader = backup.reader;
 
+    const bool rootExisted = FileOps::exists(root);
     const FileOps::Status made = FileOps::makeFolders(root);
     if (!made.ok())
         throw failure(QStringLiteral("Could not create vault root: ") + made.description());
@@ -348,12 +345,20 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
         if (!synced.ok())
             throw failure(QStringLiteral("Could not write restored blob: ") + synced.description());
         vault->index_ = vault->loadIndex();
+        vault->saveConfiguration();
+        // Last: from here on the folder is a vault, so nothing after it may fail the restore.
         vault->writeHeaderFile(vault->header_);
     } catch (...) {
         // Without "header.json" nothing refers to the new enrolment, and nothing would ever remove it.
         manager.discardEnrollment(vault->header_.custodianEnrollment);
+        // A folder this restore made holds nothing but its partial copy, which could fill the disk that made
+        // it fail.
+        if (!rootExisted && !exists(root)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(root).toStdString()),
+                                        ignored);
+        }
         throw;
     }
-    vault->saveConfiguration();
     return vault;
 }

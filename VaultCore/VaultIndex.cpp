@@ -202,8 +202,14 @@ QHash<QString, std::int64_t> VaultIndex::itemCountsByFolder() const {
     keys.reserve(folders.size());
     QList<QString> roots;
     QHash<QString, QList<QString>> children;
-    for (const VaultFolder& folder : folders) {
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const VaultFolder& folder = folders[i];
         keys.append(UnicodeText::canonicalKey(folder.id));
+        // Only the first record of an id links it to a parent, as every look-up takes the first record: a
+        // second copy under the same parent, or under another folder of the same branch, would add the
+        // folder's items twice to the folders above it.
+        if (first.value(keys.last()) != i)
+            continue;
         const QString parentKey = folder.parentID ? UnicodeText::canonicalKey(*folder.parentID) : QString();
         if (!folder.parentID || !first.contains(parentKey))
             roots.append(keys.last());

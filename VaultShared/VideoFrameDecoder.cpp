@@ -205,8 +205,8 @@ QImage frame(const QString& path, double seconds, int maximumSide) {
 
     if (seconds > 0.0) {
         const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-        const std::int64_t target =
-            start + av_rescale_q(std::llround(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
+        const std::int64_t target = start + av_rescale_q(std::llround(seconds * AV_TIME_BASE),
+                                                         AVRational{1, AV_TIME_BASE}, stream->time_base);
         // A file that cannot seek is decoded from its start.
         av_seek_frame(container.get(), index, target, AVSEEK_FLAG_BACKWARD);
     }

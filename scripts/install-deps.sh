@@ -10,6 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsecret-1-dev gnome-keyring dbus
   libturbojpeg0-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

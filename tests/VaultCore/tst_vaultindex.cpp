@@ -224,6 +224,19 @@ void VaultIndexTest::itemCountsByFolder() {
     const QHash<QString, std::int64_t> expected{{u"F"_qs, 6}, {u"S"_qs, 3}, {u"E"_qs, 0}, {u"O"_qs, 1},
                                                 {u"A"_qs, 1}, {u"B"_qs, 2}, {u"U"_qs, 1}, {u"T"_qs, 1}};
     QCOMPARE(index.itemCountsByFolder(), expected);
+
+    // A damaged index can list a folder twice: under the same parent, or under another folder of the same
+    // branch. Its items still count once above it, as itemCountInSubtree counts them.
+    VaultIndex twice;
+    twice.folders = {folder(u"P"_qs, u"p"_qs), folder(u"K"_qs, u"k"_qs, u"P"_qs),
+                     folder(u"L"_qs, u"l"_qs, u"P"_qs), folder(u"K"_qs, u"k"_qs, u"P"_qs),
+                     folder(u"K"_qs, u"k"_qs, u"L"_qs)};
+    twice.items = {item(u"1"_qs, u"K"_qs), item(u"2"_qs, u"K"_qs), item(u"3"_qs, u"L"_qs)};
+    const auto counts = twice.itemCountsByFolder();
+    QCOMPARE(counts.value(u"P"_qs), 3);
+    QCOMPARE(counts.value(u"P"_qs), twice.itemCountInSubtree(u"P"_qs));
+    QCOMPARE(counts.value(u"K"_qs), 2);
+    QCOMPARE(counts.value(u"L"_qs), 1);
 }
 
 void VaultIndexTest::reachability() {

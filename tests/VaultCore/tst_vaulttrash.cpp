@@ -377,9 +377,10 @@ void VaultTrashTest::emptyTrashStopsAtAnUndeletableBlob() {
 
     {
         const FileWatch watch({stuck});
-        QVERIFY_THROWS_VAULT(vault->emptyTrash(),
-                             VaultError::storageFailure(u"Could not delete blob "_qs + second.id + u": "_qs +
-                                                        FileOps::describe(EACCES)));
+        QVERIFY_THROWS_VAULT(
+            vault->emptyTrash(),
+            VaultError::storageFailure(u"Could not delete blob "_qs + second.id + u": "_qs +
+                                       FileOps::Status{EACCES, FileOps::Step::Remove}.description()));
         QCOMPARE(watch.saves(), 0);
         // Nothing after the failing blob was attempted.
         QCOMPARE(watch.removals().last(), stuck);
@@ -450,9 +451,10 @@ void VaultTrashTest::deleteItemPermanentlyKeepsTheRecordOnFailure() {
     const QString thumbnail = f.inContainer(u"thumb-"_qs + item.id + u".vef"_qs);
     TestSupport::writeFile(thumbnail, "thumbnail");
     const FileWatch watch({thumbnail});
-    QVERIFY_THROWS_VAULT(vault->deleteItemPermanently(item),
-                         VaultError::storageFailure(u"Could not delete blob thumb-"_qs + item.id + u": "_qs +
-                                                    FileOps::describe(EACCES)));
+    QVERIFY_THROWS_VAULT(
+        vault->deleteItemPermanently(item),
+        VaultError::storageFailure(u"Could not delete blob thumb-"_qs + item.id + u": "_qs +
+                                   FileOps::Status{EACCES, FileOps::Step::Remove}.description()));
     QCOMPARE(watch.saves(), 0);
     // The content blob went before the thumbnail failed; the record stays until the deletion completes.
     QVERIFY(!QFile::exists(f.inContainer(item.id + u".vef"_qs)));
