@@ -45,9 +45,9 @@ std::uint64_t readUInt(const std::uint8_t* in, int length) {
 // rename(2) alone: the flush of the folder is left to a later flushContainer().
 FileOps::Status renameOnly(const QString& from, const QString& to) {
     if (const int fault = FileOps::injectedFault(FileOps::Step::Rename, to))
-        return {fault};
+        return {fault, FileOps::Step::Rename};
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return {errno};
+        return {errno, FileOps::Step::Rename};
     return {};
 }
 
@@ -131,7 +131,8 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
     FileOps::Status status;
     FileHandle handle = FileHandle::createForWriting(temporary.path(), &status);
     if (!handle.isOpen())
-        throw VaultError::storageFailure(QStringLiteral("Could not open blob for writing"));
+        throw VaultError::storageFailure(QStringLiteral("Could not open blob for writing: ") +
+                                         status.description());
 
     auto check = [&](const FileOps::Status& s, const char* step) {
         if (!s.ok())
@@ -219,7 +220,7 @@ void EncryptedFileStore::writeNewBlobFromFile(const QString& sourcePath, const Q
 }
 
 void EncryptedFileStore::flushContainer() const {
-    FileOps::Status status;
+    FileOps::Status status{0, FileOps::Step::Sync};
     if (const int fault = FileOps::injectedFault(FileOps::Step::Sync, containerPath_)) {
         status.error = fault;
     } else {
@@ -443,7 +444,8 @@ void EncryptedFileStore::decryptBlob(const QString& name, const SymmetricKey& ke
     FileOps::Status status;
     FileHandle handle = FileHandle::createForWriting(partial.path(), &status);
     if (!handle.isOpen())
-        throw VaultError::storageFailure(QStringLiteral("Could not open destination"));
+        throw VaultError::storageFailure(QStringLiteral("Could not open destination: ") +
+                                         status.description());
 
     auto check = [&](const FileOps::Status& s) {
         if (!s.ok())

@@ -290,10 +290,11 @@ private:
     VaultItem replaceContentsWith(const VaultItem& item, const ContentsWriter& writeContents,
                                   std::optional<std::int64_t> versionLimit);
     // The index side of a replacement whose new contents are in place: stored at once, then what it
-    // superseded is deleted.
+    // superseded is deleted. `keptBlob`, when not empty, is a second name of the old blob: a failed save
+    // puts it back and undoes the replacement.
     VaultItem adoptReplacement(const VaultItem& original, const VaultItemVersion& version,
                                const QByteArray& newSalt, std::int64_t byteSize, const QString& contentHash,
-                               Timestamp modifiedAt, std::int64_t limit);
+                               Timestamp modifiedAt, std::int64_t limit, const QString& keptBlob = {});
     // At unlock: completes or undoes a replacement that a crash cut short (errors are left for next time).
     void finishPendingReplacement();
 

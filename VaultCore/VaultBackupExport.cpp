@@ -130,7 +130,8 @@ void Vault::exportBackup(const QString& destinationPath, const QString& passphra
     FileOps::Status status;
     partial.file = FileHandle::createForWriting(partialPath, &status);
     if (!partial.file.isOpen())
-        throw VaultError::storageFailure(QStringLiteral("Could not create backup file"));
+        throw VaultError::storageFailure(QStringLiteral("Could not create backup file: ") +
+                                         status.description());
     FileHandle& out = partial.file;
 
     writeOrFail(out, backupMagic, sizeof backupMagic);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <vector>
 
@@ -120,7 +121,7 @@ public:
         FileOps::Status status;
         FileHandle out = FileHandle::createForWriting(target, &status);
         if (!out.isOpen())
-            throw failure(QStringLiteral("Could not write restored blob"));
+            throw failure(QStringLiteral("Could not write restored blob: ") + status.description());
         const auto check = [](const FileOps::Status& s) {
             if (!s.ok())
                 throw failure(QStringLiteral("Could not write restored blob: ") + s.description());
@@ -293,6 +294,7 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
     OpenedBackup backup = openBackup(backupPath, passphrase);
     BackupReader& reader = backup.reader;
 
+    const bool rootExisted = FileOps::exists(root);
     const FileOps::Status made = FileOps::makeFolders(root);
     if (!made.ok())
         throw failure(QStringLiteral("Could not create vault root: ") + made.description());
@@ -343,12 +345,20 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
         if (!synced.ok())
             throw failure(QStringLiteral("Could not write restored blob: ") + synced.description());
         vault->index_ = vault->loadIndex();
+        vault->saveConfiguration();
+        // Last: from here on the folder is a vault, so nothing after it may fail the restore.
         vault->writeHeaderFile(vault->header_);
     } catch (...) {
         // Without "header.json" nothing refers to the new enrolment, and nothing would ever remove it.
         manager.discardEnrollment(vault->header_.custodianEnrollment);
+        // A folder this restore made holds nothing but its partial copy, which could fill the disk that made
+        // it fail.
+        if (!rootExisted && !exists(root)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(root).toStdString()),
+                                        ignored);
+        }
         throw;
     }
-    vault->saveConfiguration();
     return vault;
 }

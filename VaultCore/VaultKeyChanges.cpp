@@ -65,6 +65,14 @@ std::optional<RecoveryKey> Vault::setRecoveryMode(const QString& passphrase, Rec
 
 void Vault::updateConfiguration(const VaultConfiguration& configuration) {
     const CallGuard guard(*this);
+    // The session runs on the settings the next start will read: a configuration that was not stored is not
+    // adopted.
+    const VaultConfiguration previous = configuration_;
     configuration_ = configuration;
-    saveConfiguration();
+    try {
+        saveConfiguration();
+    } catch (...) {
+        configuration_ = previous;
+        throw;
+    }
 }

@@ -105,15 +105,28 @@ std::unique_ptr<Vault> Vault::create(const QString& root, const QString& passphr
     VaultKeyManager::Establishment established = keyManager->establish(
         dataKey, passphrase, iterations, recoveryMode, QStringLiteral("Create your vault"));
 
+    const VaultKeyManager& manager = *keyManager;
     std::unique_ptr<Vault> vault(
         new Vault(root, std::move(keyManager), established.header, configuration, environment));
     const CallGuard guard(*vault);
-    vault->prepareStorage(true);
-    vault->index_ = VaultIndex();
+    try {
+        vault->prepareStorage(true);
+        vault->index_ = VaultIndex();
+        vault->saveConfiguration();
+        vault->persistIndexChange();
+        // "header.json" makes the folder a vault, so it goes last: a creation that fails leaves no vault
+        // behind that the user was told does not exist, and a new attempt into the same folder proceeds.
+        vault->writeHeaderFile(vault->header_);
+    } catch (...) {
+        manager.discardEnrollment(vault->header_.custodianEnrollment); // nothing refers to it
+        if (!exists(root)) {
+            for (const QString& written : {QStringLiteral("index.vef"), QStringLiteral("index.bak.vef")})
+                FileOps::remove(vault->containerFile(written));
+            FileOps::remove(inRoot(root, configFileName));
+        }
+        throw;
+    }
     vault->unsavedRecoveryKey_ = std::move(established.recoveryKey);
-    vault->writeHeaderFile(vault->header_);
-    vault->saveConfiguration();
-    vault->persistIndexChange();
     return vault;
 }
 

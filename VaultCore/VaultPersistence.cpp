@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 const QString indexFileName = QStringLiteral("index.vef");
@@ -67,13 +69,15 @@ void Vault::saveIndex() {
 }
 
 void Vault::persistIndexChange() {
-    if (batchDepth_ < 1) {
-        saveIndex();
+    if (batchDepth_ >= 1 && ++pendingWrites_ < savesPerBatch)
         return;
-    }
-    if (++pendingWrites_ >= savesPerBatch) {
-        pendingWrites_ = 0;
+    try {
         saveIndex();
+        pendingWrites_ = 0;
+    } catch (...) {
+        // The change waits in memory, and counts as held back, so that the lock still tries to store it.
+        pendingWrites_ = std::max<std::int64_t>(pendingWrites_, 1);
+        throw;
     }
 }
 
@@ -91,11 +95,12 @@ void Vault::endBatch() {
 }
 
 void Vault::endOutermostBatch() {
-    pendingWrites_ = 0;
     try {
         saveIndex();
+        pendingWrites_ = 0;
     } catch (...) {
-        // Kept in memory; the next change or the lock saves it.
+        // Kept in memory and counted as held back: the next change or the lock saves it.
+        pendingWrites_ = std::max<std::int64_t>(pendingWrites_, 1);
     }
     try {
         saveSearchIndex();

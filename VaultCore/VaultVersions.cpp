@@ -4,6 +4,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/ByteEncoding.h"
 #include "Platform/FileHandle.h"
+#include "Platform/FileOps.h"
 #include "Platform/Uuid.h"
 #include "RandomBytes.h"
 #include "SymmetricCrypto.h"
@@ -166,6 +167,9 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
     }
     const QString blobPath = fileStore_.blobPath(id);
     const auto before = fileIdentity(blobPath);
+    // The stored index names the old salt until its save succeeds: until then the old blob stays reachable,
+    // so that a failed save can put it back and leave the item readable as stored.
+    const QString keptBlob = FileOps::keepAside(blobPath);
     ContentDigest::Hasher hasher;
     std::int64_t byteSize = 0;
     std::optional<VaultError> afterRename;
@@ -178,6 +182,8 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
         // The writer reports a failed fsync of the folder after its rename: then the new contents are
         // already in place under the new salt and must be described as such.
         if (fileIdentity(blobPath) == before) {
+            if (!keptBlob.isEmpty())
+                FileOps::remove(keptBlob);
             dropVersionBlob();
             FileOps::remove(pendingPath);
             throw;
@@ -186,7 +192,7 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
     }
 
     const VaultItem updated =
-        adoptReplacement(original, version, newSalt, byteSize, hasher.finish(), now(), limit);
+        adoptReplacement(original, version, newSalt, byteSize, hasher.finish(), now(), limit, keptBlob);
     if (afterRename)
         throw *afterRename;
     return updated;
@@ -194,7 +200,8 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
 
 VaultItem Vault::adoptReplacement(const VaultItem& original, const VaultItemVersion& version,
                                   const QByteArray& newSalt, std::int64_t byteSize,
-                                  const QString& contentHash, Timestamp modifiedAt, std::int64_t limit) {
+                                  const QString& contentHash, Timestamp modifiedAt, std::int64_t limit,
+                                  const QString& keptBlob) {
     VaultIndex& index = *index_;
     const QString& id = original.id;
     VaultItem updated = original;
@@ -211,6 +218,35 @@ VaultItem Vault::adoptReplacement(const VaultItem& original, const VaultItemVers
         pruned = updated.versions.mid(0, excess);
         updated.versions.remove(0, excess);
     }
+    index.upsertItem(updated);
+    contentHashes_.reset();
+
+    const QString pendingPath = containerFile(pendingReplacementName);
+    try {
+        saveIndex();
+    } catch (...) {
+        if (!keptBlob.isEmpty() && FileOps::restoreKept(keptBlob, fileStore_.blobPath(id)).ok()) {
+            // The old blob is back under the record the stored index holds: the replacement never happened.
+            index.upsertItem(original);
+            contentHashes_.reset();
+            try {
+                fileStore_.deleteBlob(version.id);
+            } catch (...) {
+                // An unrecorded version blob is an orphan the integrity check reports.
+            }
+            FileOps::remove(pendingPath);
+            throw;
+        }
+        if (!keptBlob.isEmpty())
+            FileOps::remove(keptBlob);
+        // The record in memory matches the blob; lock() and the end of a batch save it again, and until then
+        // the pending file lets unlock finish the replacement after a crash.
+        pendingWrites_ = std::max<std::int64_t>(pendingWrites_, 1);
+        throw;
+    }
+    if (!keptBlob.isEmpty())
+        FileOps::remove(keptBlob);
+    // Only now: a replacement undone by a failed save keeps its text searchable.
     if (searchIndexInUse()) {
         try {
             removeSearchEntry(id);
@@ -218,19 +254,9 @@ VaultItem Vault::adoptReplacement(const VaultItem& original, const VaultItemVers
             // The item then counts as indexed with its old text until the next indexing pass.
         }
     }
-    index.upsertItem(updated);
-    contentHashes_.reset();
-
-    try {
-        saveIndex();
-    } catch (...) {
-        // The record in memory matches the blob; lock() and the end of a batch save it again.
-        pendingWrites_ = std::max<std::int64_t>(pendingWrites_, 1);
-        throw;
-    }
     if (batchDepth_ > 0)
-        pendingWrites_ = 0; // everything the batch held back went out with this save
-    FileOps::remove(containerFile(pendingReplacementName)); // a stale one is recognised and removed at unlock
+        pendingWrites_ = 0;       // everything the batch held back went out with this save
+    FileOps::remove(pendingPath); // a stale one is recognised and removed at unlock
 
     auto discard = [&](const QString& blobName) {
         try {

@@ -197,7 +197,7 @@ FolderRun folderImport(const QString& scratch, const QString& folder, int librar
     const QString root = scratch + QStringLiteral("/vault-folder");
     auto vault = libraryItems > 0 ? largeVault(root, custodian, libraryItems) : newVault(root, custodian);
     FolderRun run;
-    run.saveMs = medianMs(3, [&] { vault->saveIndex(); });
+    run.saveMs = medianMs(5, [&] { vault->saveIndex(); });
     const auto start = std::chrono::steady_clock::now();
     run.summary = vault->importFolder(folder, std::nullopt, true);
     run.seconds = seconds(start);
@@ -220,21 +220,32 @@ void folderImports(const QString& scratch, int files, int libraryItems) {
     const Case cases[] = {{"into an empty vault", full, 0},
                           {"into the large vault", full, libraryItems},
                           {"half of it into the large vault", half, libraryItems}};
+    double perFileSeconds = 0;
     for (const Case& c : cases) {
         const FolderRun run = folderImport(scratch, c.folder, c.library);
         const std::int64_t changes = run.summary.files + run.summary.folders;
         const std::int64_t saves = changes / Vault::savesPerBatch + 1;
-        const double saveSeconds = static_cast<double>(saves) * run.saveMs / 1000.0;
+        const double files = static_cast<double>(run.summary.files);
         std::printf("folder of %lld files %s (%d items): %.2f s, %.0f files/s (goal >= 2000)\n",
                     static_cast<long long>(run.summary.files), c.label, c.library, run.seconds,
-                    static_cast<double>(run.summary.files) / run.seconds);
+                    files / run.seconds);
         std::printf(
-            "  %lld folders, %lld duplicates, %lld failures; index save %.1f ms x %lld saves = %.2f s "
-            "(%.0f%%); without them %.0f files/s\n",
+            "  %lld folders, %lld duplicates, %lld failures; %lld whole-index saves, one alone at the "
+            "start %.1f ms\n",
             static_cast<long long>(run.summary.folders), static_cast<long long>(run.summary.duplicates),
-            static_cast<long long>(run.summary.failures), run.saveMs, static_cast<long long>(saves),
-            saveSeconds, 100.0 * saveSeconds / run.seconds,
-            static_cast<double>(run.summary.files) / (run.seconds - saveSeconds));
+            static_cast<long long>(run.summary.failures), static_cast<long long>(saves), run.saveMs);
+        if (c.library == 0) {
+            perFileSeconds = run.seconds / files;
+        } else {
+            // The per-file work does not depend on the library's size; what the large vault adds is its
+            // saves.
+            const double extra = run.seconds - perFileSeconds * files;
+            std::printf(
+                "  beyond the same files into the empty vault: %.1f s (%.0f%%), %.0f ms per save; the "
+                "%lld saves alone at %.0f ms would take %.1f s\n",
+                extra, 100.0 * extra / run.seconds, 1000.0 * extra / static_cast<double>(saves),
+                static_cast<long long>(saves), run.saveMs, static_cast<double>(saves) * run.saveMs / 1000.0);
+        }
     }
     QDir(full).removeRecursively();
     QDir(half).removeRecursively();

@@ -31,6 +31,7 @@ FileHandle::~FileHandle() {
 FileHandle FileHandle::openForReading(const QString& path, Status* status) {
     Status result;
     int fd = -1;
+    result.step = Step::Open;
     if (const int fault = FileOps::injectedFault(Step::Open, path)) {
         result.error = fault;
     } else {
@@ -46,6 +47,7 @@ FileHandle FileHandle::openForReading(const QString& path, Status* status) {
 FileHandle FileHandle::createForWriting(const QString& path, Status* status) {
     Status result;
     int fd = -1;
+    result.step = Step::Open;
     if (const int fault = FileOps::injectedFault(Step::Open, path)) {
         result.error = fault;
     } else {
@@ -60,7 +62,7 @@ FileHandle FileHandle::createForWriting(const QString& path, Status* status) {
 
 std::ptrdiff_t FileHandle::read(void* buffer, std::size_t size, Status* status) {
     if (const int fault = FileOps::injectedFault(Step::Read, path_)) {
-        *status = {fault};
+        *status = {fault, Step::Read};
         return -1;
     }
     auto* out = static_cast<char*>(buffer);
@@ -70,7 +72,7 @@ std::ptrdiff_t FileHandle::read(void* buffer, std::size_t size, Status* status) 
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            *status = {errno};
+            *status = {errno, Step::Read};
             return -1;
         }
         if (n == 0)
@@ -83,14 +85,14 @@ std::ptrdiff_t FileHandle::read(void* buffer, std::size_t size, Status* status) 
 
 Status FileHandle::writeAll(const void* data, std::size_t size) {
     if (const int fault = FileOps::injectedFault(Step::Write, path_))
-        return {fault};
+        return {fault, Step::Write};
     const auto* in = static_cast<const char*>(data);
     while (size > 0) {
         const ssize_t n = ::write(fd_, in, size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return {errno};
+            return {errno, Step::Write};
         }
         in += n;
         size -= static_cast<std::size_t>(n);
@@ -100,8 +102,8 @@ Status FileHandle::writeAll(const void* data, std::size_t size) {
 
 Status FileHandle::sync() {
     if (const int fault = FileOps::injectedFault(Step::Sync, path_))
-        return {fault};
-    return {::fsync(fd_) == 0 ? 0 : errno};
+        return {fault, Step::Sync};
+    return {::fsync(fd_) == 0 ? 0 : errno, Step::Sync};
 }
 
 Status FileHandle::close() {
@@ -110,7 +112,7 @@ Status FileHandle::close() {
     const int fd = std::exchange(fd_, -1);
     if (const int fault = FileOps::injectedFault(Step::Close, path_)) {
         ::close(fd);
-        return {fault};
+        return {fault, Step::Close};
     }
-    return {::close(fd) == 0 ? 0 : errno};
+    return {::close(fd) == 0 ? 0 : errno, Step::Close};
 }

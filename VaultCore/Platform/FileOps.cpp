@@ -1,6 +1,7 @@
 #include "FileOps.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -30,32 +31,114 @@ QString describe(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+QString stepName(Step step) {
+    switch (step) {
+    case Step::Open:
+        return QStringLiteral("open");
+    case Step::Read:
+        return QStringLiteral("read");
+    case Step::Write:
+        return QStringLiteral("write");
+    case Step::Sync:
+        return QStringLiteral("fsync");
+    case Step::Close:
+        return QStringLiteral("close");
+    case Step::Rename:
+        return QStringLiteral("rename");
+    case Step::SyncFolder:
+        return QStringLiteral("fsync of the folder");
+    case Step::Remove:
+        return QStringLiteral("remove");
+    }
+    return {};
+}
+
+QString Status::description() const {
+    QString text = describe(error);
+    if (step)
+        text += QStringLiteral(" (during ") + stepName(*step) + QLatin1Char(')');
+    return text;
+}
+
 Status syncFolder(const QString& folder) {
     if (const int fault = injectedFault(Step::SyncFolder, folder))
-        return {fault};
+        return {fault, Step::SyncFolder};
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return {errno};
+        return {errno, Step::SyncFolder};
     int error = 0;
     if (::fsync(fd) != 0 && errno != EINVAL)
         error = errno;
     ::close(fd);
-    return {error};
+    return {error, Step::SyncFolder};
 }
+
+namespace {
+
+QString keptPathFor(const QString& path) {
+    const QFileInfo info(path);
+    const quint64 token = QRandomGenerator::system()->generate64();
+    return info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1String(".keep-") +
+           QString::number(token, 36);
+}
+
+} // namespace
 
 Status replace(const QString& from, const QString& to) {
     if (const int fault = injectedFault(Step::Rename, to))
-        return {fault};
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return {errno};
-    return syncFolder(QFileInfo(to).absolutePath());
+        return {fault, Step::Rename};
+    const QByteArray target = QFile::encodeName(to);
+    // The previous file stays reachable under a second name until the folder is flushed, so that a failed
+    // flush can put it back. A file system without hard links gives up only that undo.
+    enum class Previous { none, kept, unknown } previous = Previous::none;
+    const QString kept = keptPathFor(to);
+    const QByteArray keptNative = QFile::encodeName(kept);
+    if (::link(target.constData(), keptNative.constData()) == 0)
+        previous = Previous::kept;
+    else if (errno != ENOENT)
+        previous = Previous::unknown;
+
+    if (::rename(QFile::encodeName(from).constData(), target.constData()) != 0) {
+        const int error = errno;
+        if (previous == Previous::kept)
+            ::unlink(keptNative.constData());
+        return {error, Step::Rename};
+    }
+    const Status synced = syncFolder(QFileInfo(to).absolutePath());
+    if (!synced.ok()) {
+        // The rename may or may not outlive a crash; undone, the folder shows what the failure report
+        // implies.
+        if (previous == Previous::kept)
+            ::rename(keptNative.constData(), target.constData());
+        else if (previous == Previous::none)
+            ::unlink(target.constData());
+        return synced;
+    }
+    if (previous == Previous::kept)
+        ::unlink(keptNative.constData());
+    return {};
+}
+
+QString keepAside(const QString& path) {
+    const QString kept = keptPathFor(path);
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) != 0)
+        return {};
+    return kept;
+}
+
+Status restoreKept(const QString& kept, const QString& path) {
+    if (const int fault = injectedFault(Step::Rename, path))
+        return {fault, Step::Rename};
+    if (::rename(QFile::encodeName(kept).constData(), QFile::encodeName(path).constData()) != 0)
+        return {errno, Step::Rename};
+    return syncFolder(QFileInfo(path).absolutePath());
 }
 
 Status remove(const QString& path) {
     if (const int fault = injectedFault(Step::Remove, path))
-        return {fault};
+        return {fault, Step::Remove};
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        return {errno};
+        return {errno, Step::Remove};
     return {};
 }
 

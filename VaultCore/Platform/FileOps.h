@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 // The durability steps of every file write in the engine, on POSIX calls, with one failure point per step so
@@ -22,16 +23,32 @@ int injectedFault(Step step, const QString& path);
 // The system's description of an errno value ("No space left on device").
 QString describe(int error);
 
-// A failure as the layer reports it: the errno value and its description; ok() when there was none.
+// How a step is named in a failure's description ("fsync", "fsync of the folder").
+QString stepName(Step step);
+
+// A failure as the layer reports it: the errno value and the step that failed; ok() when there was none.
+// The description names both ("No space left on device (during fsync)"), so that a report tells a full disk
+// from a flush that failed after every byte was written.
 struct Status {
     int error = 0;
+    std::optional<Step> step = std::nullopt;
     bool ok() const { return error == 0; }
-    QString description() const { return describe(error); }
+    QString description() const;
 };
 
-// rename(2) of one path over another in the same folder, then fsync of that folder.
+// rename(2) of one path over another in the same folder, then fsync of that folder. When that flush fails
+// the rename is undone (the previous file, kept under a hidden second name until then, goes back; a file
+// that had no predecessor is removed) and the failure is reported: a caller that reports the failure never
+// leaves the new contents in place, so what it reports and what it leaves agree. (On a file system without
+// hard links an earlier file cannot be kept; the new one then stays, and the failure is still reported.)
 Status replace(const QString& from, const QString& to);
 Status syncFolder(const QString& folder);
+// A second name for an existing file (a hard link under a hidden unique name beside it), through which
+// restoreKept() brings the file back after it was replaced. Empty when there is no file or the file system
+// has no hard links; the caller removes the name when it no longer needs it.
+QString keepAside(const QString& path);
+// Renames a kept file back over `path`, then flushes the folder.
+Status restoreKept(const QString& kept, const QString& path);
 // unlink(2); a missing file is no error.
 Status remove(const QString& path);
 bool exists(const QString& path);

@@ -234,7 +234,8 @@ void BlobReencryptionTest::newBlobsLeaveTheirFlushToTheContainer() {
     FileOps::setFaultHook({});
     QVERIFY(error);
     QCOMPARE(error->plainForm(),
-             VaultError::storageFailure(u"Could not flush container: Input/output error"_qs).plainForm());
+             VaultError::storageFailure(u"Could not flush container: Input/output error (during fsync)"_qs)
+                 .plainForm());
 }
 
 QTEST_GUILESS_MAIN(BlobReencryptionTest)

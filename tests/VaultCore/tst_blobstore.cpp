@@ -249,12 +249,13 @@ void BlobStoreTest::failedReplaceKeepsOldBlob() {
     FileOps::setFaultHook({});
     QVERIFY(error);
     QCOMPARE(error->kind(), Case::storageFailure);
+    const QString reason = FileOps::Status{ENOSPC, FileOps::Step(step)}.description();
     if (step == int(FileOps::Step::Open))
-        QCOMPARE(error->text(), u"Could not open blob for writing"_qs);
+        QCOMPARE(error->text(), u"Could not open blob for writing: "_qs + reason);
     else if (step == int(FileOps::Step::Rename))
-        QCOMPARE(error->text(), u"Could not finalize blob A: No space left on device"_qs);
+        QCOMPARE(error->text(), u"Could not finalize blob A: "_qs + reason);
     else
-        QVERIFY2(error->text().endsWith(u"blob A: No space left on device"_qs), qPrintable(error->text()));
+        QVERIFY2(error->text().endsWith(u"blob A: "_qs + reason), qPrintable(error->text()));
     QCOMPARE(f.store.readBlob(u"A"_qs, f.key), old);
     QCOMPARE(f.containerFiles(), (QStringList{u".metadata_never_index"_qs, u"A.vef"_qs}));
 }
@@ -274,10 +275,12 @@ void BlobStoreTest::sourceReadErrorKeepsOldBlob() {
     FileOps::setFaultHook({});
     QVERIFY(error);
     QCOMPARE(error->plainForm(),
-             VaultError::storageFailure(u"Could not read source: Input/output error"_qs).plainForm());
+             VaultError::storageFailure(u"Could not read source: Input/output error (during read)"_qs)
+                 .plainForm());
     QCOMPARE(f.store.readBlob(u"A"_qs, f.key), old);
-    QVERIFY_THROWS_VAULT(f.store.writeBlobFromFile(f.folder.filePath(u"absent"_qs), u"A"_qs, f.key),
-                         VaultError::storageFailure(u"Could not open source: No such file or directory"_qs));
+    QVERIFY_THROWS_VAULT(
+        f.store.writeBlobFromFile(f.folder.filePath(u"absent"_qs), u"A"_qs, f.key),
+        VaultError::storageFailure(u"Could not open source: No such file or directory (during open)"_qs));
 }
 
 void BlobStoreTest::missingBlobs() {
@@ -294,8 +297,10 @@ void BlobStoreTest::missingContainer() {
     ScratchFolder folder;
     const EncryptedFileStore store(folder.filePath(u"deep/blobs.noindex"_qs));
     const SymmetricKey key(RandomBytes::generateSecret(32));
-    QVERIFY_THROWS_VAULT(store.writeBlob(QByteArray("x"), u"A"_qs, key),
-                         VaultError::storageFailure(u"Could not open blob for writing"_qs));
+    QVERIFY_THROWS_VAULT(
+        store.writeBlob(QByteArray("x"), u"A"_qs, key),
+        VaultError::storageFailure(u"Could not open blob for writing: "_qs +
+                                   FileOps::Status{ENOENT, FileOps::Step::Open}.description()));
     store.ensureContainer();
     QVERIFY(QFile::exists(store.containerPath() + u"/.metadata_never_index"_qs));
     QCOMPARE(QFileInfo(store.containerPath()).permissions() & QFileDevice::ReadOther,
@@ -348,7 +353,8 @@ void BlobStoreTest::decryptFailureLeavesDestination() {
         QCOMPARE(error->kind(), Case::integrityCheckFailed);
     else
         QCOMPARE(error->plainForm(),
-                 VaultError::storageFailure(u"Could not write report.pdf: No space left on device"_qs)
+                 VaultError::storageFailure(u"Could not write report.pdf: "_qs +
+                                            FileOps::Status{ENOSPC, FileOps::Step(step)}.description())
                      .plainForm());
     QCOMPARE(TestSupport::readFile(out), QByteArray("old destination"));
     QVERIFY(!QFile::exists(out + u".partial"_qs));
@@ -367,7 +373,8 @@ void BlobStoreTest::deleteBlob() {
     FileOps::setFaultHook({});
     QVERIFY(error);
     QCOMPARE(error->plainForm(),
-             VaultError::storageFailure(u"Could not delete blob A: Permission denied"_qs).plainForm());
+             VaultError::storageFailure(u"Could not delete blob A: Permission denied (during remove)"_qs)
+                 .plainForm());
     QVERIFY(f.store.blobExists(u"A"_qs));
 }
 

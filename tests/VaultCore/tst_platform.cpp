@@ -193,7 +193,8 @@ void PlatformTest::atomicWriteFailureKeepsOldFile() {
     const FileOps::Status status = AtomicFile::write(path, "new contents");
     FileOps::setFaultHook({});
     QCOMPARE(status.error, ENOSPC);
-    QCOMPARE(status.description(), u"No space left on device"_qs);
+    QCOMPARE(status.description(),
+             u"No space left on device (during "_qs + FileOps::stepName(FileOps::Step(step)) + u')');
     QCOMPARE(TestSupport::readFile(path), QByteArray("old contents"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"record.json"_qs});
 }

@@ -97,8 +97,8 @@ void SoftwareKeyCustodianTest::failedPersistKeepsTheMap() {
     const QByteArray dropped = custodian.enroll();
     QVERIFY(QFile::remove(path) && QDir().rmdir(folder));
 
-    const VaultError expected =
-        VaultError::storageFailure(u"Could not persist software keystore: No such file or directory"_qs);
+    const VaultError expected = VaultError::storageFailure(
+        u"Could not persist software keystore: No such file or directory (during open)"_qs);
     QVERIFY_THROWS_VAULT(custodian.enroll(), expected);
     QVERIFY_THROWS_VAULT(custodian.discard(dropped), expected);
     // The map in memory took both changes; only the file is behind.

@@ -537,17 +537,22 @@ void VaultBackupTest::failedExportLeavesTheOldBackup_data() {
     QTest::addColumn<QString>("failure");
     const QString noSpace = FileOps::describe(ENOSPC);
     const int open = int(FileOps::Step::Open), read = int(FileOps::Step::Read);
-    QTest::newRow("create") << open << false << 0 << u"Could not create backup file"_qs;
+    const auto during = [&](FileOps::Step step) {
+        return noSpace + u" (during "_qs + FileOps::stepName(step) + u')';
+    };
+    QTest::newRow("create") << open << false << 0
+                            << u"Could not create backup file: "_qs + during(FileOps::Step::Open);
     QTest::newRow("write") << int(FileOps::Step::Write) << false << 0
-                           << u"Could not write backup file: "_qs + noSpace;
+                           << u"Could not write backup file: "_qs + during(FileOps::Step::Write);
     QTest::newRow("fsync") << int(FileOps::Step::Sync) << false << 0
-                           << u"Could not write backup file: "_qs + noSpace;
-    QTest::newRow("close") << int(FileOps::Step::Close) << false << 0 << noSpace;
+                           << u"Could not write backup file: "_qs + during(FileOps::Step::Sync);
+    QTest::newRow("close") << int(FileOps::Step::Close) << false << 0 << during(FileOps::Step::Close);
     QTest::newRow("rename") << int(FileOps::Step::Rename) << false << 0
-                            << u"Could not finish the backup: "_qs + noSpace;
+                            << u"Could not finish the backup: "_qs + during(FileOps::Step::Rename);
     QTest::newRow("open blob") << open << true << 0 << u"Could not read blob for backup"_qs;
     QTest::newRow("read blob") << read << true << 0
-                               << u"Could not read blob for backup: "_qs + FileOps::describe(EIO);
+                               << u"Could not read blob for backup: "_qs +
+                                      FileOps::Status{EIO, FileOps::Step::Read}.description();
     const QString changed = u"Blob changed while it was copied into the backup: blob/%1.vef"_qs;
     QTest::newRow("blob shrinks") << read << true << -1 << changed;
     QTest::newRow("blob grows") << read << true << 1 << changed;
@@ -598,7 +603,8 @@ void VaultBackupTest::failedRestoreWriteLeavesNoVault() {
     });
     QVERIFY_THROWS_VAULT(
         restore(backupPath()),
-        VaultError::storageFailure(u"Could not write restored blob: "_qs + FileOps::describe(ENOSPC)));
+        VaultError::storageFailure(u"Could not write restored blob: "_qs +
+                                   FileOps::Status{ENOSPC, FileOps::Step::Write}.description()));
     FileOps::setFaultHook({});
     QVERIFY(!Vault::exists(target()));
     const auto restored = restore(backupPath());

@@ -526,7 +526,8 @@ void VaultFoldersTest::failedSaveKeepsTheChangeForTheNextSave() {
         const IndexSaves failing(ENOSPC);
         QVERIFY_THROWS_VAULT(
             vault->createFolder(u"Kept"_qs),
-            VaultError::storageFailure(u"Could not write index.vef: "_qs + FileOps::describe(ENOSPC)));
+            VaultError::storageFailure(u"Could not write index.vef: "_qs +
+                                       FileOps::Status{ENOSPC, FileOps::Step::Rename}.description()));
     }
     QCOMPARE(names(vault->folders()), QStringList{u"Kept"_qs});
     QVERIFY(f.reopen()->folders().isEmpty());

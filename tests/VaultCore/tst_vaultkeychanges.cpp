@@ -330,9 +330,10 @@ void VaultKeyChangesTest::failedHeaderWriteLeavesTheVaultAsItWas() {
     });
     FileOps::setFaultHook({});
     QVERIFY(error);
-    QCOMPARE(
-        error->plainForm(),
-        VaultError::storageFailure(u"Could not write header.json: No space left on device"_qs).plainForm());
+    QCOMPARE(error->plainForm(),
+             VaultError::storageFailure(u"Could not write header.json: "_qs +
+                                        FileOps::Status{ENOSPC, FileOps::Step(step)}.description())
+                 .plainForm());
     QCOMPARE(headerBytes(f), fileBefore);
     QCOMPARE(vault->header(), before);
     QCOMPARE(vault->unsavedRecoveryKey(), shownKey);

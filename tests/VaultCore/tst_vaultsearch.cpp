@@ -273,9 +273,10 @@ void VaultSearchTest::failedWriteKeepsTheChange() {
     const auto error = TestSupport::vaultErrorFrom([&] { f.vault->indexText(f.b.id, u"beta"_qs); });
     FileOps::setFaultHook({});
     QVERIFY(error);
-    QCOMPARE(
-        error->plainForm(),
-        VaultError::storageFailure(u"Could not write search index: No space left on device"_qs).plainForm());
+    QCOMPARE(error->plainForm(),
+             VaultError::storageFailure(u"Could not write search index: "_qs +
+                                        FileOps::Status{ENOSPC, FileOps::Step(step)}.description())
+                 .plainForm());
     QCOMPARE(f.stored(), before);
     QCOMPARE(leftovers(f), QStringList{});
     QCOMPARE(f.vault->contentMatches(u"beta"_qs), Ids{f.b.id});

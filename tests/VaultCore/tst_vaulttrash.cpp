@@ -397,9 +397,10 @@ void VaultTrashTest::emptyTrashForgetsTheRecordsBeforeTheBlobs() {
 
     {
         const FileWatch watch({stuck});
-        QVERIFY_THROWS_VAULT(vault->emptyTrash(),
-                             VaultError::storageFailure(u"Could not delete blob "_qs + second.id + u": "_qs +
-                                                        FileOps::describe(EACCES)));
+        QVERIFY_THROWS_VAULT(
+            vault->emptyTrash(),
+            VaultError::storageFailure(u"Could not delete blob "_qs + second.id + u": "_qs +
+                                       FileOps::Status{EACCES, FileOps::Step::Remove}.description()));
         // The index without them was stored before the first blob went, and a blob that will not go does
         // not keep the others.
         QCOMPARE(watch.saves(), 1);
@@ -485,15 +486,18 @@ void VaultTrashTest::aFailedSaveDeletesNothing() {
     if (operation == u"emptyTrash")
         QVERIFY_THROWS_VAULT(
             vault->emptyTrash(),
-            VaultError::storageFailure(u"Could not write index.vef: "_qs + FileOps::describe(ENOSPC)));
+            VaultError::storageFailure(u"Could not write index.vef: "_qs +
+                                       FileOps::Status{ENOSPC, FileOps::Step::Write}.description()));
     else if (operation == u"deleteItemPermanently")
         QVERIFY_THROWS_VAULT(
             vault->deleteItemPermanently(trashed),
-            VaultError::storageFailure(u"Could not write index.vef: "_qs + FileOps::describe(ENOSPC)));
+            VaultError::storageFailure(u"Could not write index.vef: "_qs +
+                                       FileOps::Status{ENOSPC, FileOps::Step::Write}.description()));
     else
         QVERIFY_THROWS_VAULT(
             vault->purgeExpiredTrash(30, f.now()),
-            VaultError::storageFailure(u"Could not write index.vef: "_qs + FileOps::describe(ENOSPC)));
+            VaultError::storageFailure(u"Could not write index.vef: "_qs +
+                                       FileOps::Status{ENOSPC, FileOps::Step::Write}.description()));
     FileOps::setFaultHook({});
     // The item is still in the trash, in memory and on disk, and still opens: the call can simply be
     // made again.
@@ -558,9 +562,10 @@ void VaultTrashTest::deleteItemPermanentlyLeavesAnOrphanOnFailure() {
     TestSupport::writeFile(thumbnail, "thumbnail");
     {
         const FileWatch watch({thumbnail});
-        QVERIFY_THROWS_VAULT(vault->deleteItemPermanently(item),
-                             VaultError::storageFailure(u"Could not delete blob thumb-"_qs + item.id +
-                                                        u": "_qs + FileOps::describe(EACCES)));
+        QVERIFY_THROWS_VAULT(
+            vault->deleteItemPermanently(item),
+            VaultError::storageFailure(u"Could not delete blob thumb-"_qs + item.id + u": "_qs +
+                                       FileOps::Status{EACCES, FileOps::Step::Remove}.description()));
         QCOMPARE(watch.saves(), 1);
     }
     // The record went first, so what the failure leaves is a file no record names, never a record whose

@@ -246,12 +246,13 @@ void VaultVersionsTest::replaceErrorsChangeNothing() {
         expected = VaultError::itemNotFound(item.id);
     } else if (trouble == u"missing file") {
         path = l.f.scratch.filePath(u"in/absent.txt"_qs);
-        expected = VaultError::storageFailure(u"Could not read absent.txt: No such file or directory"_qs);
+        expected = VaultError::storageFailure(
+            u"Could not read absent.txt: No such file or directory (during open)"_qs);
     } else if (trouble == u"folder") {
         path = l.f.scratch.filePath(u"in"_qs);
-        expected = VaultError::storageFailure(u"Could not read in: Is a directory"_qs);
+        expected = VaultError::storageFailure(u"Could not read in: Is a directory (during read)"_qs);
     } else {
-        expected = VaultError::storageFailure(u"Could not read big.bin: Input/output error"_qs);
+        expected = VaultError::storageFailure(u"Could not read big.bin: Input/output error (during read)"_qs);
     }
     const auto files = snapshot(l.f);
     const QList<VaultItem> items = l.vault->items();
