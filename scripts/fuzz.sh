@@ -2,9 +2,10 @@
 # Builds the libFuzzer targets with clang, AddressSanitizer and UBSan, and runs each from its seed corpus
 # (fuzz/corpus/<corpus>/) for a bounded time, several at once:
 #   scripts/fuzz.sh [seconds per target] [target...]        (default 10 s, every target)
-# Environment: FUZZ_JOBS targets at once (default: the cores, at most 4); FUZZ_RUNS stops a target after that
-# many executions; FUZZ_WORK the folder of the runs (default build/fuzz/runs); FUZZ_BUILD the build folder
-# (default build/fuzz). Prints each target's
+# Environment: FUZZ_JOBS fuzzer processes at once (default: the cores, at most 4); FUZZ_RUNS stops a target
+# after that many executions; FUZZ_WORKERS="target=N ..." runs a slow target as N processes on one shared
+# corpus, which share its FUZZ_RUNS; FUZZ_WORK the folder of the runs (default build/fuzz/runs); FUZZ_BUILD
+# the build folder (default build/fuzz). Prints each target's
 # executions and exits non-zero when any target crashed, leaked, hung (a single input over 10 s), ran out of
 # memory or broke one of its assertions; the reproducer is kept in <work>/<target>/.
 set -euo pipefail
@@ -30,6 +31,11 @@ for target in "${targets[@]}"; do
   [[ -n "${corpus[$target]:-}" ]] || { echo "unknown fuzz target: $target" >&2; exit 2; }
 done
 
+declare -A workers=()
+for spec in ${FUZZ_WORKERS:-}; do
+  workers[${spec%%=*}]=${spec#*=}
+done
+
 cores=$(nproc)
 jobs=${FUZZ_JOBS:-$((cores < 4 ? cores : 4))}
 build=${FUZZ_BUILD:-build/fuzz}
@@ -44,31 +50,50 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export QT_QPA_PLATFORM=offscreen
 
+# One fuzzer process of a target; its exit status goes to <work>/status.<n>.
+run_worker() {
+  local target=$1 n=$2 count=$3 work="$work_root/$1"
+  local limits=(-max_total_time="$seconds")
+  [[ -n "${FUZZ_RUNS:-}" ]] && limits+=(-runs="$(((FUZZ_RUNS + count - 1) / count))")
+  ((count > 1)) && limits+=(-seed="$((RANDOM * 32768 + RANDOM + n))")
+  local status=0
+  "$build/fuzz/fuzz_$target" "${limits[@]}" -timeout=10 -rss_limit_mb=4096 \
+    -max_len="${maxlen[$target]:-16384}" -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" \
+    >"$work/log.$n" 2>&1 || status=$?
+  echo "$status" >"$work/status.$n"
+}
+
 run_target() {
-  local target=$1 work="$work_root/$1"
+  local target=$1 count=${workers[$1]:-1} work="$work_root/$1"
   mkdir -p "$work/corpus"
   # Reproducers of an earlier run are kept aside, not judged again.
   mkdir -p "$work/earlier"
   mv -f "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* "$work/earlier/" 2>/dev/null || true
-  rm -f "$work/status"
+  rm -f "$work"/status "$work"/status.* "$work"/log "$work"/log.*
   cp -n "fuzz/corpus/${corpus[$target]}/"* "$work/corpus/" 2>/dev/null || true
-  local limits=(-max_total_time="$seconds")
-  [[ -n "${FUZZ_RUNS:-}" ]] && limits+=(-runs="$FUZZ_RUNS")
-  local status=0
-  "$build/fuzz/fuzz_$target" "${limits[@]}" -timeout=10 -rss_limit_mb=4096 \
-    -max_len="${maxlen[$target]:-16384}" -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" \
-    >"$work/log" 2>&1 || status=$?
+  for ((n = 1; n <= count; n++)); do
+    run_worker "$target" "$n" "$count" &
+  done
+  wait
+  # The target's status: the first worker's that is not a clean end.
+  local status=0 s
+  for ((n = 1; n <= count; n++)); do
+    s=$(cat "$work/status.$n" 2>/dev/null || echo missing)
+    [[ "$status" == 0 || "$status" == 72 ]] && status=$s
+  done
+  cat "$work"/log.* >"$work/log"
   echo "$status" >"$work/status"
 }
 
 running=0
 for target in "${targets[@]}"; do
   run_target "$target" &
-  running=$((running + 1))
-  if ((running >= jobs)); then
+  running=$((running + ${workers[$target]:-1}))
+  # A finished target frees its workers' share; counted approximately as one at a time.
+  while ((running >= jobs)); do
     wait -n || true
     running=$((running - 1))
-  fi
+  done
 done
 wait || true
 
@@ -76,9 +101,10 @@ failed=0
 printf '%-26s %14s %8s  %s\n' target executions seconds result
 for target in "${targets[@]}"; do
   work="$work_root/$target"
-  executions=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$work/log" | grep -oE '[0-9]+$' | tail -1 || true)
+  executions=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$work/log" | grep -oE '[0-9]+$' |
+    awk '{ s += $1 } END { if (NR) print s }' || true)
   time_spent=$(grep -oE 'Done [0-9]+ runs in [0-9]+ second' "$work/log" | grep -oE '[0-9]+ second' |
-    grep -oE '[0-9]+' | tail -1 || true)
+    grep -oE '[0-9]+' | sort -n | tail -1 || true)
   status=$(cat "$work/status" 2>/dev/null || echo missing)
   artifacts=$(ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* 2>/dev/null || true)
   result=ok
