@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -108,7 +109,7 @@ public:
 
     void discard(std::uint64_t length) {
         while (length > 0) {
-            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, pieceSize));
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, bufferSize()));
             if (!readExactly(buffer(), piece))
                 throw failure(QStringLiteral("Truncated backup"));
             length -= piece;
@@ -127,7 +128,7 @@ public:
                 throw failure(QStringLiteral("Could not write restored blob: ") + s.description());
         };
         while (length > 0) {
-            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, pieceSize));
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, bufferSize()));
             if (!readExactly(buffer(), piece))
                 throw failure(QStringLiteral("Truncated backup blob"));
             check(out.writeAll(buffer(), piece));
@@ -148,16 +149,21 @@ public:
     }
 
 private:
+    // A piece of the file at a time, and never more than the file holds: a small backup does not get a
+    // megabyte to clear. Left uninitialised, as every byte is read into before it is used.
+    std::size_t bufferSize() const {
+        return static_cast<std::size_t>(std::clamp<std::uint64_t>(size_, 1, pieceSize));
+    }
     std::uint8_t* buffer() {
-        if (buffer_.empty())
-            buffer_.resize(pieceSize);
-        return buffer_.data();
+        if (!buffer_)
+            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize());
+        return buffer_.get();
     }
 
     FileHandle file_;
     std::uint64_t size_;
     std::uint64_t position_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 struct OpenedBackup {

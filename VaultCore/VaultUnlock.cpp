@@ -1,9 +1,13 @@
 #include "Vault.h"
 
 #include "Platform/FileOps.h"
+#include "Platform/StaleTemporaries.h"
 #include "VaultError.h"
 
 namespace {
+
+// A temporary file this much older than its last write belongs to no write still under way.
+constexpr std::chrono::seconds staleTemporaryAge{3600};
 
 // Failures that say nothing about the passphrase: they are not counted against it.
 bool isUncounted(const VaultError& error) {
@@ -49,6 +53,9 @@ void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& 
     } catch (...) {
         // Its file stays, and the next unlock tries again.
     }
+    // What an interrupted write left behind: the replacement above no longer needs any of it.
+    for (const QString& folder : {rootPath_, fileStore_.containerPath()})
+        StaleTemporaries::remove(folder, staleTemporaryAge);
     if (!hadIndex)
         persistIndexChange();
     if (configuration_.trashRetentionDays > 0) {

@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QProcess>
 
+#include <sys/time.h>
+
 using Case = VaultError::Case;
 
 namespace {
@@ -55,6 +57,7 @@ private Q_SLOTS:
     void openFallsBackToDefaultConfiguration();
     void openErrors();
     void lockAndUnlock();
+    void unlockRemovesWhatKilledWritesLeft();
     void eraseAndDestroy();
     void saveKeepsThePreviousGeneration();
     void batchSavesEveryFiftiethChange();
@@ -190,6 +193,38 @@ void VaultLifecycleTest::lockAndUnlock() {
     const auto before = snapshot(f.root());
     f.reopen().reset();
     QCOMPARE(snapshot(f.root()), before);
+}
+
+// A process killed in a write leaves its temporary file; the next unlock removes those that are old enough
+// to belong to no write under way, and nothing else.
+void VaultLifecycleTest::unlockRemovesWhatKilledWritesLeft() {
+    VaultFixture f;
+    auto vault = f.create();
+    const VaultItem item = addFile(*vault, u"a.txt"_qs);
+    vault->lock();
+    const auto age = [](const QString& path, int seconds) {
+        const timeval past[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+        QVERIFY(::utimes(QFile::encodeName(path).constData(), past) == 0);
+    };
+    const QStringList stale = {f.inContainer(item.id + u".vef.tmp"_qs),
+                               f.inContainer(u".index.vef.tmp-2rozdpkjy8vt6"_qs),
+                               f.inContainer(u"."_qs + item.id + u".vef.keep-364xy589jt8ha"_qs),
+                               f.inRoot(u".header.json.tmp-1ek6sv0b3v1pw"_qs)};
+    const QStringList kept = {f.inContainer(u".index.vef.tmp-w9cty9q2wgns"_qs), // written a minute ago
+                              f.inContainer(u"notes.tmp"_qs), f.inRoot(u"header.json.tmp"_qs),
+                              f.inContainer(u".index.vef.tmp-"_qs)};
+    for (const QString& path : stale + kept) {
+        TestSupport::writeFile(path, "left by a killed write");
+        age(path, 2 * 3600);
+    }
+    age(kept.first(), 60);
+
+    auto again = f.reopen();
+    for (const QString& path : stale)
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
+    for (const QString& path : kept)
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+    QCOMPARE(again->contents(again->items().first()), QByteArray("a.txt-content"));
 }
 
 void VaultLifecycleTest::eraseAndDestroy() {
