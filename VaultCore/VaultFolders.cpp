@@ -83,13 +83,13 @@ void Vault::moveItems(const QList<VaultItem>& items, const std::optional<QString
     const CallGuard guard(*this);
     VaultIndex& index = requireIndex();
     requireFolder(index, destinationId);
+    const QHash<QString, qsizetype> positions = index.firstItemPositions();
     for (const VaultItem& given : items) {
-        auto stored = index.itemWithID(given.id);
-        if (!stored)
+        const auto at = positions.constFind(UnicodeText::canonicalKey(given.id));
+        if (at == positions.cend())
             continue;
-        stored->folderID = destinationId;
-        stored->modifiedAt = now();
-        index.upsertItem(*stored);
+        index.items[*at].folderID = destinationId;
+        index.items[*at].modifiedAt = now();
     }
     persistIndexChange();
 }

@@ -86,6 +86,40 @@ std::optional<VaultItem> VaultIndex::removeItemWithID(const QString& id) {
     return items.takeAt(i);
 }
 
+void VaultIndex::removeItemsWithIDs(const QList<QString>& ids) {
+    // How many records of each id go: an id named twice takes its first two records, as two calls would.
+    QHash<QString, qsizetype> pending;
+    for (const QString& id : ids)
+        ++pending[UnicodeText::canonicalKey(id)];
+    if (pending.isEmpty())
+        return;
+    QList<VaultItem> kept;
+    kept.reserve(items.size());
+    for (VaultItem& item : items) {
+        if (!pending.isEmpty()) {
+            const auto it = pending.find(UnicodeText::canonicalKey(item.id));
+            if (it != pending.end()) {
+                if (--*it == 0)
+                    pending.erase(it);
+                continue;
+            }
+        }
+        kept.append(std::move(item));
+    }
+    items = std::move(kept);
+}
+
+QHash<QString, qsizetype> VaultIndex::firstItemPositions() const {
+    QHash<QString, qsizetype> first;
+    first.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString key = UnicodeText::canonicalKey(items[i].id);
+        if (!first.contains(key))
+            first.insert(key, i);
+    }
+    return first;
+}
+
 std::optional<VaultFolder> VaultIndex::removeFolderWithID(const QString& id) {
     const qsizetype i = firstIndexOf(folders, id);
     if (i < 0)

@@ -32,6 +32,11 @@ struct VaultIndex {
     // Removes only the first record with the id; a folder's contents are not touched.
     std::optional<VaultItem> removeItemWithID(const QString& id);
     std::optional<VaultFolder> removeFolderWithID(const QString& id);
+    // removeItemWithID for each of the ids, in one pass over the records.
+    void removeItemsWithIDs(const QList<QString>& ids);
+    // For work on many ids at once: where in `items` the first record of each id lies, by canonical key
+    // (UnicodeText::canonicalKey). Valid until records are added or removed.
+    QHash<QString, qsizetype> firstItemPositions() const;
     // Replaces the first record with the same id in its place, or appends.
     void upsertItem(const VaultItem& item);
     void upsertFolder(const VaultFolder& folder);

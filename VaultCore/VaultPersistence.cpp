@@ -128,12 +128,14 @@ void Vault::purgeExpiredTrash(std::int64_t retentionDays, Timestamp now) {
     const Timestamp cutoff = now.addingSeconds(static_cast<double>(retentionDays) * -86400.0);
     VaultIndex before = index;
     QList<VaultItem> removed;
+    QList<QString> removedIds;
     for (const VaultItem& item : index.trashedItems()) {
         if (!(*item.deletedAt < cutoff))
             continue;
         removed.append(item);
-        index.removeItemWithID(item.id);
+        removedIds.append(item.id);
     }
+    index.removeItemsWithIDs(removedIds);
     for (const VaultFolder& folder : index.trashedFolders()) {
         if (*folder.deletedAt < cutoff)
             index.removeFolderWithID(folder.id);

@@ -24,12 +24,12 @@ void Vault::trashItems(const QList<VaultItem>& items) {
     const CallGuard guard(*this);
     VaultIndex& index = requireIndex();
     const Timestamp when = now();
+    const QHash<QString, qsizetype> positions = index.firstItemPositions();
     for (const VaultItem& given : items) {
-        auto stored = index.itemWithID(given.id);
-        if (!stored || stored->isDeleted())
+        const auto at = positions.constFind(UnicodeText::canonicalKey(given.id));
+        if (at == positions.cend() || index.items[*at].isDeleted())
             continue;
-        stored->deletedAt = when;
-        index.upsertItem(*stored);
+        index.items[*at].deletedAt = when;
     }
     persistIndexChange();
 }
@@ -92,15 +92,16 @@ void Vault::trashFolder(const VaultFolder& folder) {
 void Vault::restoreItems(const QList<VaultItem>& items) {
     const CallGuard guard(*this);
     VaultIndex& index = requireIndex();
+    const QHash<QString, qsizetype> positions = index.firstItemPositions();
     for (const VaultItem& given : items) {
-        auto stored = index.itemWithID(given.id);
-        if (!stored || !stored->isDeleted())
+        const auto at = positions.constFind(UnicodeText::canonicalKey(given.id));
+        if (at == positions.cend() || !index.items[*at].isDeleted())
             continue;
+        VaultItem& stored = index.items[*at];
         // Put back into a folder that is gone or still in the trash, the item would be out of sight.
-        if (stored->folderID && !isLiveFolder(index, stored->folderID))
-            stored->folderID.reset();
-        stored->deletedAt.reset();
-        index.upsertItem(*stored);
+        if (stored.folderID && !isLiveFolder(index, stored.folderID))
+            stored.folderID.reset();
+        stored.deletedAt.reset();
     }
     persistIndexChange();
 }
@@ -137,8 +138,10 @@ void Vault::emptyTrash() {
         return;
     }
     VaultIndex before = index;
+    QList<QString> ids;
     for (const VaultItem& item : removed)
-        index.removeItemWithID(item.id);
+        ids.append(item.id);
+    index.removeItemsWithIDs(ids);
     // Live folders and items below a removed folder stay, with a parent that names nothing; the integrity
     // repair brings them back to the top level.
     for (const VaultFolder& folder : index.trashedFolders())

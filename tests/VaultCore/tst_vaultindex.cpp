@@ -1,3 +1,4 @@
+#include "Platform/UnicodeText.h"
 #include "RandomBytes.h"
 #include "SymmetricCrypto.h"
 #include "TestSupport.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void firstMatchLookups();
+    void manyAtOnceMatchOneAtATime();
     void upserts();
     void liveItemByContentHash();
     void itemsInFolder();
@@ -129,6 +131,33 @@ void VaultIndexTest::firstMatchLookups() {
     QCOMPARE(index.removeFolderWithID(u"F"_qs)->name, u"two"_qs);
     QVERIFY(!index.removeFolderWithID(u"F"_qs));
     QCOMPARE(index.folders, (QList<VaultFolder>{folder(u"G"_qs, u"child"_qs, u"F"_qs)}));
+}
+
+// The batch forms behave as the single lookups and removals do, duplicates and canonical forms included.
+void VaultIndexTest::manyAtOnceMatchOneAtATime() {
+    VaultIndex index;
+    index.items = {
+        item(u"Z"_qs), item(u"A"_qs), item(QStringLiteral("\u00c5")), item(u"A"_qs, std::nullopt, true),
+        item(u"B"_qs), item(u"A"_qs)};
+    const QHash<QString, qsizetype> positions = index.firstItemPositions();
+    QCOMPARE(positions.size(), 4);
+    QCOMPARE(positions.value(u"A"_qs), 1);
+    QCOMPARE(positions.value(UnicodeText::canonicalKey(QStringLiteral("A\u030a"))), 2);
+
+    const QList<QList<QString>> cases = {
+        {u"A"_qs},
+        {u"A"_qs, u"A"_qs, QStringLiteral("A\u030a"), u"missing"_qs},
+        {u"B"_qs, u"A"_qs, u"A"_qs, u"A"_qs, u"A"_qs},
+        {},
+    };
+    for (const QList<QString>& removal : cases) {
+        VaultIndex batch = index;
+        VaultIndex single = index;
+        batch.removeItemsWithIDs(removal);
+        for (const QString& id : removal)
+            single.removeItemWithID(id);
+        QCOMPARE(batch, single);
+    }
 }
 
 void VaultIndexTest::upserts() {
