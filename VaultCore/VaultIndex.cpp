@@ -45,12 +45,13 @@ qsizetype firstIndexOf(const QList<Record>& records, const QString& id) {
     return -1;
 }
 
-// The first folder of each id, by canonical key, for walks that look up many parents.
-QHash<QString, qsizetype> firstFolderByKey(const QList<VaultFolder>& folders) {
+// The position of the first record of each id, by canonical key, for work that looks up many ids.
+template <typename Record>
+QHash<QString, qsizetype> firstByKey(const QList<Record>& records) {
     QHash<QString, qsizetype> first;
-    first.reserve(folders.size());
-    for (qsizetype i = 0; i < folders.size(); ++i) {
-        const QString key = UnicodeText::canonicalKey(folders[i].id);
+    first.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QString key = UnicodeText::canonicalKey(records[i].id);
         if (!first.contains(key))
             first.insert(key, i);
     }
@@ -110,14 +111,7 @@ void VaultIndex::removeItemsWithIDs(const QList<QString>& ids) {
 }
 
 QHash<QString, qsizetype> VaultIndex::firstItemPositions() const {
-    QHash<QString, qsizetype> first;
-    first.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const QString key = UnicodeText::canonicalKey(items[i].id);
-        if (!first.contains(key))
-            first.insert(key, i);
-    }
-    return first;
+    return firstByKey(items);
 }
 
 std::optional<VaultFolder> VaultIndex::removeFolderWithID(const QString& id) {
@@ -231,7 +225,7 @@ QHash<QString, std::int64_t> VaultIndex::itemCountsByFolder() const {
             ++own[UnicodeText::canonicalKey(*item.folderID)];
     }
 
-    const auto first = firstFolderByKey(folders);
+    const auto first = firstByKey(folders);
     QList<QString> keys;
     keys.reserve(folders.size());
     QList<QString> roots;
@@ -285,7 +279,7 @@ QHash<QString, std::int64_t> VaultIndex::itemCountsByFolder() const {
 }
 
 bool VaultIndex::isReachableFromRoot(const QString& folderID) const {
-    const auto first = firstFolderByKey(folders);
+    const auto first = firstByKey(folders);
     QSet<QString> visited;
     QString key = UnicodeText::canonicalKey(folderID);
     for (;;) {
@@ -304,7 +298,7 @@ bool VaultIndex::isReachableFromRoot(const QString& folderID) const {
 
 QList<VaultFolder> VaultIndex::folderPath(const std::optional<QString>& folderID) const {
     constexpr qsizetype maximumDepth = 512;
-    const auto first = firstFolderByKey(folders);
+    const auto first = firstByKey(folders);
     QList<VaultFolder> path;
     std::optional<QString> id = folderID;
     while (id && path.size() < maximumDepth) {
