@@ -1,5 +1,6 @@
 #include "JsonWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -158,8 +159,13 @@ void JsonWriter::value(double number) {
         out_.append("null");
         return;
     }
-    char* p = grow(32);
-    p = std::to_chars(p, p + 32, number).ptr;
+    char* const start = grow(32);
+    char* p = std::to_chars(start, start + 32, number).ptr;
+    // The shortest form of a huge whole number can be a plain run of digits ("76000000100666670000"), which
+    // readers take for an integer and refuse when it does not fit 64 bits; the exponent form reads back as
+    // the same double everywhere.
+    if (std::abs(number) >= 1e18 && std::none_of(start, p, [](char c) { return c == '.' || c == 'e'; }))
+        p = std::to_chars(start, start + 32, number, std::chars_format::scientific).ptr;
     shrinkTo(p);
 }
 

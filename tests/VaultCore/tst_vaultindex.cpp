@@ -356,6 +356,10 @@ void VaultIndexTest::jsonForm() {
     QCOMPARE(index.toJson(), "{\"schemaVersion\":1,\"items\":[" + index.items[0].toJson() +
                                  "],\"folders\":[" + index.folders[0].toJson() + "]}");
     QCOMPARE(VaultIndex::fromJson(index.toJson()), index);
+    // A date far beyond any real one still reads back as written (its plain digits would not fit 64 bits).
+    index.folders[0].createdAt = Timestamp::fromReferenceSeconds(7.600000010066667e+19);
+    index.items[0].modifiedAt = Timestamp::fromReferenceSeconds(-1e300);
+    QCOMPARE(VaultIndex::fromJson(index.toJson()), index);
 }
 
 void VaultIndexTest::sealAndOpen() {
