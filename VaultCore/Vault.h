@@ -300,6 +300,8 @@ private:
 
     // VaultImport.cpp
     bool confirmDuplicate(const VaultItem& existing, const QString& contentHash) const;
+    // Throws duplicateItem when a live item holds these contents (confirmed byte for byte).
+    void rejectDuplicate(const QString& contentHash);
     void importTree(const QString& directory, const QString& folderId, bool rejectDuplicates,
                     TransferSummary& summary);
     VaultItem addImportedItem(VaultItem item);

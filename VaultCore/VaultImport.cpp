@@ -82,6 +82,12 @@ std::optional<VaultItem> Vault::liveItemWithContentHash(const QString& contentHa
     return index_->items[*position];
 }
 
+void Vault::rejectDuplicate(const QString& contentHash) {
+    if (const auto candidate = liveItemWithContentHash(contentHash);
+        candidate && confirmDuplicate(*candidate, contentHash))
+        throw VaultError::duplicateItem(candidate->originalName);
+}
+
 VaultItem Vault::importFile(const QString& path, const std::optional<QString>& folderId,
                             bool rejectDuplicates) {
     const CallGuard guard(*this);
@@ -91,11 +97,8 @@ VaultItem Vault::importFile(const QString& path, const std::optional<QString>& f
         throw VaultError::storageFailure(QStringLiteral("Could not open ") + source.fileName() +
                                          QStringLiteral(" to fingerprint it"));
     const QString contentHash = ContentDigest::file(path);
-    if (rejectDuplicates) {
-        if (const auto candidate = liveItemWithContentHash(contentHash);
-            candidate && confirmDuplicate(*candidate, contentHash))
-            throw VaultError::duplicateItem(candidate->originalName);
-    }
+    if (rejectDuplicates)
+        rejectDuplicate(contentHash);
     VaultItem item;
     item.id = Uuid::make();
     item.originalName = source.fileName();
@@ -123,11 +126,8 @@ VaultItem Vault::importData(const QByteArray& data, const QString& name, const Q
     const CallGuard guard(*this);
     requireIndex();
     const QString contentHash = ContentDigest::data(data);
-    if (rejectDuplicates) {
-        if (const auto candidate = liveItemWithContentHash(contentHash);
-            candidate && confirmDuplicate(*candidate, contentHash))
-            throw VaultError::duplicateItem(candidate->originalName);
-    }
+    if (rejectDuplicates)
+        rejectDuplicate(contentHash);
     VaultItem item;
     item.id = Uuid::make();
     item.originalName = name;

@@ -10,6 +10,7 @@
 #include "SoftwareKeyCustodian.h"
 #include "SymmetricCrypto.h"
 #include "Vault.h"
+#include "support/PlainCopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,26 +138,6 @@ Measured spawn(const QStringList& arguments) {
     }
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
     return {fields.value(0).toDouble(), fields.value(1).toLong(), fields.value(2).toLong()};
-}
-
-// The backup file copied through the same file layer, fsync'd: what any writer of these bytes pays here.
-double plainCopy(const QString& from, const QString& to) {
-    const auto start = std::chrono::steady_clock::now();
-    FileHandle in = FileHandle::openForReading(from);
-    FileHandle out = FileHandle::createForWriting(to);
-    std::vector<std::uint8_t> buffer(piece);
-    FileOps::Status status;
-    for (;;) {
-        const std::ptrdiff_t n = in.read(buffer.data(), buffer.size(), &status);
-        if (n <= 0)
-            break;
-        out.writeAll(buffer.data(), static_cast<std::size_t>(n));
-    }
-    out.sync();
-    out.close();
-    const double elapsed = seconds(start);
-    QFile::remove(to);
-    return elapsed;
 }
 
 double aesPass(std::int64_t mebibytes) {

@@ -8,6 +8,7 @@
 #include "Platform/FileHandle.h"
 #include "RandomBytes.h"
 #include "SymmetricCrypto.h"
+#include "support/PlainCopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,26 +49,6 @@ void report(const char* what, std::int64_t bytes, double elapsed, double aesSeco
     if (ioSeconds > 0)
         std::printf("  %5.2fx (AES-GCM + plain copy)", elapsed / (aesSeconds + ioSeconds));
     std::printf("\n");
-}
-
-// Copies a file through the same file layer the store uses, flushing the copy: the I/O floor.
-double plainCopy(const QString& from, const QString& to) {
-    const auto start = std::chrono::steady_clock::now();
-    FileHandle in = FileHandle::openForReading(from);
-    FileHandle out = FileHandle::createForWriting(to);
-    std::vector<std::uint8_t> buffer(piece);
-    FileOps::Status status;
-    for (;;) {
-        const std::ptrdiff_t n = in.read(buffer.data(), buffer.size(), &status);
-        if (n <= 0)
-            break;
-        out.writeAll(buffer.data(), static_cast<std::size_t>(n));
-    }
-    out.sync();
-    out.close();
-    const double elapsed = seconds(start);
-    QFile::remove(to);
-    return elapsed;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "SymmetricCrypto.h"
 #include "Vault.h"
 #include "VaultKeyManager.h"
+#include "support/PlainCopy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,23 +129,6 @@ int exportForPeak(const QString& scratch, const QString& name) {
     QFile::remove(destination);
     std::printf("%.1f %.1f %lld\n", before, after, static_cast<long long>(written));
     return written == item.byteSize ? 0 : 1;
-}
-
-// Copies a file through the same file layer the store uses, flushing the copy: the disk's share of an export.
-void plainCopy(const QString& from, const QString& to) {
-    FileHandle in = FileHandle::openForReading(from);
-    FileHandle out = FileHandle::createForWriting(to);
-    std::vector<std::uint8_t> buffer(piece);
-    FileOps::Status status;
-    for (;;) {
-        const std::ptrdiff_t n = in.read(buffer.data(), buffer.size(), &status);
-        if (n <= 0)
-            break;
-        out.writeAll(buffer.data(), static_cast<std::size_t>(n));
-    }
-    out.sync();
-    out.close();
-    QFile::remove(to);
 }
 
 // The shortest of a few runs: the disk is shared with whatever else the machine does, and only the fastest

@@ -18,6 +18,7 @@
 #include "SymmetricCrypto.h"
 #include "Vault.h"
 #include "VaultKeyManager.h"
+#include "support/PlainCopy.h"
 #include "support/SyntheticLibrary.h"
 
 #include <QCoreApplication>
@@ -85,26 +86,6 @@ double cryptoFloor(const QString& path) {
         SymmetricCrypto::sealInto(plain.data(), static_cast<std::size_t>(n), key, {}, sealed.data());
         elapsed += seconds(start);
     }
-    return elapsed;
-}
-
-// Read, write and fsync of the same bytes through the same file layer: what any writer pays on this disk.
-double plainCopy(const QString& from, const QString& to) {
-    const auto start = std::chrono::steady_clock::now();
-    FileHandle in = FileHandle::openForReading(from);
-    FileHandle out = FileHandle::createForWriting(to);
-    std::vector<std::uint8_t> buffer(piece);
-    FileOps::Status status;
-    for (;;) {
-        const std::ptrdiff_t n = in.read(buffer.data(), buffer.size(), &status);
-        if (n <= 0)
-            break;
-        out.writeAll(buffer.data(), static_cast<std::size_t>(n));
-    }
-    out.sync();
-    out.close();
-    const double elapsed = seconds(start);
-    QFile::remove(to);
     return elapsed;
 }
 
