@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KeyCustodian.h"
-#include "SecureEnclaveCustodian.h"
+#include "Keys/KeyCustodian.h"
+#include "Keys/SecureEnclaveCustodian.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "ResilientCustodian.h"
 
-#include "AppIdentifier.h"
+#include "Platform/AppIdentifier.h"
 #include "VaultError.h"
 
 ResilientCustodian::ResilientCustodian(SecureEnclaveCustodian::BiometricGate gate,

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "KeychainKeyCustodian.h"
+#include "Keys/KeychainKeyCustodian.h"
+#include "Keys/SecureEnclaveCustodian.h"
 #include "Platform/HardwareKeyAgreement.h"
-#include "SecureEnclaveCustodian.h"
 
 #include <QByteArray>
 

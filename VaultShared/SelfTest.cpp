@@ -1,15 +1,15 @@
 #include "SelfTest.h"
 
-#include "AppIdentifier.h"
 #include "CalculatorEngine.h"
-#include "KeychainKeyCustodian.h"
+#include "Keys/KeychainKeyCustodian.h"
+#include "Keys/SecureEnclaveCustodian.h"
+#include "Keys/SoftwareKeyCustodian.h"
+#include "Platform/AppIdentifier.h"
 #include "Platform/HardwareKeyAgreement.h"
 #include "Platform/PrivateFolders.h"
 #include "Platform/Uuid.h"
-#include "SecureEnclaveCustodian.h"
-#include "SoftwareKeyCustodian.h"
 #include "TextExtractor.h"
-#include "Vault.h"
+#include "Vault/Vault.h"
 #include "VaultError.h"
 
 #include <QDir>

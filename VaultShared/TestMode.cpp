@@ -1,7 +1,7 @@
 #include "TestMode.h"
 
-#include "AppIdentifier.h"
-#include "SoftwareKeyCustodian.h"
+#include "Keys/SoftwareKeyCustodian.h"
+#include "Platform/AppIdentifier.h"
 
 #include <QDir>
 #include <QFile>

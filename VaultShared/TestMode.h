@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "KeyCustodian.h"
+#include "Keys/KeyCustodian.h"
 
 #include <memory>
 

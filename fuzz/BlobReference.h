@@ -3,8 +3,8 @@
 // A second reading of the VEF1 layout, written from the format's description and kept apart from the
 // store's reader, so the blob fuzzers can say what the store's answer for a file must be.
 
-#include "EncryptedFileStore.h"
-#include "SymmetricCrypto.h"
+#include "Crypto/SymmetricCrypto.h"
+#include "Storage/EncryptedFileStore.h"
 #include "VaultError.h"
 
 #include <QByteArray>

@@ -3,8 +3,8 @@
 // What the engine's fuzz targets share: a way to fail loudly with a reason, a private scratch folder for
 // the readers that take a file, and the fixed key under which the seed blobs and boxes were made.
 
+#include "Crypto/SymmetricKey.h"
 #include "Platform/JsonDecodeError.h"
-#include "SymmetricKey.h"
 #include "VaultError.h"
 
 #include <QByteArray>

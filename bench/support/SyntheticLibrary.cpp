@@ -1,8 +1,8 @@
 #include "SyntheticLibrary.h"
 
-#include "ContentDigest.h"
+#include "Crypto/ContentDigest.h"
+#include "Crypto/RandomBytes.h"
 #include "Platform/Uuid.h"
-#include "RandomBytes.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VaultIndex.h"
+#include "Records/VaultIndex.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "CustodianFactory.h"
+#include "Keys/SimulatedHardwareKeyAgreement.h"
 #include "Platform/InMemoryKeychain.h"
-#include "Platform/SimulatedHardwareKeyAgreement.h"
 #include "ResilientCustodian.h"
 #include "TestSupport.h"
 

@@ -1,9 +1,9 @@
 #include "CrashChecker.h"
 
-#include "ContentDigest.h"
 #include "CrashJournal.h"
 #include "CrashModel.h"
 #include "CrashSetup.h"
+#include "Crypto/ContentDigest.h"
 #include "VaultError.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "CrashDriver.h"
 
-#include "ContentDigest.h"
 #include "CrashJournal.h"
 #include "CrashModel.h"
 #include "CrashSetup.h"
+#include "Crypto/ContentDigest.h"
 #include "Platform/FileOps.h"
 #include "VaultError.h"
 

@@ -1,8 +1,8 @@
 #include "CrashSetup.h"
 
-#include "FileThrottleStore.h"
+#include "Keys/FileThrottleStore.h"
+#include "Keys/SoftwareKeyCustodian.h"
 #include "Platform/FileOps.h"
-#include "SoftwareKeyCustodian.h"
 #include "VaultError.h"
 
 #include <QDir>

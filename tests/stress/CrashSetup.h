@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KeyCustodian.h"
-#include "Vault.h"
+#include "Keys/KeyCustodian.h"
+#include "Vault/Vault.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/SimulatedHardwareKeyAgreement.h"
-#include "SecureEnclaveCustodian.h"
+#include "Keys/SecureEnclaveCustodian.h"
+#include "Keys/SimulatedHardwareKeyAgreement.h"
 #include "TestSupport.h"
-#include "Vault.h"
+#include "Vault/Vault.h"
 
 #include <memory>
 
@@ -30,6 +30,9 @@ public:
     void loseDeviceFactor() const { hardware->changeEnrolledBiometrics(); }
     void cancelPrompts(bool cancel) const;
 
+    // The unlock throttle's stored count of failed attempts (0 when nothing is stored, -1 when unreadable).
+    std::int64_t failedAttempts() const;
+
     void advance(double seconds) { *clockSeconds += seconds; }
     Timestamp now() const { return Timestamp::fromReferenceSeconds(*clockSeconds); }
 
@@ -40,3 +43,14 @@ public:
     Vault::Environment environment;
     QString passphrase = u"correct horse battery"_qs;
 };
+
+// Records as tests compare them.
+QStringList names(const QList<VaultItem>& items);
+QStringList names(const QList<VaultFolder>& folders);
+QStringList ids(const QList<VaultItem>& items);
+QStringList ids(const QList<VaultFolder>& folders);
+VaultItem itemWithId(const QString& id);
+VaultFolder folderWithId(const QString& id);
+// The stored record, live or in the trash; an empty record when the vault has none with that id.
+VaultItem storedItem(const Vault& vault, const QString& id);
+VaultFolder storedFolder(const Vault& vault, const QString& id);

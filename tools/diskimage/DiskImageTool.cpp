@@ -1,8 +1,8 @@
 #include "DiskImageTool.h"
 
-#include "ChildProcess.h"
 #include "MountTable.h"
 #include "Passphrase.h"
+#include "Platform/ChildProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,19 +81,34 @@ QString lastLine(const QByteArray& output) {
     return lines.isEmpty() ? QString() : QString::fromUtf8(lines.last().trimmed());
 }
 
+// A helper's exit status; -1 when it did not start or was killed by a signal.
+int statusOf(const ChildProcess::Result& result) {
+    return result.started && !result.crashed ? result.exitCode : -1;
+}
+
+// The passphrase, when given, is the helper's whole standard input. Its standard output is discarded, so
+// nothing it prints about keys stays in this process.
+ChildProcess::Result runHelper(const QString& program, const QStringList& arguments,
+                               const Passphrase* passphrase) {
+    const ChildProcess::Secret secret{passphrase ? passphrase->data() : nullptr,
+                                      passphrase ? passphrase->size() : 0};
+    return ChildProcess::run(program, arguments, passphrase ? &secret : nullptr,
+                             ChildProcess::Output::discard);
+}
+
 QString helperFailure(const QString& program, const ChildProcess::Result& result) {
     if (!result.started)
         return QStringLiteral("could not run ") + program + QStringLiteral(": ") + result.launchError;
     const QString detail = lastLine(result.errorOutput);
     QString reason = QFileInfo(program).fileName() + QStringLiteral(" failed with status ") +
-                     QString::number(result.status);
+                     QString::number(statusOf(result));
     return detail.isEmpty() ? reason : reason + QStringLiteral(": ") + detail;
 }
 
 QString gocryptfsFailure(const ChildProcess::Result& result) {
     if (result.started) {
         // gocryptfs's documented exit codes.
-        switch (result.status) {
+        switch (statusOf(result)) {
         case 6:
         case 8:
             return QStringLiteral("the disk image is damaged or not one of this tool's");
@@ -133,11 +148,11 @@ int create(const QString& volumeName, const QString& size, const QString& image)
     // A gocryptfs volume has neither a name nor a size of its own (it grows with what it holds): both are
     // checked above, not used.
     const ChildProcess::Result result =
-        ChildProcess::run(gocryptfs,
-                          {QStringLiteral("-init"), QStringLiteral("-q"), QStringLiteral("-scryptn"),
-                           lowestScryptCost, QStringLiteral("--"), image},
-                          &*passphrase);
-    if (result.status != 0) {
+        runHelper(gocryptfs,
+                  {QStringLiteral("-init"), QStringLiteral("-q"), QStringLiteral("-scryptn"),
+                   lowestScryptCost, QStringLiteral("--"), image},
+                  &*passphrase);
+    if (statusOf(result) != 0) {
         // The folder is ours, made just above; a half-made image must not block the next attempt.
         QDir(image).removeRecursively();
         return fail(gocryptfsFailure(result));
@@ -166,10 +181,10 @@ int attach(const QString& mountPoint, const QString& image) {
     if (!QFileInfo(target).isDir())
         return fail(mountPoint + QStringLiteral(" is not a folder"));
 
-    const ChildProcess::Result result = ChildProcess::run(
+    const ChildProcess::Result result = runHelper(
         gocryptfs, {QStringLiteral("-q"), QStringLiteral("-noexec"), QStringLiteral("--"), image, target},
         &*passphrase);
-    if (result.status != 0)
+    if (statusOf(result) != 0)
         return fail(gocryptfsFailure(result));
 
     int mountedError = 0;
@@ -202,8 +217,8 @@ int detach(const QString& mountPoint, bool force) {
     if (force)
         arguments << QStringLiteral("-z"); // lazily: the volume goes at once, busy files keep it alive unseen
     arguments << QStringLiteral("--") << target;
-    const ChildProcess::Result result = ChildProcess::run(fusermount, arguments, nullptr);
-    if (result.status != 0)
+    const ChildProcess::Result result = runHelper(fusermount, arguments, nullptr);
+    if (statusOf(result) != 0)
         return fail(helperFailure(fusermount, result));
     print(stdout, QStringLiteral("detached: ") + mountPoint + QLatin1Char('\n'));
     return 0;

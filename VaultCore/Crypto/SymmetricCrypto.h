@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Crypto/SymmetricKey.h"
+#include "Platform/SecureBytes.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// HKDF-SHA256 key derivation, AES-GCM sealing in the combined form (12-byte nonce, ciphertext, 16-byte tag)
+// and wiping of key material held in byte arrays.
+namespace SymmetricCrypto {
+
+constexpr std::size_t nonceLength = 12;
+constexpr std::size_t tagLength = 16;
+constexpr std::size_t overhead = nonceLength + tagLength;
+
+SymmetricKey deriveKey(const SymmetricKey& inputKey, const QByteArray& salt, const QByteArray& info,
+                       std::size_t outputByteCount = 32);
+SymmetricKey deriveKey(const SecureBytes& inputKeyMaterial, const QByteArray& salt, const QByteArray& info,
+                       std::size_t outputByteCount = 32);
+
+// Seals under a fresh random nonce; throws VaultError::cryptographicFailure.
+QByteArray seal(std::span<const std::uint8_t> plaintext, const SymmetricKey& key,
+                const std::optional<QByteArray>& authenticating = std::nullopt);
+QByteArray seal(const QByteArray& plaintext, const SymmetricKey& key,
+                const std::optional<QByteArray>& authenticating = std::nullopt);
+// Opens a combined box; every failure throws VaultError::integrityCheckFailed.
+QByteArray open(const QByteArray& box, const SymmetricKey& key,
+                const std::optional<QByteArray>& authenticating = std::nullopt);
+// The same, for plaintext that is itself key material.
+SecureBytes openSecret(const QByteArray& box, const SymmetricKey& key,
+                       const std::optional<QByteArray>& authenticating = std::nullopt);
+
+// Allocation-free forms for streaming: `out` holds plaintext + overhead bytes (seal) or box - overhead
+// (open).
+void sealInto(const std::uint8_t* plaintext, std::size_t length, const SymmetricKey& key,
+              std::span<const std::uint8_t> authenticating, std::uint8_t* out);
+bool openInto(const std::uint8_t* box, std::size_t boxLength, const SymmetricKey& key,
+              std::span<const std::uint8_t> authenticating, std::uint8_t* out);
+
+// Overwrites the array's own storage with zeros (detaching it first if shared); its length stays.
+void wipe(QByteArray& bytes);
+
+} // namespace SymmetricCrypto

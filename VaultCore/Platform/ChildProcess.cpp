@@ -1,0 +1,82 @@
+#include "ChildProcess.h"
+
+#include <QProcess>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void closeQuietly(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+namespace ChildProcess {
+
+Result run(const QString& program, const QStringList& arguments, const Secret* secret, Output output) {
+    Result result;
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    if (output == Output::discard)
+        process.setStandardOutputFile(QProcess::nullDevice());
+
+    int pipeEnds[2] = {-1, -1};
+    if (secret) {
+        if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+            result.launchError = QString::fromLocal8Bit(std::strerror(errno));
+            return result;
+        }
+        const int readEnd = pipeEnds[0];
+        process.setChildProcessModifier([readEnd] { ::dup2(readEnd, STDIN_FILENO); });
+    } else {
+        process.setStandardInputFile(QProcess::nullDevice());
+    }
+
+    process.start(QIODevice::ReadWrite);
+    const bool started = process.waitForStarted(-1);
+    if (started && secret) {
+        // Our read end stays open until the write is done, so a program that has already exited cannot raise
+        // SIGPIPE here; a passphrase is far below the pipe's capacity, so the write cannot block either.
+        if (writeAll(pipeEnds[1], static_cast<const char*>(secret->data), secret->size))
+            writeAll(pipeEnds[1], "\n", 1);
+    }
+    closeQuietly(pipeEnds[0]);
+    closeQuietly(pipeEnds[1]);
+    if (!started) {
+        result.launchError = process.errorString();
+        return result;
+    }
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    result.started = true;
+    if (output == Output::keep)
+        result.output = process.readAllStandardOutput();
+    result.errorOutput = process.readAllStandardError();
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = process.exitCode();
+    return result;
+}
+
+} // namespace ChildProcess

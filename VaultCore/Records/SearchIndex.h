@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Crypto/SymmetricKey.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+// The inverted index behind content search: the words of each item's extracted text, mapped to the items
+// that contain them. Items appear in the postings as small slot numbers rather than ids, so each id is stored
+// once; slots of removed items are reused, the most recently freed first.
+//
+// Kept at all times: `slots` and the non-empty entries of `ids` hold the same pairs; `freeSlots` lists
+// exactly the empty entries of `ids`; every slot in a posting set belongs to an item; no posting set is
+// empty. An item with a slot counts as indexed even when it has no words.
+class SearchIndex {
+public:
+    using Slot = std::int32_t;
+    using Postings = QHash<QString, QSet<Slot>>;
+
+    SearchIndex() = default;
+
+    static QStringList tokens(const QString& text);
+
+    // Replaces the item's words by those of the text; the item keeps or gets a slot.
+    void index(const QString& id, const QString& text);
+    // The item keeps or gets a slot and loses its words.
+    Slot markIndexed(const QString& id);
+    // The item leaves the index and its slot becomes free; an unknown id changes nothing.
+    void remove(const QString& id);
+    // Removes every indexed item whose id is not in `only`.
+    void retain(const QSet<QString>& only);
+
+    // The items that hold every word of the query, the last word matched as the beginning of a word.
+    QSet<QString> query(const QString& text) const;
+    bool contains(const QString& id) const { return slots_.contains(id); }
+    std::int64_t indexedCount() const { return slots_.size(); }
+    std::int64_t tokenCount() const { return postings_.size(); }
+
+    // The stored form: JSON {"p": {token: [slots]}, "i": [id or null]}. Writing throws storageFailure;
+    // reading throws integrityCheckFailed for anything that is not that form.
+    QByteArray toJson() const;
+    static SearchIndex fromJson(const QByteArray& json);
+    // The stored form sealed with AES-GCM (combined form, no associated data).
+    QByteArray sealed(const SymmetricKey& key) const;
+    // Throws integrityCheckFailed when the box does not open or its contents do not decode.
+    static SearchIndex open(const QByteArray& box, const SymmetricKey& key);
+
+    const Postings& postings() const { return postings_; }
+    const QList<std::optional<QString>>& ids() const { return ids_; }
+    const QHash<QString, Slot>& slots() const { return slots_; }
+    const QList<Slot>& freeSlots() const { return freeSlots_; }
+
+    bool operator==(const SearchIndex& other) const;
+
+private:
+    Slot slot(const QString& id);
+    void removePostings(const QString& id);
+
+    Postings postings_;
+    QList<std::optional<QString>> ids_;
+    QHash<QString, Slot> slots_;
+    QList<Slot> freeSlots_;
+};

@@ -1,0 +1,461 @@
+#include "EncryptedFileStore.h"
+
+#include "Crypto/SymmetricCrypto.h"
+#include "Platform/FileHandle.h"
+#include "Platform/FileOps.h"
+#include "Storage/SpotlightExclusion.h"
+#include "VaultError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::uint8_t dataRecord = 0;
+constexpr std::uint8_t finalRecord = 1;
+
+void putUInt32(std::uint8_t* out, std::uint32_t value) {
+    for (int i = 3; i >= 0; --i, value >>= 8)
+        out[i] = static_cast<std::uint8_t>(value);
+}
+
+void putUInt64(std::uint8_t* out, std::uint64_t value) {
+    for (int i = 7; i >= 0; --i, value >>= 8)
+        out[i] = static_cast<std::uint8_t>(value);
+}
+
+std::uint64_t readUInt(const std::uint8_t* in, int length) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < length; ++i)
+        value = (value << 8) | in[i];
+    return value;
+}
+
+// rename(2) alone: the flush of the folder is left to a later flushContainer().
+FileOps::Status renameOnly(const QString& from, const QString& to) {
+    if (const int fault = FileOps::injectedFault(FileOps::Step::Rename, to))
+        return {fault, FileOps::Step::Rename};
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return {errno, FileOps::Step::Rename};
+    return {};
+}
+
+VaultError damaged() {
+    return VaultError(VaultError::Case::integrityCheckFailed);
+}
+
+// Removes a temporary file unless the operation that made it committed it.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(QString path) : path_(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!committed_)
+            FileOps::remove(path_);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    void commit() { committed_ = true; }
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    bool committed_ = false;
+};
+
+} // namespace
+
+std::int64_t EncryptedFileStore::blobSize(std::int64_t contentLength, std::int64_t chunkSize) {
+    const std::int64_t records = (contentLength + chunkSize - 1) / chunkSize;
+    return headerLength + recordOverhead * records + contentLength + recordOverhead + 8;
+}
+
+EncryptedFileStore::EncryptedFileStore(QString containerPath, std::int64_t chunkSize)
+    : containerPath_(std::move(containerPath)),
+      chunkSize_(std::clamp(chunkSize, minimumChunkSize, maximumChunkSize)) {}
+
+QString EncryptedFileStore::blobPath(const QString& name) const {
+    return QDir(containerPath_).filePath(name + QLatin1Char('.') + fileExtension());
+}
+
+void EncryptedFileStore::ensureContainer() const {
+    if (!FileOps::exists(containerPath_)) {
+        const FileOps::Status status = FileOps::makeFolders(containerPath_);
+        if (!status.ok())
+            throw VaultError::storageFailure(QStringLiteral("Could not create container: ") +
+                                             status.description());
+    }
+    SpotlightExclusion::exclude(containerPath_);
+}
+
+bool EncryptedFileStore::blobExists(const QString& name) const {
+    return FileOps::exists(blobPath(name));
+}
+
+void EncryptedFileStore::deleteBlob(const QString& name) const {
+    const FileOps::Status status = FileOps::remove(blobPath(name));
+    if (!status.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not delete blob ") + name +
+                                         QStringLiteral(": ") + status.description());
+}
+
+QByteArray EncryptedFileStore::recordAssociatedData(const QString& name, std::uint8_t type,
+                                                    std::uint64_t index) {
+    QByteArray aad = name.toUtf8();
+    aad.append(static_cast<char>(type));
+    std::uint8_t counter[8];
+    putUInt64(counter, index);
+    aad.append(reinterpret_cast<const char*>(counter), 8);
+    return aad;
+}
+
+void EncryptedFileStore::writeBlobFromSource(const QString& name, const SymmetricKey& key,
+                                             const ChunkSource& source) const {
+    writeRecords(name, key, source, true);
+}
+
+void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& key,
+                                      const ChunkSource& nextChunk, bool flushed) const {
+    const QString finalPath = blobPath(name);
+    TemporaryFile temporary(finalPath + QStringLiteral(".tmp"));
+    FileOps::Status status;
+    FileHandle handle = FileHandle::createForWriting(temporary.path(), &status);
+    if (!handle.isOpen())
+        throw VaultError::storageFailure(QStringLiteral("Could not open blob for writing: ") +
+                                         status.description());
+
+    auto check = [&](const FileOps::Status& s, const char* step) {
+        if (!s.ok())
+            throw VaultError::storageFailure(QLatin1String(step) + name + QStringLiteral(": ") +
+                                             s.description());
+    };
+
+    std::uint8_t header[headerLength];
+    std::memcpy(header, magic, 4);
+    putUInt32(header + 4, static_cast<std::uint32_t>(chunkSize_));
+    check(handle.writeAll(header, sizeof header), "Could not write blob ");
+
+    const auto chunk = static_cast<std::size_t>(chunkSize_);
+    // Left uninitialised: a small blob then touches a page of each buffer instead of faulting in and zeroing
+    // two whole chunks, which dominates an import of many small files.
+    const auto plain = std::make_unique_for_overwrite<std::uint8_t[]>(chunk);
+    std::size_t plainUsed = 0;
+    const struct Wipe {
+        std::uint8_t* data;
+        const std::size_t& used;
+        ~Wipe() { OPENSSL_cleanse(data, used); }
+    } wipe{plain.get(), plainUsed};
+    // One buffer per record: type, length and box go out in a single write.
+    const auto record = std::make_unique_for_overwrite<std::uint8_t[]>(5 + chunk + SymmetricCrypto::overhead);
+    auto emit = [&](std::uint8_t type, std::uint64_t index, const std::uint8_t* data, std::size_t length) {
+        const QByteArray aad = recordAssociatedData(name, type, index);
+        const std::size_t boxLength = length + SymmetricCrypto::overhead;
+        record[0] = type;
+        putUInt32(record.get() + 1, static_cast<std::uint32_t>(boxLength));
+        SymmetricCrypto::sealInto(
+            data, length, key,
+            {reinterpret_cast<const std::uint8_t*>(aad.constData()), static_cast<std::size_t>(aad.size())},
+            record.get() + 5);
+        check(handle.writeAll(record.get(), 5 + boxLength), "Could not write blob ");
+    };
+
+    std::uint64_t count = 0;
+    for (;;) {
+        // Until the source reports, assume it wrote the whole buffer: a throwing source is wiped too.
+        plainUsed = chunk;
+        const std::size_t length = nextChunk(plain.get(), chunk);
+        plainUsed = std::max(length, count ? chunk : std::size_t(0));
+        if (length == 0)
+            break;
+        emit(dataRecord, count++, plain.get(), length);
+        if (length < chunk)
+            break;
+    }
+    std::uint8_t total[8];
+    putUInt64(total, count);
+    emit(finalRecord, count, total, sizeof total);
+
+    if (flushed)
+        check(handle.sync(), "Could not flush blob ");
+    check(handle.close(), "Could not close blob ");
+    status =
+        flushed ? FileOps::replace(temporary.path(), finalPath) : renameOnly(temporary.path(), finalPath);
+    if (!status.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not finalize blob ") + name +
+                                         QStringLiteral(": ") + status.description());
+    temporary.commit();
+}
+
+void EncryptedFileStore::writeBlob(const QByteArray& content, const QString& name,
+                                   const SymmetricKey& key) const {
+    std::size_t offset = 0;
+    const auto total = static_cast<std::size_t>(content.size());
+    writeBlobFromSource(name, key, [&](std::uint8_t* buffer, std::size_t capacity) {
+        const std::size_t length = std::min(capacity, total - offset);
+        if (length)
+            std::memcpy(buffer, content.constData() + offset, length);
+        offset += length;
+        return length;
+    });
+}
+
+void EncryptedFileStore::writeBlobFromFile(const QString& sourcePath, const QString& name,
+                                           const SymmetricKey& key) const {
+    writeFromFile(sourcePath, name, key, true);
+}
+
+void EncryptedFileStore::writeNewBlobFromFile(const QString& sourcePath, const QString& name,
+                                              const SymmetricKey& key) const {
+    writeFromFile(sourcePath, name, key, blobExists(name));
+}
+
+void EncryptedFileStore::flushContainer() const {
+    FileOps::Status status{0, FileOps::Step::Sync};
+    if (const int fault = FileOps::injectedFault(FileOps::Step::Sync, containerPath_)) {
+        status.error = fault;
+    } else {
+        const int fd =
+            ::open(QFile::encodeName(containerPath_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0)
+            status.error = errno;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (!status.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not flush container: ") +
+                                         status.description());
+}
+
+void EncryptedFileStore::writeFromFile(const QString& sourcePath, const QString& name,
+                                       const SymmetricKey& key, bool flushed) const {
+    FileOps::Status status;
+    FileHandle source = FileHandle::openForReading(sourcePath, &status);
+    if (!source.isOpen())
+        throw VaultError::storageFailure(QStringLiteral("Could not open source: ") + status.description());
+    writeRecords(
+        name, key,
+        [&](std::uint8_t* buffer, std::size_t capacity) {
+            FileOps::Status readStatus;
+            const std::ptrdiff_t n = source.read(buffer, capacity, &readStatus);
+            // A read error must not end the blob early as if the file had ended there.
+            if (n < 0)
+                throw VaultError::storageFailure(QStringLiteral("Could not read source: ") +
+                                                 readStatus.description());
+            return static_cast<std::size_t>(n);
+        },
+        flushed);
+}
+
+// ---- reading ----
+
+struct EncryptedFileStore::Reader::State {
+    FileHandle ownHandle;
+    FileHandle* handle = &ownHandle;
+    std::int64_t length = 0;
+    QString name;
+    const SymmetricKey* key = nullptr;
+    // Bytes the file still holds: no length field is trusted beyond them.
+    std::int64_t remaining = 0;
+    std::uint64_t index = 0;
+    bool finished = false;
+    std::vector<std::uint8_t> field;
+    std::vector<std::uint8_t> plain;
+    // What read() has not handed out yet of the current record.
+    std::size_t pendingOffset = 0;
+    std::size_t pendingSize = 0;
+
+    // Strict read of exactly `count` bytes; a short file or a read error is damage.
+    const std::uint8_t* take(std::size_t count) {
+        if (static_cast<std::int64_t>(count) > remaining)
+            throw damaged();
+        if (field.size() < count)
+            field.resize(count);
+        FileOps::Status status;
+        const std::ptrdiff_t n = handle->read(field.data(), count, &status);
+        if (n != static_cast<std::ptrdiff_t>(count))
+            throw damaged();
+        remaining -= static_cast<std::int64_t>(count);
+        return field.data();
+    }
+
+    ~State() { OPENSSL_cleanse(plain.data(), plain.size()); }
+};
+
+EncryptedFileStore::Reader::Reader(const EncryptedFileStore& store, const QString& name,
+                                   const SymmetricKey& key)
+    : state_(std::make_unique<State>()) {
+    const QString path = store.blobPath(name);
+    FileOps::Status status;
+    state_->ownHandle = FileHandle::openForReading(path, &status);
+    struct stat st;
+    if (!state_->ownHandle.isOpen() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        throw VaultError::storageFailure(QStringLiteral("Could not open blob ") + name);
+    start(static_cast<std::int64_t>(st.st_size), name, key);
+}
+
+EncryptedFileStore::Reader::Reader(FileHandle& handle, std::int64_t length, const QString& name,
+                                   const SymmetricKey& key)
+    : state_(std::make_unique<State>()) {
+    state_->handle = &handle;
+    start(length, name, key);
+}
+
+void EncryptedFileStore::Reader::start(std::int64_t length, const QString& name, const SymmetricKey& key) {
+    state_->name = name;
+    state_->key = &key;
+    state_->length = length;
+    state_->remaining = length;
+    if (std::memcmp(state_->take(4), magic, 4) != 0)
+        throw damaged();
+    state_->take(4); // the writer's chunk size: informative only, every record carries its own length
+}
+
+std::int64_t EncryptedFileStore::Reader::consumed() const {
+    return state_->length - state_->remaining;
+}
+
+EncryptedFileStore::Reader::~Reader() = default;
+
+bool EncryptedFileStore::Reader::nextRecord(const std::uint8_t** data, std::size_t* size) {
+    State& s = *state_;
+    if (s.finished)
+        return false;
+    if (s.remaining <= 0)
+        throw damaged(); // ended before a final record
+    const std::uint8_t type = *s.take(1);
+    const auto boxLength = static_cast<std::uint32_t>(readUInt(s.take(4), 4));
+    if (boxLength == 0 || boxLength > maximumBoxLength)
+        throw damaged();
+    if (type != dataRecord && type != finalRecord)
+        throw damaged();
+    const std::uint8_t* box = s.take(boxLength);
+    if (boxLength < SymmetricCrypto::overhead)
+        throw damaged();
+    const std::size_t length = boxLength - SymmetricCrypto::overhead;
+    if (s.plain.size() < length)
+        s.plain.resize(length);
+    const QByteArray aad = recordAssociatedData(s.name, type, s.index);
+    if (!SymmetricCrypto::openInto(
+            box, boxLength, *s.key,
+            {reinterpret_cast<const std::uint8_t*>(aad.constData()), static_cast<std::size_t>(aad.size())},
+            s.plain.data()))
+        throw damaged();
+    if (type == finalRecord) {
+        if (length != 8 || readUInt(s.plain.data(), 8) != s.index)
+            throw damaged();
+        s.finished = true; // whatever follows the final record is never read
+        return false;
+    }
+    ++s.index;
+    *data = s.plain.data();
+    *size = length;
+    return true;
+}
+
+std::size_t EncryptedFileStore::Reader::read(std::uint8_t* buffer, std::size_t capacity) {
+    State& s = *state_;
+    std::size_t filled = 0;
+    while (filled < capacity) {
+        if (s.pendingSize == 0) {
+            const std::uint8_t* data = nullptr;
+            std::size_t size = 0;
+            if (!nextRecord(&data, &size))
+                break;
+            s.pendingOffset = 0;
+            s.pendingSize = size;
+            continue;
+        }
+        const std::size_t n = std::min(capacity - filled, s.pendingSize);
+        std::memcpy(buffer + filled, s.plain.data() + s.pendingOffset, n);
+        filled += n;
+        s.pendingOffset += n;
+        s.pendingSize -= n;
+    }
+    return filled;
+}
+
+void EncryptedFileStore::readChunks(const QString& name, const SymmetricKey& key,
+                                    const ChunkSink& sink) const {
+    Reader reader(*this, name, key);
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    while (reader.nextRecord(&data, &size))
+        sink(data, size);
+}
+
+void EncryptedFileStore::reencryptBlob(const QString& sourceName, const SymmetricKey& sourceKey,
+                                       const QString& targetName, const SymmetricKey& targetKey,
+                                       const ChunkSink& observe) const {
+    if (!blobExists(sourceName))
+        throw VaultError::itemNotFound(sourceName);
+    Reader reader(*this, sourceName, sourceKey);
+    // The writer commits only after its source reported the end, which the reader does only once the final
+    // record has authenticated the count: a damaged source never replaces the target.
+    writeBlobFromSource(targetName, targetKey, [&](std::uint8_t* buffer, std::size_t capacity) {
+        const std::size_t n = reader.read(buffer, capacity);
+        if (n && observe)
+            observe(buffer, n);
+        return n;
+    });
+}
+
+std::int64_t EncryptedFileStore::readChunks(FileHandle& handle, std::int64_t length, const QString& name,
+                                            const SymmetricKey& key, const ChunkSink& sink) {
+    Reader reader(handle, length, name, key);
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    while (reader.nextRecord(&data, &size))
+        sink(data, size);
+    return reader.consumed(); // whatever follows the final record is never read
+}
+
+QByteArray EncryptedFileStore::readBlob(const QString& name, const SymmetricKey& key) const {
+    if (!blobExists(name))
+        throw VaultError::itemNotFound(name);
+    QByteArray content;
+    try {
+        readChunks(name, key, [&](const std::uint8_t* data, std::size_t size) {
+            content.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+        });
+    } catch (...) {
+        SymmetricCrypto::wipe(content);
+        throw;
+    }
+    return content;
+}
+
+void EncryptedFileStore::decryptBlob(const QString& name, const SymmetricKey& key,
+                                     const QString& destination) const {
+    if (!blobExists(name))
+        throw VaultError::itemNotFound(name);
+    const QString shownName = QFileInfo(destination).fileName();
+    TemporaryFile partial(destination + QStringLiteral(".partial"));
+    FileOps::remove(partial.path());
+    FileOps::Status status;
+    FileHandle handle = FileHandle::createForWriting(partial.path(), &status);
+    if (!handle.isOpen())
+        throw VaultError::storageFailure(QStringLiteral("Could not open destination: ") +
+                                         status.description());
+
+    auto check = [&](const FileOps::Status& s) {
+        if (!s.ok())
+            throw VaultError::storageFailure(QStringLiteral("Could not write ") + shownName +
+                                             QStringLiteral(": ") + s.description());
+    };
+    readChunks(name, key,
+               [&](const std::uint8_t* data, std::size_t size) { check(handle.writeAll(data, size)); });
+    check(handle.sync());
+    check(handle.close());
+    check(FileOps::replace(partial.path(), destination));
+    partial.commit();
+}

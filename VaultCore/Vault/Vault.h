@@ -1,0 +1,351 @@
+#pragma once
+
+#include "Keys/KeyCustodian.h"
+#include "Keys/RecoveryKey.h"
+#include "Keys/ThrottleStore.h"
+#include "Keys/UnlockThrottle.h"
+#include "Keys/VaultKeyManager.h"
+#include "Platform/AuthenticationContext.h"
+#include "Platform/Locked.h"
+#include "Platform/Timestamp.h"
+#include "Records/ContentHashLookup.h"
+#include "Records/SearchIndex.h"
+#include "Records/VaultConfiguration.h"
+#include "Records/VaultHeader.h"
+#include "Records/VaultIndex.h"
+#include "Storage/EncryptedFileStore.h"
+#include "Storage/SparseBundleManager.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class FileHandle;
+
+// What the vault takes from its surroundings; tests replace any of it.
+struct VaultEnvironment {
+    // A private (0700) folder for decrypted temporary copies; empty = PrivateFolders::temporary().
+    QString temporaryFolder;
+    // The disk-image tool; empty = the one installed beside the application.
+    QString diskImageToolPath;
+    // "Now" for every date the vault records and for the unlock throttle.
+    std::function<Timestamp()> clock = &Timestamp::now;
+};
+
+// One vault folder: created, opened, unlocked, locked, erased and destroyed here, and every library operation
+// runs through it. The operations live in one source file per group (VaultLifecycle.cpp, VaultImport.cpp,
+// ...).
+//
+// Not safe for concurrent use, and it takes no lock: its owner runs every call on one serial queue. A cheap
+// guard aborts the process when two threads are inside one Vault at once, so a broken serialisation shows up
+// in tests instead of as a damaged index.
+//
+// Every changing operation tests in this order: locked, then its arguments, then changes the in-memory index,
+// then saves by the save rule (at once outside a batch; every 50th change inside one). A failed save is
+// thrown while the change stays in memory for the next save. Queries never throw: without an index they are
+// empty.
+class Vault final {
+public:
+    using Environment = VaultEnvironment;
+
+    struct TransferSummary {
+        std::int64_t folders = 0;
+        std::int64_t files = 0;
+        std::int64_t duplicates = 0;
+        std::int64_t failures = 0;
+        bool operator==(const TransferSummary&) const = default;
+    };
+
+    struct IntegrityReport {
+        QStringList missingBlobs;       // item ids whose content blob is absent, index order
+        QStringList orphanedBlobs;      // blob names in the container that no record accounts for
+        QStringList unreadable;         // item ids whose blob does not decrypt (deep check only)
+        QStringList unreachableFolders; // folder ids whose parent links never reach the top level
+        std::int64_t checkedItems = 0;
+        std::int64_t orphanedBytes = 0;
+        bool isClean() const;
+        bool operator==(const IntegrityReport&) const = default;
+    };
+
+    struct SearchIndexCounts {
+        std::int64_t indexedItems = 0;
+        std::int64_t tokens = 0;
+        bool operator==(const SearchIndexCounts&) const = default;
+    };
+
+    using ThrottleStoreFactory = std::function<std::shared_ptr<ThrottleStore>(const QString& root)>;
+
+    static constexpr char backupMagic[4] = {'V', 'B', 'K', '1'};
+    static constexpr std::int64_t savesPerBatch = 50;
+
+    Vault(const Vault&) = delete;
+    Vault& operator=(const Vault&) = delete;
+    // Wipes the data key; saves, detaches and locks nothing else.
+    ~Vault();
+
+    // ---- Life cycle (VaultLifecycle.cpp) ----
+    static std::unique_ptr<Vault> create(const QString& root, const QString& passphrase,
+                                         std::shared_ptr<KeyCustodian> custodian,
+                                         const VaultConfiguration& configuration, std::int64_t iterations,
+                                         RecoveryMode recoveryMode, const Environment& environment = {});
+    static std::unique_ptr<Vault> open(const QString& root, std::shared_ptr<KeyCustodian> custodian,
+                                       const Environment& environment = {});
+    static bool exists(const QString& root);
+    // Closes an encrypted volume that an earlier run left attached at root/"mnt".
+    static bool detachStaleDiskImage(const QString& root, const Environment& environment = {});
+    // Never fails: an open batch's held-back changes are saved first (a failed save is ignored).
+    void lock();
+    void erase();
+    static void destroy(const QString& root, std::shared_ptr<KeyCustodian> custodian,
+                        const Environment& environment = {});
+    static std::shared_ptr<ThrottleStore> defaultThrottleStore(const QString& root);
+    static Locked<ThrottleStoreFactory>& throttleStoreFactory();
+
+    // ---- Unlocking (VaultUnlock.cpp) ----
+    void unlock(const QString& passphrase, const std::optional<RecoveryKey>& recoveryKey,
+                const QString& reason, const std::optional<AuthenticationContext>& context = std::nullopt);
+    static void verifyPassphrase(const QString& passphrase, const QString& root,
+                                 std::shared_ptr<KeyCustodian> custodian, const QString& reason,
+                                 const Environment& environment = {});
+
+    // ---- State ----
+    const QString& rootPath() const { return rootPath_; }
+    const VaultConfiguration& configuration() const { return configuration_; }
+    const VaultHeader& header() const { return header_; }
+    const std::optional<RecoveryKey>& unsavedRecoveryKey() const { return unsavedRecoveryKey_; }
+    void clearUnsavedRecoveryKey() { unsavedRecoveryKey_.reset(); }
+    bool reenrolledDeviceFactor() const { return reenrolledDeviceFactor_; }
+    bool isUnlocked() const { return keyManager_->isUnlocked(); }
+    bool deviceFactorIsHardwareBacked() const { return keyManager_->custodian()->isHardwareBacked(); }
+    RecoveryMode recoveryMode() const { return header_.effectiveRecoveryMode(); }
+    bool usedRecoverySlot() const { return keyManager_->usedRecoverySlot(); }
+    bool hasRecoverySlot() const { return header_.hasRecoverySlot(); }
+    bool diskImageMounted() const { return diskImageMounted_; }
+    const EncryptedFileStore& fileStore() const { return fileStore_; }
+    std::int64_t batchDepth() const { return batchDepth_; }
+    std::int64_t pendingWrites() const { return pendingWrites_; }
+
+    // ---- Library queries (VaultLifecycle.cpp) ----
+    QList<VaultItem> items() const;
+    std::int64_t itemCount() const;
+    std::int64_t totalBytes() const;
+    QList<VaultItem> trashedItems() const;
+    std::int64_t trashedBytes() const;
+    std::int64_t versionBytes() const;
+
+    // ---- Index persistence and batches (VaultPersistence.cpp) ----
+    VaultIndex loadIndex() const;
+    void saveIndex();
+    void beginBatch();
+    void endBatch();
+    // Runs `body` inside a batch; the batch ends (with its saves) whether or not the body throws.
+    void performBatch(const std::function<void()>& body);
+    void purgeExpiredTrash(std::int64_t retentionDays, Timestamp now);
+
+    // ---- Key and configuration changes (VaultKeyChanges.cpp) ----
+    void changeDeviceFactor(const QString& passphrase, std::shared_ptr<KeyCustodian> custodian);
+    std::optional<RecoveryKey> changePassphrase(const QString& currentPassphrase,
+                                                const QString& newPassphrase);
+    std::optional<RecoveryKey> setRecoveryMode(const QString& passphrase, RecoveryMode mode);
+    void updateConfiguration(const VaultConfiguration& configuration);
+
+    // ---- Import (VaultImport.cpp) ----
+    VaultItem importFile(const QString& path, const std::optional<QString>& folderId = std::nullopt,
+                         bool rejectDuplicates = true);
+    VaultItem importData(const QByteArray& data, const QString& name, const QString& typeIdentifier,
+                         const std::optional<QString>& folderId = std::nullopt, bool rejectDuplicates = true);
+    TransferSummary importFolder(const QString& path, const std::optional<QString>& folderId = std::nullopt,
+                                 bool rejectDuplicates = true);
+    std::optional<VaultItem> duplicate(const QString& path);
+
+    // ---- Replacing contents and earlier versions (VaultVersions.cpp) ----
+    VaultItem replaceContents(const VaultItem& item, const QString& filePath);
+    QByteArray contents(const VaultItemVersion& version) const;
+    VaultItem restoreVersion(const VaultItemVersion& version, const VaultItem& item);
+    void discardVersions(const VaultItem& item);
+
+    // ---- Folders and organisation (VaultFolders.cpp) ----
+    VaultFolder createFolder(const QString& name, const std::optional<QString>& parentId = std::nullopt);
+    void renameFolder(const VaultFolder& folder, const QString& newName);
+    void moveFolder(const VaultFolder& folder, const std::optional<QString>& destinationId);
+    void moveItems(const QList<VaultItem>& items, const std::optional<QString>& destinationId);
+    // Takes the name and tags of `item`; every other field stays as stored.
+    void updateItem(const VaultItem& item);
+    QList<VaultFolder> folders() const;
+    QList<VaultFolder> subfolders(const std::optional<QString>& parentId) const;
+    QList<VaultFolder> folderPath(const std::optional<QString>& folderId) const;
+    QHash<QString, std::int64_t> folderItemCounts() const;
+    std::int64_t itemCountInSubtree(const QString& folderId) const;
+
+    // ---- Trash (VaultTrash.cpp) ----
+    void trashItems(const QList<VaultItem>& items);
+    void trashFolder(const VaultFolder& folder);
+    void restoreItems(const QList<VaultItem>& items);
+    void restoreFolder(const VaultFolder& folder);
+    void emptyTrash();
+    void deleteItemPermanently(const VaultItem& item);
+    QList<VaultFolder> trashedFolders() const;
+
+    // ---- Export (VaultExport.cpp) ----
+    QByteArray contents(const VaultItem& item) const;
+    void exportItem(const VaultItem& item, const QString& destinationPath) const;
+    QString decryptToTemporaryFile(const VaultItem& item,
+                                   const std::optional<QString>& directory = std::nullopt) const;
+    TransferSummary exportFolder(const std::optional<QString>& folderId,
+                                 const QString& destinationPath) const;
+    QList<VaultItem> itemsInFolder(const std::optional<QString>& folderId) const;
+
+    // ---- Content search upkeep (VaultSearch.cpp) ----
+    void indexText(const QString& id, const QString& text);
+    void markIndexedWithoutText(const QString& id);
+    void removeSearchEntry(const QString& id);
+    void retainSearchIndex(const QSet<QString>& only);
+    void pruneSearchIndex();
+    QList<VaultItem> unindexedItems();
+    QSet<QString> contentMatches(const QString& query);
+    SearchIndexCounts searchIndexCounts();
+    void clearSearchIndex();
+    void saveSearchIndex();
+
+    // ---- Thumbnails (VaultThumbnails.cpp) ----
+    void storeThumbnail(const QByteArray& bytes, const VaultItem& item);
+    std::optional<QByteArray> thumbnail(const VaultItem& item) const;
+    // The salt of an item's thumbnail blob key: a fixed prefix and the item id, the same in every vault.
+    static QByteArray thumbnailSalt(const QString& itemId);
+
+    // ---- Integrity (VaultIntegrity.cpp) ----
+    IntegrityReport checkIntegrity(bool deep) const;
+    IntegrityReport repair(const IntegrityReport& report, bool removeOrphans, bool dropBroken,
+                           bool rehomeFolders);
+
+    // ---- Backups (VaultBackupExport.cpp, VaultBackupRestore.cpp) ----
+    void exportBackup(const QString& destinationPath, const QString& passphrase);
+    static void checkBackup(const QString& backupPath, const QString& passphrase);
+    static std::unique_ptr<Vault> restoreBackup(const QString& backupPath, const QString& root,
+                                                const QString& passphrase,
+                                                std::shared_ptr<KeyCustodian> custodian,
+                                                std::int64_t iterations, RecoveryMode recoveryMode,
+                                                const Environment& environment = {});
+
+    // True for ids that may name a file in the container: the UUID form, or a plain blob name of letters,
+    // digits, "-", "_" and "." without "..". Ids from a restored index that fail it never reach a path.
+    static bool isSafeStoredId(const QString& id);
+
+private:
+    Vault(QString root, std::unique_ptr<VaultKeyManager> keyManager, VaultHeader header,
+          VaultConfiguration configuration, Environment environment);
+
+    // Aborts when a second thread enters while another is inside; nested calls on one thread are fine.
+    class CallGuard {
+    public:
+        explicit CallGuard(const Vault& vault);
+        ~CallGuard();
+        CallGuard(const CallGuard&) = delete;
+        CallGuard& operator=(const CallGuard&) = delete;
+
+    private:
+        std::recursive_mutex& mutex_;
+    };
+
+    // Shared steps (VaultLifecycle.cpp).
+    void requireUnlocked() const; // vaultLocked without the data key
+    VaultIndex& requireIndex();   // vaultLocked without the data key or the index
+    const VaultIndex& requireIndex() const;
+    Timestamp now() const { return environment_.clock(); }
+    QString temporaryFolder() const;
+    QString containerFile(const QString& fileName) const;
+    void prepareStorage(bool createIfMissing);
+    void saveConfiguration();
+    // Writes `header` to "header.json" atomically; the caller adopts it only after this returned.
+    void writeHeaderFile(const VaultHeader& header) const;
+    static VaultHeader readHeaderFile(const QString& root);
+    static std::shared_ptr<ThrottleStore> throttleStoreFor(const QString& root);
+    static void removeVaultData(const QString& root, const std::optional<QByteArray>& enrollment,
+                                const VaultKeyManager* keyManager);
+    EncryptedFileStore storeForContainer(const QString& container) const;
+
+    // The save rule (VaultPersistence.cpp).
+    void persistIndexChange();
+    void endOutermostBatch();
+
+    // VaultUnlock.cpp
+    void keySlotUpkeep(const QString& passphrase);
+
+    // VaultVersions.cpp
+    VaultItem replaceContents(const VaultItem& item, const QByteArray& contents,
+                              std::optional<std::int64_t> versionLimit);
+    // Seals the new contents as blob `name` under `key`, handing every plaintext piece to `observe`.
+    using ContentsWriter = std::function<void(const QString& name, const SymmetricKey& key,
+                                              const EncryptedFileStore::ChunkSink& observe)>;
+    // The replace core on streamed contents; the byte-string core above runs through it.
+    VaultItem replaceContentsWith(const VaultItem& item, const ContentsWriter& writeContents,
+                                  std::optional<std::int64_t> versionLimit);
+    // The index side of a replacement whose new contents are in place: stored at once, then what it
+    // superseded is deleted. `keptBlob`, when not empty, is a second name of the old blob: a failed save
+    // puts it back and undoes the replacement.
+    VaultItem adoptReplacement(const VaultItem& original, const VaultItemVersion& version,
+                               const QByteArray& newSalt, std::int64_t byteSize, const QString& contentHash,
+                               Timestamp modifiedAt, std::int64_t limit, const QString& keptBlob = {});
+    // At unlock: completes or undoes a replacement that a crash cut short (errors are left for next time).
+    void finishPendingReplacement();
+
+    // VaultImport.cpp
+    bool confirmDuplicate(const VaultItem& existing, const QString& contentHash) const;
+    // Throws duplicateItem when a live item holds these contents (confirmed byte for byte).
+    void rejectDuplicate(const QString& contentHash);
+    void importTree(const QString& directory, const QString& folderId, bool rejectDuplicates,
+                    TransferSummary& summary);
+    VaultItem addImportedItem(VaultItem item);
+    // VaultIndex::liveItemWithContentHash without a scan of the whole index per look-up.
+    std::optional<VaultItem> liveItemWithContentHash(const QString& contentHash);
+    // Follows the index's items by itself; told when an index is loaded or an item's hash changes in place.
+    ContentHashLookup contentHashes_;
+    // Blobs imported inside a batch without flushes of their own; saveIndex() flushes the container first.
+    bool unflushedBlobs_ = false;
+
+    // VaultTrash.cpp: a removed item's search entry and blobs (contents, thumbnail, versions).
+    void removeStoredData(const VaultItem& item);
+    // Stores the index, whose records of `removedItems` and `removedBlobs` are already dropped, at once
+    // (inside a batch too; on failure the index goes back to `before`), and only then deletes their stored
+    // data; the first deletion that fails is thrown after the others were tried.
+    void commitRemoval(const QList<VaultItem>& removedItems, const QStringList& removedBlobs,
+                       VaultIndex before);
+
+    // VaultExport.cpp
+    void exportTree(const std::optional<QString>& folderId, const QString& directory,
+                    TransferSummary& summary, QSet<QString>& visited) const;
+    static QString uniqueDestination(const QString& name, const QString& directory);
+
+    // VaultSearch.cpp
+    void loadSearchIndex();
+    bool searchIndexInUse() const; // loaded, or stored in the container
+    void persistSearchChange();
+
+    // Fields, in the order the vault's life sets them.
+    const QString rootPath_;
+    const std::unique_ptr<VaultKeyManager> keyManager_;
+    EncryptedFileStore fileStore_;
+    const Environment environment_;
+    VaultHeader header_;
+    VaultConfiguration configuration_;
+    std::optional<VaultIndex> index_;
+    std::optional<SearchIndex> searchIndex_;
+    bool searchIndexDirty_ = false;
+    UnlockThrottle throttle_;
+    bool diskImageMounted_ = false;
+    std::int64_t batchDepth_ = 0;
+    std::int64_t pendingWrites_ = 0;
+    const SparseBundleManager diskImage_;
+    std::optional<RecoveryKey> unsavedRecoveryKey_;
+    bool reenrolledDeviceFactor_ = false;
+    mutable std::recursive_mutex callMutex_;
+};

@@ -1,0 +1,181 @@
+#include "Vault/Vault.h"
+
+#include "Crypto/KeyDerivation.h"
+#include "Crypto/RandomBytes.h"
+#include "Crypto/SymmetricCrypto.h"
+#include "Platform/FileHandle.h"
+#include "Platform/FileOps.h"
+#include "Records/BackupManifest.h"
+#include "VaultError.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <vector>
+
+// A backup is "VBK1" followed by entries of (u32 BE name length, UTF-8 name, u64 BE payload length,
+// payload): the manifest, the sealed configuration, the sealed index and then every blob file the index
+// accounts for, copied as they are. Nothing is decrypted; only the DEK and the configuration are sealed anew.
+
+namespace {
+
+constexpr std::size_t pieceSize = 1 << 20;
+constexpr std::size_t kdfSaltLength = 16;
+
+void putBigEndian(char* out, std::uint64_t value, int length) {
+    for (int i = length - 1; i >= 0; --i, value >>= 8)
+        out[i] = static_cast<char>(value & 0xff);
+}
+
+// The file an export builds: removed on every way out unless the export moved it into place.
+class PartialBackup {
+public:
+    explicit PartialBackup(QString path) : path_(std::move(path)) {}
+    ~PartialBackup() {
+        file.close(); // errors ignored: the file is being discarded or was already closed
+        if (!finished)
+            FileOps::remove(path_);
+    }
+    PartialBackup(const PartialBackup&) = delete;
+    PartialBackup& operator=(const PartialBackup&) = delete;
+
+    FileHandle file;
+    bool finished = false;
+
+private:
+    QString path_;
+};
+
+void writeOrFail(FileHandle& out, const void* data, std::size_t size) {
+    const FileOps::Status status = out.writeAll(data, size);
+    if (!status.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not write backup file: ") +
+                                         status.description());
+}
+
+void writeEntryHeader(FileHandle& out, const QString& name, std::uint64_t payloadLength) {
+    const QByteArray utf8 = name.toUtf8();
+    QByteArray header(4 + utf8.size() + 8, Qt::Uninitialized);
+    putBigEndian(header.data(), static_cast<std::uint64_t>(utf8.size()), 4);
+    std::copy(utf8.cbegin(), utf8.cend(), header.begin() + 4);
+    putBigEndian(header.data() + 4 + utf8.size(), payloadLength, 8);
+    writeOrFail(out, header.constData(), static_cast<std::size_t>(header.size()));
+}
+
+void writeBackupEntry(FileHandle& out, const QString& name, const QByteArray& payload) {
+    writeEntryHeader(out, name, static_cast<std::uint64_t>(payload.size()));
+    writeOrFail(out, payload.constData(), static_cast<std::size_t>(payload.size()));
+}
+
+// Streams a file into one entry. The payload must be exactly as long as the header declares, or every entry
+// after it would be read from the wrong place: a file that shrinks, grows or fails to read ends the export.
+void copyBackupEntry(FileHandle& out, const QString& name, const QString& sourcePath,
+                     std::vector<std::uint8_t>& buffer) {
+    FileOps::Status status;
+    FileHandle in = FileHandle::openForReading(sourcePath, &status);
+    struct stat st;
+    if (!in.isOpen() || ::stat(QFile::encodeName(sourcePath).constData(), &st) != 0)
+        throw VaultError::storageFailure(QStringLiteral("Could not read blob for backup"));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    writeEntryHeader(out, name, size);
+
+    const auto changed = [&] {
+        return VaultError::storageFailure(
+            QStringLiteral("Blob changed while it was copied into the backup: ") + name);
+    };
+    std::uint64_t left = size;
+    while (left > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        const std::ptrdiff_t n = in.read(buffer.data(), want, &status);
+        if (n < 0)
+            throw VaultError::storageFailure(QStringLiteral("Could not read blob for backup: ") +
+                                             status.description());
+        if (n == 0)
+            throw changed();
+        writeOrFail(out, buffer.data(), static_cast<std::size_t>(n));
+        left -= static_cast<std::uint64_t>(n);
+    }
+    std::uint8_t probe;
+    if (in.read(&probe, 1, &status) != 0)
+        throw changed();
+}
+
+} // namespace
+
+void Vault::exportBackup(const QString& destinationPath, const QString& passphrase) {
+    const CallGuard guard(*this);
+    const QList<VaultItem> items = requireIndex().items;
+
+    BackupManifest manifest;
+    manifest.kdfSalt = RandomBytes::generate(kdfSaltLength);
+    manifest.kdfIterations = header_.kdfIterations;
+    {
+        QByteArray utf8 = passphrase.toUtf8();
+        const SecureBytes password = SecureBytes::takeByteArray(utf8);
+        const SymmetricKey backupKey =
+            KeyDerivation::deriveKey(password.span(), manifest.kdfSalt, manifest.kdfIterations);
+        manifest.wrappedDEK = keyManager_->sealDataKey(backupKey);
+    }
+    const QByteArray manifestJson = manifest.toJson().serialize();
+
+    // Saved even inside a batch: the index as last saved there would not list the blobs imported since, and
+    // a restore would hold them only as orphans.
+    saveIndex();
+    pendingWrites_ = 0;
+
+    const QString partialPath = destinationPath + QStringLiteral(".partial");
+    FileOps::remove(partialPath);
+    PartialBackup partial(partialPath);
+    FileOps::Status status;
+    partial.file = FileHandle::createForWriting(partialPath, &status);
+    if (!partial.file.isOpen())
+        throw VaultError::storageFailure(QStringLiteral("Could not create backup file: ") +
+                                         status.description());
+    FileHandle& out = partial.file;
+
+    writeOrFail(out, backupMagic, sizeof backupMagic);
+    writeBackupEntry(out, QStringLiteral("manifest.json"), manifestJson);
+    {
+        // The configuration may hold the decoy unlock code, so its plain form does not outlive the sealing.
+        QByteArray configuration = configuration_.toJson().serialize();
+        const QByteArray sealed = SymmetricCrypto::seal(configuration, keyManager_->indexKey());
+        SymmetricCrypto::wipe(configuration);
+        writeBackupEntry(out, QStringLiteral("config.enc"), sealed);
+    }
+
+    std::vector<std::uint8_t> buffer(pieceSize);
+    const QString indexPath = containerFile(QStringLiteral("index.vef"));
+    if (FileOps::exists(indexPath))
+        copyBackupEntry(out, QStringLiteral("index.vef"), indexPath, buffer);
+    const auto copyBlob = [&](const QString& blobName) {
+        if (fileStore_.blobExists(blobName))
+            copyBackupEntry(out, QStringLiteral("blob/") + blobName + QStringLiteral(".vef"),
+                            fileStore_.blobPath(blobName), buffer);
+    };
+    for (const VaultItem& item : items) {
+        // An id from a restored index that could leave the container never becomes a path.
+        if (isSafeStoredId(item.id)) {
+            copyBlob(item.id);
+            if (item.hasThumbnail)
+                copyBlob(QStringLiteral("thumb-") + item.id);
+        }
+        for (const VaultItemVersion& version : item.versions)
+            if (isSafeStoredId(version.id))
+                copyBlob(version.id);
+    }
+
+    status = out.sync();
+    if (!status.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not write backup file: ") +
+                                         status.description());
+    status = out.close();
+    if (!status.ok())
+        throw VaultError::storageFailure(status.description());
+    // rename(2) replaces an earlier backup in one step, so no moment exists without either of them.
+    status = FileOps::replace(partialPath, destinationPath);
+    if (!status.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not finish the backup: ") +
+                                         status.description());
+    partial.finished = true;
+}

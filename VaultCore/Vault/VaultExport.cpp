@@ -1,0 +1,128 @@
+#include "Vault/Vault.h"
+
+#include "Platform/FileOps.h"
+#include "Records/SafeFileName.h"
+#include "VaultError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString exportFallbackName = QStringLiteral("file");
+
+// Exported directories hold plaintext: only the user may enter them, like the 0600 files written into them.
+constexpr mode_t exportFolderMode = 0700;
+
+// An id that fails the stored-id rule came from a damaged or crafted index and never named a blob this vault
+// wrote; to the caller it is simply not there.
+void requireSafeBlobName(const QString& id) {
+    if (!Vault::isSafeStoredId(id))
+        throw VaultError::itemNotFound(id);
+}
+
+} // namespace
+
+QByteArray Vault::contents(const VaultItem& item) const {
+    const CallGuard guard(*this);
+    requireUnlocked();
+    requireSafeBlobName(item.id);
+    return fileStore_.readBlob(item.id, keyManager_->fileKey(item.id, item.fileSalt));
+}
+
+void Vault::exportItem(const VaultItem& item, const QString& destinationPath) const {
+    const CallGuard guard(*this);
+    requireUnlocked();
+    requireSafeBlobName(item.id);
+    fileStore_.decryptBlob(item.id, keyManager_->fileKey(item.id, item.fileSalt), destinationPath);
+}
+
+QString Vault::decryptToTemporaryFile(const VaultItem& item, const std::optional<QString>& directory) const {
+    const CallGuard guard(*this);
+    requireUnlocked();
+    requireSafeBlobName(item.id);
+    // Without a directory the copy goes to the private temporary folder: a preview is plaintext, and the
+    // shared temporary folder is readable by anyone who can guess the name.
+    const QString folder = directory ? *directory : temporaryFolder();
+    const QString target = QDir(folder).filePath(SafeFileName::make(item.originalName, item.id));
+    fileStore_.decryptBlob(item.id, keyManager_->fileKey(item.id, item.fileSalt), target);
+    return target;
+}
+
+Vault::TransferSummary Vault::exportFolder(const std::optional<QString>& folderId,
+                                           const QString& destinationPath) const {
+    const CallGuard guard(*this);
+    requireIndex();
+    const FileOps::Status made = FileOps::makeFolders(destinationPath, exportFolderMode);
+    if (!made.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not create ") +
+                                         QFileInfo(QDir::cleanPath(destinationPath)).fileName() +
+                                         QStringLiteral(": ") + made.description());
+    TransferSummary summary;
+    QSet<QString> visited;
+    exportTree(folderId, destinationPath, summary, visited);
+    return summary;
+}
+
+void Vault::exportTree(const std::optional<QString>& folderId, const QString& directory,
+                       TransferSummary& summary, QSet<QString>& visited) const {
+    // Parent links come from the stored index and may loop; each folder is written once.
+    if (folderId)
+        visited.insert(*folderId);
+    if (!index_)
+        return;
+    const QList<VaultItem> items = index_->itemsInFolder(folderId);
+    const QList<VaultFolder> children = index_->childFolders(folderId);
+
+    for (const VaultItem& item : items) {
+        try {
+            exportItem(item, uniqueDestination(item.originalName, directory));
+            ++summary.files;
+        } catch (...) {
+            ++summary.failures;
+        }
+    }
+
+    for (const VaultFolder& child : children) {
+        if (visited.contains(child.id))
+            continue;
+        const QString target = uniqueDestination(child.name, directory);
+        if (!FileOps::makeFolders(target, exportFolderMode).ok()) {
+            ++summary.failures;
+            continue;
+        }
+        ++summary.folders;
+        try {
+            exportTree(child.id, target, summary, visited);
+        } catch (...) {
+            ++summary.failures;
+        }
+    }
+}
+
+QString Vault::uniqueDestination(const QString& name, const QString& directory) {
+    const QDir folder(directory);
+    const QString safeName = SafeFileName::make(name, exportFallbackName);
+    QString candidate = folder.filePath(safeName);
+    // Anything there takes the name, a dangling symbolic link included: the export never replaces an entry.
+    if (!FileOps::exists(candidate))
+        return candidate;
+
+    const qsizetype dot = safeName.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0 && dot + 1 < safeName.size();
+    const QString base = hasExtension ? safeName.left(dot) : safeName;
+    const QString extension = hasExtension ? safeName.mid(dot + 1) : QString();
+    for (std::int64_t n = 2;; ++n) {
+        QString numbered = base + QLatin1Char(' ') + QString::number(n);
+        if (hasExtension)
+            numbered += QLatin1Char('.') + extension;
+        candidate = folder.filePath(numbered);
+        if (!FileOps::exists(candidate))
+            return candidate;
+    }
+}
+
+QList<VaultItem> Vault::itemsInFolder(const std::optional<QString>& folderId) const {
+    const CallGuard guard(*this);
+    return index_ ? index_->itemsInFolder(folderId) : QList<VaultItem>();
+}

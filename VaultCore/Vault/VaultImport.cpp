@@ -1,0 +1,225 @@
+#include "Vault/Vault.h"
+
+#include "Crypto/ContentDigest.h"
+#include "Crypto/RandomBytes.h"
+#include "Platform/TypeIdentifiers.h"
+#include "Platform/Uuid.h"
+#include "VaultError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::size_t fileSaltLength = 16;
+
+enum class EntryKind { file, directory, symbolicLink, special };
+
+// What an entry is, without following a link; an entry that cannot be examined counts as a file.
+EntryKind entryKind(const QString& path) {
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return EntryKind::file;
+    if (S_ISLNK(st.st_mode))
+        return EntryKind::symbolicLink;
+    if (S_ISDIR(st.st_mode))
+        return EntryKind::directory;
+    return S_ISREG(st.st_mode) ? EntryKind::file : EntryKind::special;
+}
+
+// A pipe, socket or device: reading one could block for ever or never end.
+bool isSpecialFile(const QString& path) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+// Entry names in plain code-point order after canonical composition: neither locale-aware nor
+// case-insensitive, so "B.txt" precedes "a.txt" and "10.jpg" precedes "9.jpg".
+QFileInfoList sortedByName(QFileInfoList entries) {
+    QList<std::pair<QList<uint>, qsizetype>> keys;
+    keys.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        keys.append({entries[i].fileName().normalized(QString::NormalizationForm_C).toUcs4(), i});
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QFileInfoList sorted;
+    sorted.reserve(entries.size());
+    for (const auto& key : keys)
+        sorted.append(entries[key.second]);
+    return sorted;
+}
+
+} // namespace
+
+bool Vault::confirmDuplicate(const VaultItem& existing, const QString& contentHash) const {
+    // The candidate is decrypted as a stream and hashed in memory: the same answer as fingerprinting a
+    // decrypted copy, without ever putting its plaintext on disk.
+    if (!isSafeStoredId(existing.id))
+        return false;
+    try {
+        const SymmetricKey key = keyManager_->fileKey(existing.id, existing.fileSalt);
+        if (!fileStore_.blobExists(existing.id))
+            return false;
+        ContentDigest::Hasher hasher;
+        fileStore_.readChunks(existing.id, key,
+                              [&](const std::uint8_t* data, std::size_t size) { hasher.update(data, size); });
+        return hasher.finish() == contentHash;
+    } catch (...) {
+        return false; // a missing or damaged candidate does not block the import
+    }
+}
+
+std::optional<VaultItem> Vault::liveItemWithContentHash(const QString& contentHash) {
+    const auto position = contentHashes_.firstLive(index_->items, contentHash);
+    if (!position)
+        return std::nullopt;
+    return index_->items[*position];
+}
+
+void Vault::rejectDuplicate(const QString& contentHash) {
+    if (const auto candidate = liveItemWithContentHash(contentHash);
+        candidate && confirmDuplicate(*candidate, contentHash))
+        throw VaultError::duplicateItem(candidate->originalName);
+}
+
+VaultItem Vault::importFile(const QString& path, const std::optional<QString>& folderId,
+                            bool rejectDuplicates) {
+    const CallGuard guard(*this);
+    requireIndex();
+    const QFileInfo source(path);
+    if (isSpecialFile(path))
+        throw VaultError::storageFailure(QStringLiteral("Could not open ") + source.fileName() +
+                                         QStringLiteral(" to fingerprint it"));
+    const QString contentHash = ContentDigest::file(path);
+    if (rejectDuplicates)
+        rejectDuplicate(contentHash);
+    VaultItem item;
+    item.id = Uuid::make();
+    item.originalName = source.fileName();
+    item.typeIdentifier = TypeIdentifiers::forPath(path);
+    item.byteSize = source.exists() ? source.size() : 0;
+    item.fileSalt = RandomBytes::generate(fileSaltLength);
+    item.createdAt = now();
+    item.modifiedAt = now();
+    item.contentHash = contentHash;
+    item.folderID = folderId;
+    const SymmetricKey key = keyManager_->fileKey(item.id, item.fileSalt);
+    if (batchDepth_ > 0) {
+        // The batch saves the index only every 50 changes: one flush of the container then covers the
+        // blobs of them all, where two flushes per file would bound an import of small files by the disk.
+        fileStore_.writeNewBlobFromFile(path, item.id, key);
+        unflushedBlobs_ = true;
+    } else {
+        fileStore_.writeBlobFromFile(path, item.id, key);
+    }
+    return addImportedItem(std::move(item));
+}
+
+VaultItem Vault::importData(const QByteArray& data, const QString& name, const QString& typeIdentifier,
+                            const std::optional<QString>& folderId, bool rejectDuplicates) {
+    const CallGuard guard(*this);
+    requireIndex();
+    const QString contentHash = ContentDigest::data(data);
+    if (rejectDuplicates)
+        rejectDuplicate(contentHash);
+    VaultItem item;
+    item.id = Uuid::make();
+    item.originalName = name;
+    item.typeIdentifier = typeIdentifier;
+    item.byteSize = data.size();
+    item.fileSalt = RandomBytes::generate(fileSaltLength);
+    item.createdAt = now();
+    item.modifiedAt = now();
+    item.contentHash = contentHash;
+    item.folderID = folderId;
+    fileStore_.writeBlob(data, item.id, keyManager_->fileKey(item.id, item.fileSalt));
+    return addImportedItem(std::move(item));
+}
+
+VaultItem Vault::addImportedItem(VaultItem item) {
+    index_->items.append(item);
+    persistIndexChange();
+    return item;
+}
+
+std::optional<VaultItem> Vault::duplicate(const QString& path) {
+    const CallGuard guard(*this);
+    requireIndex();
+    if (isSpecialFile(path))
+        throw VaultError::storageFailure(QStringLiteral("Could not open ") + QFileInfo(path).fileName() +
+                                         QStringLiteral(" to fingerprint it"));
+    return liveItemWithContentHash(ContentDigest::file(path));
+}
+
+Vault::TransferSummary Vault::importFolder(const QString& path, const std::optional<QString>& folderId,
+                                           bool rejectDuplicates) {
+    const CallGuard guard(*this);
+    requireIndex();
+    // "Trip/" names the folder Trip, as "Trip" does.
+    const QString directory = QDir::cleanPath(path);
+    const QFileInfo info(directory);
+    if (!info.isDir())
+        throw VaultError::storageFailure(info.fileName() + QStringLiteral(" is not a folder"));
+
+    TransferSummary summary;
+    beginBatch();
+    try {
+        const VaultFolder top = createFolder(info.fileName(), folderId);
+        summary.folders = 1;
+        importTree(directory, top.id, rejectDuplicates, summary);
+    } catch (...) {
+        endBatch();
+        throw;
+    }
+    endBatch();
+    return summary;
+}
+
+void Vault::importTree(const QString& directory, const QString& folderId, bool rejectDuplicates,
+                       TransferSummary& summary) {
+    // Without QDir::Hidden the listing leaves out dot-files; QDir::System keeps pipes, sockets and devices
+    // in it so that they count as failures instead of vanishing. A listing that fails is empty.
+    const QFileInfoList entries = sortedByName(
+        QDir(directory).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort));
+    for (const QFileInfo& entry : entries) {
+        const QString path = entry.filePath();
+        switch (entryKind(path)) {
+        case EntryKind::symbolicLink:
+            break; // whatever it points to: a link could lead out of the tree or around in a circle
+        case EntryKind::special:
+            ++summary.failures;
+            break;
+        case EntryKind::directory: {
+            std::optional<VaultFolder> folder;
+            try {
+                folder = createFolder(entry.fileName(), folderId);
+            } catch (const VaultError&) {
+                ++summary.failures;
+                break;
+            }
+            ++summary.folders;
+            importTree(path, folder->id, rejectDuplicates, summary);
+            break;
+        }
+        case EntryKind::file:
+            try {
+                importFile(path, folderId, rejectDuplicates);
+                ++summary.files;
+            } catch (const VaultError& error) {
+                if (error.kind() == VaultError::Case::duplicateItem)
+                    ++summary.duplicates;
+                else
+                    ++summary.failures;
+            } catch (const std::exception&) {
+                ++summary.failures;
+            }
+            break;
+        }
+    }
+}

@@ -1,0 +1,388 @@
+#include "Vault/Vault.h"
+
+#include "Crypto/RandomBytes.h"
+#include "Keys/DurableThrottleStore.h"
+#include "Keys/FileThrottleStore.h"
+#include "Platform/AppIdentifier.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/FileOps.h"
+#include "Platform/PrivateFolders.h"
+#include "Platform/TestProcess.h"
+#include "Storage/SpotlightExclusion.h"
+#include "VaultError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+const QString headerFileName = QStringLiteral("header.json");
+const QString configFileName = QStringLiteral("config.json");
+const QString securityFileName = QStringLiteral("security.json");
+const QString bundleName = QStringLiteral("vault.sparsebundle");
+const QString mountPointName = QStringLiteral("mnt");
+const QString containerName = QStringLiteral("blobs");
+
+QString inRoot(const QString& root, const QString& name) {
+    return QDir(root).filePath(name);
+}
+
+SparseBundleManager diskImageFor(const Vault::Environment& environment) {
+    return environment.diskImageToolPath.isEmpty() ? SparseBundleManager()
+                                                   : SparseBundleManager(environment.diskImageToolPath);
+}
+
+// Reads a whole file; a failure carries the system's description.
+std::optional<QByteArray> readWhole(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool removeTree(const QString& path, QString* error) {
+    std::error_code code;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), code);
+    if (!code)
+        return true;
+    *error = QString::fromLocal8Bit(code.message());
+    return false;
+}
+
+} // namespace
+
+// ---- construction ----
+
+Vault::Vault(QString root, std::unique_ptr<VaultKeyManager> keyManager, VaultHeader header,
+             VaultConfiguration configuration, Environment environment)
+    : rootPath_(std::move(root)), keyManager_(std::move(keyManager)),
+      fileStore_(SpotlightExclusion::directoryPath(containerName, rootPath_)),
+      environment_(std::move(environment)), header_(std::move(header)),
+      configuration_(std::move(configuration)), throttle_(throttleStoreFor(rootPath_), environment_.clock),
+      diskImage_(diskImageFor(environment_)) {}
+
+Vault::~Vault() {
+    keyManager_->lock();
+}
+
+Vault::CallGuard::CallGuard(const Vault& vault) : mutex_(vault.callMutex_) {
+    if (!mutex_.try_lock()) {
+        std::fprintf(stderr,
+                     "Dovevar: two threads called into one vault at once; calls must be serialised\n");
+        std::abort();
+    }
+}
+
+Vault::CallGuard::~CallGuard() {
+    mutex_.unlock();
+}
+
+std::unique_ptr<Vault> Vault::create(const QString& root, const QString& passphrase,
+                                     std::shared_ptr<KeyCustodian> custodian,
+                                     const VaultConfiguration& configuration, std::int64_t iterations,
+                                     RecoveryMode recoveryMode, const Environment& environment) {
+    if (exists(root))
+        throw VaultError(VaultError::Case::vaultAlreadyExists);
+    const FileOps::Status made = FileOps::makeFolders(root);
+    if (!made.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not create vault root: ") +
+                                         made.description());
+
+    auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
+    const SymmetricKey dataKey(RandomBytes::generateSecret(32));
+    VaultKeyManager::Establishment established = keyManager->establish(
+        dataKey, passphrase, iterations, recoveryMode, QStringLiteral("Create your vault"));
+
+    const VaultKeyManager& manager = *keyManager;
+    std::unique_ptr<Vault> vault(
+        new Vault(root, std::move(keyManager), established.header, configuration, environment));
+    const CallGuard guard(*vault);
+    try {
+        vault->prepareStorage(true);
+        vault->index_ = VaultIndex();
+        vault->saveConfiguration();
+        vault->persistIndexChange();
+        // "header.json" makes the folder a vault, so it goes last: a creation that fails leaves no vault
+        // behind that the user was told does not exist, and a new attempt into the same folder proceeds.
+        vault->writeHeaderFile(vault->header_);
+    } catch (...) {
+        manager.discardEnrollment(vault->header_.custodianEnrollment); // nothing refers to it
+        if (!exists(root)) {
+            for (const QString& written : {QStringLiteral("index.vef"), QStringLiteral("index.bak.vef")})
+                FileOps::remove(vault->containerFile(written));
+            FileOps::remove(inRoot(root, configFileName));
+        }
+        throw;
+    }
+    vault->unsavedRecoveryKey_ = std::move(established.recoveryKey);
+    return vault;
+}
+
+std::unique_ptr<Vault> Vault::open(const QString& root, std::shared_ptr<KeyCustodian> custodian,
+                                   const Environment& environment) {
+    VaultHeader header = readHeaderFile(root);
+    VaultConfiguration configuration;
+    QString ignored;
+    if (const auto bytes = readWhole(inRoot(root, configFileName), &ignored)) {
+        try {
+            configuration = VaultConfiguration::fromJsonData(*bytes);
+        } catch (...) {
+            configuration = VaultConfiguration(); // a damaged settings file must not keep the vault shut
+        }
+    }
+    auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
+    return std::unique_ptr<Vault>(
+        new Vault(root, std::move(keyManager), std::move(header), std::move(configuration), environment));
+}
+
+bool Vault::exists(const QString& root) {
+    return FileOps::exists(inRoot(root, headerFileName));
+}
+
+bool Vault::detachStaleDiskImage(const QString& root, const Environment& environment) {
+    return diskImageFor(environment).detachIfMounted(inRoot(root, mountPointName));
+}
+
+VaultHeader Vault::readHeaderFile(const QString& root) {
+    if (!exists(root))
+        throw VaultError(VaultError::Case::vaultNotFound);
+    QString error;
+    const auto bytes = readWhole(inRoot(root, headerFileName), &error);
+    if (!bytes)
+        throw VaultError::storageFailure(QStringLiteral("Could not read header: ") + error);
+    return VaultHeader::fromSerialized(*bytes);
+}
+
+// ---- locking and removal ----
+
+void Vault::lock() {
+    const CallGuard guard(*this);
+    // Changes that an open batch still holds back describe blobs already written (and originals the user may
+    // already have deleted): they reach the stored index before it is dropped.
+    if (index_ && keyManager_->isUnlocked() && (pendingWrites_ > 0 || batchDepth_ > 0)) {
+        try {
+            saveIndex();
+            pendingWrites_ = 0;
+        } catch (...) {
+            // The lock itself must complete; the earlier save generation stays on disk.
+        }
+    }
+    keyManager_->lock();
+    index_.reset();
+    searchIndex_.reset();
+    searchIndexDirty_ = false;
+    if (diskImageMounted_) {
+        try {
+            diskImage_.detach(inRoot(rootPath_, mountPointName), false);
+        } catch (...) {
+        }
+        diskImageMounted_ = false;
+    }
+}
+
+void Vault::erase() {
+    const CallGuard guard(*this);
+    lock();
+    const QByteArray enrollment = header_.custodianEnrollment;
+    const QString mountPoint = inRoot(rootPath_, mountPointName);
+    if (diskImage_.isMounted(mountPoint)) {
+        try {
+            diskImage_.detach(mountPoint, true);
+        } catch (...) {
+        }
+    }
+    removeVaultData(rootPath_, enrollment, keyManager_.get());
+}
+
+void Vault::destroy(const QString& root, std::shared_ptr<KeyCustodian> custodian,
+                    const Environment& environment) {
+    std::optional<QByteArray> enrollment;
+    try {
+        enrollment = readHeaderFile(root).custodianEnrollment;
+    } catch (...) {
+    }
+    detachStaleDiskImage(root, environment);
+    std::unique_ptr<VaultKeyManager> keyManager;
+    if (custodian)
+        keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
+    removeVaultData(root, enrollment, keyManager.get());
+}
+
+void Vault::removeVaultData(const QString& root, const std::optional<QByteArray>& enrollment,
+                            const VaultKeyManager* keyManager) {
+    UnlockThrottle(throttleStoreFor(root)).reset();
+    if (enrollment && keyManager)
+        keyManager->discardEnrollment(*enrollment);
+    QString error;
+    if (!removeTree(root, &error))
+        throw VaultError::storageFailure(QStringLiteral("Could not erase vault: ") + error);
+}
+
+// ---- the throttle's store ----
+
+std::shared_ptr<ThrottleStore> Vault::defaultThrottleStore(const QString& root) {
+    const QString file = inRoot(root, securityFileName);
+    if (TestProcess::isUnitTestProcess())
+        return std::make_shared<FileThrottleStore>(file);
+    return std::make_shared<DurableThrottleStore>(QDir(root).absolutePath(), file);
+}
+
+Locked<Vault::ThrottleStoreFactory>& Vault::throttleStoreFactory() {
+    static Locked<ThrottleStoreFactory> factory{ThrottleStoreFactory(&Vault::defaultThrottleStore)};
+    return factory;
+}
+
+std::shared_ptr<ThrottleStore> Vault::throttleStoreFor(const QString& root) {
+    const ThrottleStoreFactory make = throttleStoreFactory().get();
+    return make(root);
+}
+
+// ---- storage and settings ----
+
+EncryptedFileStore Vault::storeForContainer(const QString& container) const {
+    return EncryptedFileStore(container);
+}
+
+void Vault::prepareStorage(bool createIfMissing) {
+    if (configuration_.storageModel == StorageModel::perFile) {
+        fileStore_ = storeForContainer(SpotlightExclusion::directoryPath(containerName, rootPath_));
+        fileStore_.ensureContainer();
+        return;
+    }
+    const SecureBytes passphrase = keyManager_->diskImagePassphrase();
+    const QString bundle = inRoot(rootPath_, bundleName);
+    const QString mountPoint = inRoot(rootPath_, mountPointName);
+    if (createIfMissing && !FileOps::exists(bundle))
+        diskImage_.create(bundle, passphrase, QStringLiteral("256g"), QStringLiteral("Vault"));
+    if (diskImage_.isMounted(mountPoint)) {
+        try {
+            diskImage_.detach(mountPoint, true);
+        } catch (...) {
+        }
+    }
+    diskImage_.attach(bundle, passphrase, mountPoint);
+    diskImageMounted_ = true;
+    fileStore_ = storeForContainer(SpotlightExclusion::directoryPath(containerName, mountPoint));
+    fileStore_.ensureContainer();
+}
+
+void Vault::saveConfiguration() {
+    const QByteArray json = configuration_.toJson().serialize(OrderedJson::Style::Pretty, true);
+    const FileOps::Status status = AtomicFile::write(inRoot(rootPath_, configFileName), json);
+    if (!status.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not write ") + configFileName +
+                                         QStringLiteral(": ") + status.description());
+}
+
+void Vault::writeHeaderFile(const VaultHeader& header) const {
+    const FileOps::Status status = AtomicFile::write(inRoot(rootPath_, headerFileName), header.serialized());
+    if (!status.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not write ") + headerFileName +
+                                         QStringLiteral(": ") + status.description());
+}
+
+QString Vault::temporaryFolder() const {
+    return environment_.temporaryFolder.isEmpty() ? PrivateFolders::temporary()
+                                                  : environment_.temporaryFolder;
+}
+
+QString Vault::containerFile(const QString& fileName) const {
+    return QDir(fileStore_.containerPath()).filePath(fileName);
+}
+
+// ---- shared checks ----
+
+void Vault::requireUnlocked() const {
+    if (!keyManager_->isUnlocked())
+        throw VaultError(VaultError::Case::vaultLocked);
+}
+
+VaultIndex& Vault::requireIndex() {
+    if (!keyManager_->isUnlocked() || !index_)
+        throw VaultError(VaultError::Case::vaultLocked);
+    return *index_;
+}
+
+const VaultIndex& Vault::requireIndex() const {
+    if (!keyManager_->isUnlocked() || !index_)
+        throw VaultError(VaultError::Case::vaultLocked);
+    return *index_;
+}
+
+bool Vault::isSafeStoredId(const QString& id) {
+    if (id.isEmpty() || id.size() > 128 || id == u"." || id == u".." || id.contains(u".."))
+        return false;
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||
+                             (u >= u'0' && u <= u'9') || u == u'-' || u == u'_' || u == u'.';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+// ---- library queries ----
+
+QList<VaultItem> Vault::items() const {
+    QList<VaultItem> live;
+    if (index_) {
+        for (const VaultItem& item : index_->items)
+            if (!item.isDeleted())
+                live.append(item);
+    }
+    return live;
+}
+
+std::int64_t Vault::itemCount() const {
+    std::int64_t count = 0;
+    if (index_) {
+        for (const VaultItem& item : index_->items)
+            count += item.isDeleted() ? 0 : 1;
+    }
+    return count;
+}
+
+std::int64_t Vault::totalBytes() const {
+    std::int64_t total = 0;
+    if (index_) {
+        for (const VaultItem& item : index_->items)
+            total += item.isDeleted() ? 0 : item.byteSize;
+    }
+    return total;
+}
+
+QList<VaultItem> Vault::trashedItems() const {
+    return index_ ? index_->trashedItems() : QList<VaultItem>();
+}
+
+std::int64_t Vault::trashedBytes() const {
+    std::int64_t total = 0;
+    if (index_) {
+        for (const VaultItem& item : index_->items)
+            total += item.isDeleted() ? item.byteSize : 0;
+    }
+    return total;
+}
+
+std::int64_t Vault::versionBytes() const {
+    std::int64_t total = 0;
+    if (index_) {
+        for (const VaultItem& item : index_->items)
+            for (const VaultItemVersion& version : item.versions)
+                total += version.byteSize;
+    }
+    return total;
+}

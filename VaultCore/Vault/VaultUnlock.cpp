@@ -1,0 +1,123 @@
+#include "Vault/Vault.h"
+
+#include "Platform/FileOps.h"
+#include "Platform/StaleTemporaries.h"
+#include "VaultError.h"
+
+namespace {
+
+// A temporary file this much older than its last write belongs to no write still under way.
+constexpr std::chrono::seconds staleTemporaryAge{3600};
+
+// Failures that say nothing about the passphrase: they are not counted against it.
+bool isUncounted(const VaultError& error) {
+    switch (error.kind()) {
+    case VaultError::Case::recoveryKeyRequired:
+    case VaultError::Case::deviceFactorCancelled:
+    case VaultError::Case::deviceFactorUnavailable:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& recoveryKey,
+                   const QString& reason, const std::optional<AuthenticationContext>& context) {
+    const CallGuard guard(*this);
+    throttle_.check();
+    try {
+        keyManager_->unlock(header_, passphrase, recoveryKey, reason, context);
+    } catch (const VaultError& error) {
+        if (!isUncounted(error))
+            throttle_.recordFailure();
+        throw;
+    } catch (...) {
+        throttle_.recordFailure();
+        throw;
+    }
+    try {
+        prepareStorage(false);
+    } catch (...) {
+        keyManager_->lock();
+        throw;
+    }
+    throttle_.reset();
+    keySlotUpkeep(passphrase);
+    const bool hadIndex = FileOps::exists(containerFile(QStringLiteral("index.vef")));
+    index_ = loadIndex();
+    contentHashes_.reset();
+    try {
+        finishPendingReplacement();
+    } catch (...) {
+        // Its file stays, and the next unlock tries again.
+    }
+    // What an interrupted write left behind: the replacement above no longer needs any of it.
+    for (const QString& folder : {rootPath_, fileStore_.containerPath()})
+        StaleTemporaries::remove(folder, staleTemporaryAge);
+    if (!hadIndex)
+        persistIndexChange();
+    if (configuration_.trashRetentionDays > 0) {
+        try {
+            purgeExpiredTrash(configuration_.trashRetentionDays, now());
+        } catch (...) {
+            // Expired trash waits for the next unlock.
+        }
+    }
+}
+
+void Vault::verifyPassphrase(const QString& passphrase, const QString& root,
+                             std::shared_ptr<KeyCustodian> custodian, const QString& reason,
+                             const Environment& environment) {
+    const VaultHeader header = readHeaderFile(root);
+    UnlockThrottle throttle(throttleStoreFor(root), environment.clock);
+    throttle.check();
+    VaultKeyManager keyManager(std::move(custodian), environment.clock);
+    try {
+        keyManager.unlock(header, passphrase, std::nullopt, reason, std::nullopt);
+    } catch (const VaultError& error) {
+        if (error.kind() != VaultError::Case::deviceFactorUnavailable &&
+            error.kind() != VaultError::Case::deviceFactorCancelled)
+            throttle.recordFailure();
+        throw;
+    } catch (...) {
+        throttle.recordFailure();
+        throw;
+    }
+    keyManager.lock();
+    throttle.reset();
+}
+
+void Vault::keySlotUpkeep(const QString& passphrase) {
+    if (!header_.hasRecoverySlot()) {
+        try {
+            const VaultKeyManager::Establishment made =
+                keyManager_->reissueRecoverySlot(header_, passphrase, RecoveryMode::passphrase);
+            writeHeaderFile(made.header);
+            header_ = made.header;
+        } catch (...) {
+            // Tried again at the next unlock.
+        }
+    }
+    if (!keyManager_->usedRecoverySlot())
+        return;
+    const QByteArray oldEnrollment = header_.custodianEnrollment;
+    VaultHeader renewed;
+    try {
+        renewed = keyManager_->reenroll(header_, passphrase, *keyManager_->custodian(),
+                                        QStringLiteral("Re-enrol this device"));
+    } catch (...) {
+        return;
+    }
+    try {
+        writeHeaderFile(renewed);
+    } catch (...) {
+        // The stored header still names the old enrolment, so it must stay usable; the new one is dropped.
+        keyManager_->discardEnrollment(renewed.custodianEnrollment);
+        return;
+    }
+    header_ = renewed;
+    keyManager_->discardEnrollment(oldEnrollment);
+    reenrolledDeviceFactor_ = true;
+}
