@@ -5,6 +5,8 @@
 
 SystemAutoLockTimer::SystemAutoLockTimer(QObject* parent) : AutoLockTimer(parent) {
     timer_.setSingleShot(true);
+    // A coarse timer may fire 5 % early; the lock comes when it was set for.
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (remainingMs_ > 0)
             startLeg();

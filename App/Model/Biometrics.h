@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 
 // The biometric check that guards the quick unlock: whether one can be made here, what the user calls it, and
@@ -23,6 +24,16 @@ public:
     virtual QFuture<Outcome> evaluate(const QString& reason) = 0;
     // Ends the running check with `cancelled`; nothing when none runs.
     virtual void cancel() = 0;
+
+protected:
+    // The future of a check that ends at once.
+    static QFuture<Outcome> answeredAtOnce(Outcome outcome) {
+        QPromise<Outcome> promise;
+        promise.start();
+        promise.addResult(outcome);
+        promise.finish();
+        return promise.future();
+    }
 
 Q_SIGNALS:
     // A check began and waits for the user, who should be told `reason`; and it ended.

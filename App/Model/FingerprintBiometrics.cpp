@@ -55,20 +55,14 @@ bool FingerprintBiometrics::isAvailable() {
 }
 
 QFuture<Biometrics::Outcome> FingerprintBiometrics::evaluate(const QString& reason) {
+    if (pending_)
+        return answeredAtOnce(Outcome::failed);
+    const std::optional<QString> device = defaultDevice();
+    if (!device)
+        return answeredAtOnce(Outcome::failed);
     auto promise = std::make_shared<QPromise<Outcome>>();
     promise->start();
     QFuture<Outcome> future = promise->future();
-    if (pending_) {
-        promise->addResult(Outcome::failed);
-        promise->finish();
-        return future;
-    }
-    const std::optional<QString> device = defaultDevice();
-    if (!device) {
-        promise->addResult(Outcome::failed);
-        promise->finish();
-        return future;
-    }
     device_ = *device;
     pending_ = promise;
     // Listen before starting: the daemon may answer at once.
@@ -78,9 +72,7 @@ QFuture<Biometrics::Outcome> FingerprintBiometrics::evaluate(const QString& reas
         bus_.disconnect(kService, device_, kDeviceInterface, QStringLiteral("VerifyStatus"), this,
                         SLOT(onVerifyStatus(QString, bool)));
         pending_.reset();
-        promise->addResult(Outcome::failed);
-        promise->finish();
-        return future;
+        return answeredAtOnce(Outcome::failed);
     }
     Q_EMIT verificationStarted(reason);
     if (!callDevice(QStringLiteral("VerifyStart"), {QStringLiteral("any")}))

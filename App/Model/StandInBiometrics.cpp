@@ -3,14 +3,11 @@
 #include <QTimer>
 
 QFuture<Biometrics::Outcome> StandInBiometrics::evaluate(const QString& reason) {
+    if (pending_)
+        return answeredAtOnce(Outcome::failed);
     auto promise = std::make_shared<QPromise<Outcome>>();
     promise->start();
     QFuture<Outcome> future = promise->future();
-    if (pending_) {
-        promise->addResult(Outcome::failed);
-        promise->finish();
-        return future;
-    }
     ++evaluations;
     lastReason = reason;
     pending_ = promise;

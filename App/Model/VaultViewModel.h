@@ -325,6 +325,14 @@ private:
     std::optional<QString> vaultRoot();
 
     // VaultViewModelOpening.cpp
+    // The common start of create, unlock, restore, replace and destroy: nothing while busy (a silent
+    // refusal); otherwise busy is held and the vault folder and a new custodian are had. A folder that cannot
+    // be had is presented, and busy released.
+    struct LifecycleStart {
+        QString root;
+        std::shared_ptr<KeyCustodian> custodian;
+    };
+    std::optional<LifecycleStart> beginLifecycleOperation();
     // A vault that a create or an unlock opened, with what the main thread reads of it, read on the queue.
     struct OpenedVault {
         std::shared_ptr<Vault> vault;

@@ -28,29 +28,35 @@ QString VaultViewModel::biometryName() const {
     return name.isEmpty() ? QStringLiteral("Biometrics") : name;
 }
 
-QFuture<void> VaultViewModel::createVault(const QString& passphrase, StorageModel storageModel) {
+std::optional<VaultViewModel::LifecycleStart> VaultViewModel::beginLifecycleOperation() {
     if (busy())
-        return finishedFuture();
+        return std::nullopt;
     beginBusy();
-    const Operation operation;
     const std::optional<QString> root = vaultRoot();
     if (!root) {
         endBusy();
-        operation.finish();
-        return operation.future();
+        return std::nullopt;
     }
+    return LifecycleStart{*root, environment_.makeCustodian()};
+}
+
+QFuture<void> VaultViewModel::createVault(const QString& passphrase, StorageModel storageModel) {
+    const std::optional<LifecycleStart> start = beginLifecycleOperation();
+    if (!start)
+        return finishedFuture();
+    const Operation operation;
     VaultConfiguration configuration = configuration_;
     configuration.storageModel = storageModel;
     // A new vault has never been backed up, whatever the vault before it had.
     configuration.lastBackupAt.reset();
     configuration = configuration.sanitized(BuildChannel::developerID);
     const std::int64_t iterations = environment_.creationIterations();
-    const std::shared_ptr<KeyCustodian> custodian = environment_.makeCustodian();
     const Vault::Environment vaultEnvironment = vaultEnvironment_;
     const std::shared_ptr<std::atomic<bool>> closing = closing_;
     opening_ = true;
     runOnQueue<std::function<OpenedVault()>>(
-        [root = *root, passphrase, custodian, configuration, iterations, vaultEnvironment, closing] {
+        [root = start->root, passphrase, custodian = start->custodian, configuration, iterations,
+         vaultEnvironment, closing] {
             std::shared_ptr<Vault> vault =
                 Vault::create(root, passphrase, custodian, configuration, iterations,
                               RecoveryMode::recoveryKey, vaultEnvironment);
@@ -59,7 +65,7 @@ QFuture<void> VaultViewModel::createVault(const QString& passphrase, StorageMode
                 vault->lock();
             return opened;
         },
-        [this, operation, root = *root](QFuture<OpenedVault> finished) {
+        [this, operation, root = start->root](QFuture<OpenedVault> finished) {
             OpenedVault vault;
             try {
                 vault = finished.result();
@@ -91,22 +97,16 @@ QFuture<void> VaultViewModel::createVault(const QString& passphrase, StorageMode
 
 QFuture<void> VaultViewModel::unlock(const QString& passphrase, const std::optional<RecoveryKey>& recoveryKey,
                                      bool typed, const std::optional<AuthenticationContext>& context) {
-    if (busy())
+    const std::optional<LifecycleStart> start = beginLifecycleOperation();
+    if (!start)
         return finishedFuture();
-    beginBusy();
     const Operation operation;
-    const std::optional<QString> root = vaultRoot();
-    if (!root) {
-        endBusy();
-        operation.finish();
-        return operation.future();
-    }
-    const std::shared_ptr<KeyCustodian> custodian = environment_.makeCustodian();
     const Vault::Environment vaultEnvironment = vaultEnvironment_;
     const std::shared_ptr<std::atomic<bool>> closing = closing_;
     opening_ = true;
     runOnQueue<std::function<OpenedVault()>>(
-        [root = *root, passphrase, recoveryKey, context, custodian, vaultEnvironment, closing] {
+        [root = start->root, passphrase, recoveryKey, context, custodian = start->custodian, vaultEnvironment,
+         closing] {
             std::shared_ptr<Vault> vault = Vault::open(root, custodian, vaultEnvironment);
             vault->unlock(passphrase, recoveryKey, unlockReason(), context);
             OpenedVault opened = OpenedVault::of(vault);

@@ -46,7 +46,7 @@ void TestAutoLockTimer::firesOnceAfterItsInterval() {
     clock.start();
     timer.start(1);
     QVERIFY(fired.wait(5000));
-    QVERIFY(clock.elapsed() >= 990);
+    QVERIFY(clock.elapsed() >= 995);
     QVERIFY(!timer.isActive());
     QTest::qWait(100);
     QCOMPARE(fired.count(), 1);

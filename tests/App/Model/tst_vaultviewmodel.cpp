@@ -10,7 +10,19 @@
 
 #include "Platform/FileOps.h"
 
+#include <sys/stat.h>
+
 using Phase = VaultViewModel::Phase;
+
+namespace {
+
+bool isPrivateFolder(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_mode & 0777) == 0700;
+}
+
+} // namespace
 
 class TestVaultViewModel : public QObject {
     Q_OBJECT
@@ -319,6 +331,14 @@ void TestVaultViewModel::resultAfterLockIsDroppedAndItsFileDeleted() {
     QVERIFY(copy.result().has_value());
     QCOMPARE(TestSupport::readFile(*copy.result()), QByteArray("plaintext"));
     QCOMPARE(QFileInfo(*copy.result()).path(), f.previewFolder());
+    QVERIFY(isPrivateFolder(f.previewFolder()));
+
+    // A preview folder that others could enter is made private before anything is decrypted into it.
+    model->clearPreviewFolder();
+    QDir().mkpath(f.previewFolder());
+    ::chmod(QFile::encodeName(f.previewFolder()).constData(), 0755);
+    QVERIFY(ModelFixture::finished(model->temporaryFile(model->items().first())));
+    QVERIFY(isPrivateFolder(f.previewFolder()));
 
     // A copy that is made after the lock is deleted, and the lock shows no error for it.
     f.holdQueue();
