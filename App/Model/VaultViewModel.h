@@ -55,7 +55,8 @@ struct VaultWorkResult<void> {
 // The operations live in one source file per group: VaultViewModel.cpp (state and publishing),
 // VaultViewModelLifecycle.cpp (start, lock, termination, auto-lock, platform events),
 // VaultViewModelOpening.cpp (create, unlock, erase, backup reminder), VaultViewModelLibrary.cpp (lists,
-// sort order, layout), VaultViewModelConfiguration.cpp (configuration saves).
+// sort order, layout), VaultViewModelConfiguration.cpp (configuration saves), VaultViewModelContent.cpp (item
+// contents). Each further group of operations adds a file of its own and a section below.
 class VaultViewModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
