@@ -50,7 +50,10 @@ class StandInAutoLockTimer final : public AutoLockTimer {
 public:
     using AutoLockTimer::AutoLockTimer;
 
-    void start(std::int64_t seconds) override { armedSeconds = seconds; }
+    void start(std::int64_t seconds) override {
+        armedSeconds = seconds;
+        ++starts;
+    }
     void stop() override { armedSeconds.reset(); }
     bool isActive() const override { return armedSeconds.has_value(); }
     // Fires as the real timer would: only when armed, and once.
@@ -62,4 +65,5 @@ public:
     }
 
     std::optional<std::int64_t> armedSeconds;
+    int starts = 0;
 };

@@ -8,6 +8,12 @@
 
 ModelEnvironment ModelEnvironment::completed() const {
     ModelEnvironment environment = *this;
+    if (!environment.makeGatedCustodian) {
+        if (environment.makeCustodian)
+            environment.makeGatedCustodian = [make = environment.makeCustodian](auto) { return make(); };
+        else
+            environment.makeGatedCustodian = &CustodianFactory::makeDeviceCustodian;
+    }
     if (!environment.makeCustodian)
         environment.makeCustodian = [] {
             return CustodianFactory::makeDeviceCustodian(SecureEnclaveCustodian::BiometricGate::required);

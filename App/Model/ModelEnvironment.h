@@ -8,6 +8,7 @@
 #include "WorkQueue.h"
 
 #include "Keys/KeyCustodian.h"
+#include "Keys/SecureEnclaveCustodian.h"
 #include "Platform/Timestamp.h"
 
 #include <QString>
@@ -27,6 +28,9 @@ struct ModelEnvironment {
     QString diskImageToolPath;
     // The device-factor custodian, made anew for each vault operation.
     std::function<std::shared_ptr<KeyCustodian>()> makeCustodian;
+    // The custodian of a change of the unlock method, its secure-hardware key gated by biometrics or not.
+    // Empty: the production factory's, or makeCustodian's whatever the gate when that was given.
+    std::function<std::shared_ptr<KeyCustodian>(SecureEnclaveCustodian::BiometricGate)> makeGatedCustodian;
     // Key-derivation iterations of a new vault (production: calibrated to about 0.25 s, at least 210000) and
     // of a restored one.
     std::function<std::int64_t()> creationIterations;

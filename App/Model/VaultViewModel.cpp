@@ -1,6 +1,6 @@
 #include "VaultViewModel.h"
 
-#include <system_error>
+#include "ErrorDescription.h"
 
 QString VaultViewModel::rawValue(SortOrder order) {
     switch (order) {
@@ -62,14 +62,21 @@ void VaultViewModel::setPhase(Phase phase) {
 void VaultViewModel::setConfiguration(const VaultConfiguration& configuration) {
     const bool decoy = showsCalculatorDecoy();
     configuration_ = configuration;
+    if (configurationWriter_)
+        configurationWriter_->setCurrent(configuration);
     Q_EMIT configurationChanged();
     if (decoy != showsCalculatorDecoy())
         Q_EMIT showsCalculatorDecoyChanged();
 }
 
-void VaultViewModel::setItems(QList<VaultItem> items) {
-    items_ = std::move(items);
+void VaultViewModel::clearLiveItems() {
+    if (library_->items.isEmpty())
+        return;
+    LibrarySnapshot emptied = library_->withoutLiveItems();
+    emptied.generation = ++libraryGeneration_;
+    library_ = std::make_shared<const LibrarySnapshot>(std::move(emptied));
     Q_EMIT itemsChanged();
+    Q_EMIT libraryChanged();
 }
 
 void VaultViewModel::setContentMatches(QSet<QString> matches) {
@@ -133,14 +140,5 @@ void VaultViewModel::present(const VaultError& error) {
 }
 
 void VaultViewModel::present(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const VaultError& vaultError) {
-        present(vaultError);
-    } catch (const std::exception& other) {
-        // std::system_error carries the system's description after the path it concerns.
-        setErrorMessage(QString::fromLocal8Bit(other.what()));
-    } catch (...) {
-        setErrorMessage(QStringLiteral("An unknown error occurred."));
-    }
+    setErrorMessage(errorDescription(error));
 }

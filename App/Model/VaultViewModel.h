@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ConfigurationWriter.h"
+#include "LibrarySnapshot.h"
 #include "MainThreadContinuation.h"
 #include "ModelEnvironment.h"
 #include "ModelFolders.h"
+#include "PassphraseCheckOutcome.h"
 #include "RecoveryKeyPresentation.h"
 
 #include "BrowseLayout.h"
@@ -87,6 +90,7 @@ class VaultViewModel final : public QObject {
                    integrityReportChanged)
     Q_PROPERTY(bool checkingIntegrity READ checkingIntegrity NOTIFY checkingIntegrityChanged)
     Q_PROPERTY(bool showsCalculatorDecoy READ showsCalculatorDecoy NOTIFY showsCalculatorDecoyChanged)
+    Q_PROPERTY(std::shared_ptr<const LibrarySnapshot> library READ library NOTIFY libraryChanged)
 
 public:
     enum class Phase { loading, needsSetup, locked, unlocked };
@@ -99,8 +103,9 @@ public:
     static QString rawValue(SortOrder order);
     static std::optional<SortOrder> sortOrderFromRawValue(QStringView text);
 
-    using ItemCounts = QHash<QString, std::int64_t>;
-    using CategoryCounts = QMap<MediaCategory::Value, std::int64_t>;
+    using ItemCounts = LibrarySnapshot::ItemCounts;
+    using CategoryCounts = LibrarySnapshot::CategoryCounts;
+    static LibraryOrder libraryOrder(SortOrder order);
 
     static constexpr qint64 thumbnailCountLimit = 600;
     static constexpr qint64 thumbnailCostLimit = 96 * 1024 * 1024;
@@ -118,7 +123,7 @@ public:
     BrowseLayout layout() const { return layout_; }
     void setLayout(BrowseLayout layout);
     Phase phase() const { return phase_; }
-    const QList<VaultItem>& items() const { return items_; }
+    const QList<VaultItem>& items() const { return library_->items; }
     bool quickUnlockEnabled() const { return quickUnlockEnabled_; }
     bool quickUnlockExpired() const { return quickUnlockExpired_; }
     bool busy() const { return busyCount_ > 0; }
@@ -131,20 +136,24 @@ public:
     void setNeedsRecoveryKey(bool needed);
     const std::optional<QString>& notice() const { return notice_; }
     void setNotice(const std::optional<QString>& notice);
-    const QList<VaultFolder>& folders() const { return folders_; }
-    const QList<VaultItem>& trashedItems() const { return trashedItems_; }
-    const QList<VaultFolder>& trashedFolders() const { return trashedFolders_; }
+    // The library lists and counts are views of the one published snapshot (library()).
+    const QList<VaultFolder>& folders() const { return library_->folders; }
+    const QList<VaultItem>& trashedItems() const { return library_->trashedItems; }
+    const QList<VaultFolder>& trashedFolders() const { return library_->trashedFolders; }
     const VaultConfiguration& configuration() const { return configuration_; }
     const QSet<QString>& contentMatches() const { return contentMatches_; }
     qint64 contentIndexBacklog() const { return contentIndexBacklog_; }
-    const ItemCounts& folderCounts() const { return folderCounts_; }
-    const CategoryCounts& categoryCounts() const { return categoryCounts_; }
-    const ItemCounts& tagCounts() const { return tagCounts_; }
-    const QStringList& allTags() const { return allTags_; }
+    const ItemCounts& folderCounts() const { return library_->folderCounts; }
+    const CategoryCounts& categoryCounts() const { return library_->categoryCounts; }
+    const ItemCounts& tagCounts() const { return library_->tagCounts; }
+    const QStringList& allTags() const { return library_->allTags; }
     const std::optional<Vault::IntegrityReport>& integrityReport() const { return integrityReport_; }
     bool checkingIntegrity() const { return checkingIntegrity_; }
     // The calculator disguise stands in for the unlock screen: locked, with the disguise on and a code set.
     bool showsCalculatorDecoy() const;
+    // The library as the screens read it: never null; replaced whole, with a higher generation, by each
+    // refresh and re-sort and by a lock (which empties its live items).
+    const std::shared_ptr<const LibrarySnapshot>& library() const { return library_; }
 
     // ---- Shared parts ----
     ThumbnailImageCache& thumbnailCache() { return thumbnailCache_; }
@@ -189,8 +198,9 @@ public:
     void remindAboutBackupIfNeeded();
 
     // ---- Library lists (VaultViewModelLibrary.cpp) ----
-    // Rebuilds every list and count from a snapshot taken on the work queue; without a vault they are
-    // emptied at once. The future finishes once the snapshot is published or dropped.
+    // After a change to the library: rebuilds every list and count from a snapshot taken on the work queue
+    // (without a vault they are emptied at once) and drops the integrity report, which described the library
+    // before the change. The future finishes once the snapshot is published or dropped.
     QFuture<void> refresh();
     std::int64_t itemCount(const QString& folderId) const;
 
@@ -200,6 +210,10 @@ public:
     // dropped, one of persistConfiguration is presented.
     QFuture<void> saveConfiguration(const VaultConfiguration& configuration);
     void persistConfiguration(const VaultConfiguration& configuration);
+    // The settings screen's save: the user-default quick-unlock expiry is written at once; with an open vault
+    // the sanitised configuration is published and stored, and the auto-lock timer restarted. A failed write
+    // is presented and the configuration before the call published again. True when it was stored.
+    QFuture<bool> saveSettings(const VaultConfiguration& configuration);
 
     // ---- Content indexing and search ----
 
@@ -210,9 +224,47 @@ public:
     // none when the vault was locked before the copy was made (the copy is then deleted).
     QFuture<std::optional<QString>> temporaryFile(const VaultItem& item);
 
-    // ---- Security settings ----
+    // ---- Opening from a backup, quick unlock, destroying (VaultViewModelRecovery.cpp) ----
+    // True when the vault ended up unlocked. Refused (false, silently) while busy, when quick unlock is off,
+    // past its expiry (quickUnlockExpired is then set) and when the biometric check or the keyring read
+    // yields nothing.
+    QFuture<bool> quickUnlock();
+    // Restores a backup into a new vault at set-up; true when the vault was restored and opened.
+    QFuture<bool> restoreBackup(const QString& backupPath, const QString& passphrase);
+    // Replaces the vault on disk by a backup: the whole backup is checked first, and a backup that fails
+    // the check (wrong passphrase, damage) leaves the vault untouched. True when replaced and opened.
+    QFuture<bool> replaceWithBackup(const QString& backupPath, const QString& passphrase);
+    // Deletes the vault folder and the device factor's enrolment, then shows set-up.
+    QFuture<void> destroyVault();
 
-    // ---- Backups, exports and maintenance ----
+    // ---- Security settings (VaultViewModelSecurity.cpp) ----
+    // The three outcome operations hold no busy flag and never write errorMessage.
+    QFuture<PassphraseCheckOutcome> confirmPassphrase(const QString& passphrase);
+    QFuture<PassphraseCheckOutcome> setDeviceFactorRequiresBiometrics(bool required,
+                                                                      const QString& passphrase);
+    QFuture<PassphraseCheckOutcome> enableQuickUnlock(const QString& passphrase);
+    // Deletes the stored quick-unlock passphrase.
+    void disableQuickUnlock();
+    // Both hold busy and present their failures; true when the change was made.
+    QFuture<bool> setRecoveryMode(const QString& passphrase, RecoveryMode mode);
+    QFuture<bool> changePassphrase(const QString& currentPassphrase, const QString& newPassphrase);
+    // The recovery-key sheet was acknowledged: the key is forgotten here and in the open vault.
+    void dismissRecoveryKey();
+    // What the texts call the biometry ("Biometrics" when the biometrics layer knows no better).
+    QString biometryName() const;
+
+    // ---- Backups, exports and maintenance (VaultViewModelBackups.cpp) ----
+    // True when the backup was written; refused (false) without an open vault or while busy.
+    QFuture<bool> exportBackup(const QString& destinationPath, const QString& passphrase);
+    // Exports a folder (none: the whole library) decrypted into a destination folder; the outcome is a
+    // notice (exportNotice) or a presented error.
+    QFuture<void> exportFolder(const std::optional<QString>& folderId, const QString& destinationPath);
+    static QString exportNotice(const Vault::TransferSummary& summary);
+    // Publishes the report of a check; refused while a check runs.
+    QFuture<void> checkIntegrity(bool deep);
+    // Repairs what the current report lists and a fresh check in the same job confirms, then publishes
+    // the new report and the library; nothing without a report.
+    QFuture<void> repair(bool dropBrokenEntries);
 
 Q_SIGNALS:
     void sortOrderChanged();
@@ -239,6 +291,8 @@ Q_SIGNALS:
     void integrityReportChanged();
     void checkingIntegrityChanged();
     void showsCalculatorDecoyChanged();
+    // One signal per published snapshot, after the per-list signals above.
+    void libraryChanged();
 
 private:
     template <class T>
@@ -311,7 +365,8 @@ private:
 
     void setPhase(Phase phase);
     void setConfiguration(const VaultConfiguration& configuration);
-    void setItems(QList<VaultItem> items);
+    // A lock, an erase and a destroy empty the live items at once.
+    void clearLiveItems();
     void setContentMatches(QSet<QString> matches);
     void setQuickUnlockEnabled(bool enabled);
     void setQuickUnlockExpired(bool expired);
@@ -345,24 +400,50 @@ private:
     };
     // The common end of a create and an unlock that succeeded: adopts the vault (or, when a lock was asked
     // for meanwhile, locks it at once), then runs `adopted` once the library is published.
-    void adoptOpenedVault(const OpenedVault& vault, std::function<void()> adopted,
+    // Adoption after a create or an unlock takes the vault's saved sort order and layout; adoption after a
+    // restore or a replace leaves them and writes the sanitised configuration back.
+    enum class Adoption { opened, restored };
+    void adoptOpenedVault(const OpenedVault& vault, Adoption adoption, std::function<void()> adopted,
                           std::function<void()> ended);
     void honourLockAfterOpening(const OpenedVault& vault);
     void finishErase();
-    QString biometryName() const;
+    // Deletes the stored quick-unlock passphrase and the time of the last typed unlock.
+    void forgetQuickUnlock();
+    // What an operation's vault becomes when the model adopts it, and what it stops being at a lock.
+    void openVault(std::shared_ptr<Vault> vault, const VaultConfiguration& configuration);
+    std::shared_ptr<Vault> closeVault();
 
     // VaultViewModelLibrary.cpp
-    struct LibrarySnapshot;
-    static LibrarySnapshot takeSnapshot(const Vault& vault, SortOrder order);
-    void publish(const LibrarySnapshot& snapshot);
+    void publish(LibrarySnapshot snapshot);
     void onSortOrderChanged(SortOrder old);
     void onLayoutChanged(BrowseLayout old);
+    // Rebuilds the snapshot from the vault; `changed` says the library changed (the integrity report goes).
+    QFuture<void> refreshLibrary(bool changed);
+
+    // VaultViewModelConfiguration.cpp
+    // Queues a write of the configuration current when it runs; nothing without an open vault.
+    QFuture<void> writeConfiguration();
+
+    // VaultViewModelRecovery.cpp
+    QFuture<bool> openFromBackup(const QString& backupPath, const QString& passphrase, bool replacing);
+
+    // VaultViewModelSecurity.cpp
+    // Runs a change of the vault's keys under busy. A key it issues is presented, or kept for the next unlock
+    // when the vault was locked meanwhile; `changed` then learns whether a key came and whether the vault is
+    // still open.
+    QFuture<bool> runKeyChange(std::function<std::optional<RecoveryKey>()> change,
+                               RecoveryKeyPresentation::Reason reason,
+                               std::function<void(bool issuedKey, bool current)> changed);
+
+    // VaultViewModelBackups.cpp
+    void setIntegrityReport(std::optional<Vault::IntegrityReport> report);
+    void beginIntegrityWork();
+    void endIntegrityWork();
 
     // The fields, in the order the model's description lists them.
     SortOrder sortOrder_ = SortOrder::dateNewest;
     BrowseLayout layout_ = BrowseLayout::grid;
     Phase phase_ = Phase::loading;
-    QList<VaultItem> items_;
     bool quickUnlockEnabled_ = false;
     bool quickUnlockExpired_ = false;
     int busyCount_ = 0;
@@ -372,11 +453,16 @@ private:
     std::optional<RecoveryKeyPresentation> recoveryKeyToPresent_;
     bool needsRecoveryKey_ = false;
     std::optional<QString> notice_;
-    QList<VaultFolder> folders_;
-    QList<VaultItem> trashedItems_;
-    QList<VaultFolder> trashedFolders_;
     VaultConfiguration configuration_;
     std::shared_ptr<Vault> vault_;
+    // The open vault's one configuration save path.
+    std::shared_ptr<ConfigurationWriter> configurationWriter_;
+    // The last snapshot built on the work queue for the open vault, which a re-sort starts from; only queue
+    // jobs touch what it points to.
+    std::shared_ptr<std::shared_ptr<const LibrarySnapshot>> builtLibrary_;
+    std::uint64_t libraryGeneration_ = 0;
+    // Settings saves made so far; a failed one restores the configuration only when no later one was made.
+    std::uint64_t settingsSaves_ = 0;
     ThumbnailImageCache thumbnailCache_{thumbnailCountLimit, thumbnailCostLimit};
     QStringList importQueue_;
     bool draining_ = false;
@@ -387,12 +473,11 @@ private:
     std::shared_ptr<CancellationFlag> contentSearchTask_;
     QString activeContentQuery_;
     std::optional<QString> importDestination_;
-    ItemCounts folderCounts_;
-    CategoryCounts categoryCounts_;
-    ItemCounts tagCounts_;
-    QStringList allTags_;
+    std::shared_ptr<const LibrarySnapshot> library_ = std::make_shared<const LibrarySnapshot>();
     std::optional<Vault::IntegrityReport> integrityReport_;
     bool checkingIntegrity_ = false;
+    // Checks and repairs under way: a repair may overlap a check, and the flag stays up until both end.
+    int integrityJobs_ = 0;
 
     // What the description leaves to us.
     const ModelEnvironment environment_;
@@ -403,8 +488,9 @@ private:
     // A create or an unlock is between its start and its adoption; a lock asked for meanwhile waits for it.
     bool opening_ = false;
     bool lockWhenOpened_ = false;
-    // A new vault's recovery key that a lock kept from being shown; shown after the next unlock.
-    std::optional<RecoveryKey> pendingRecoveryKey_;
+    // A recovery key that a lock kept from being shown (a new vault's, or one issued by a key change that
+    // ended after the lock); shown after the next unlock.
+    std::optional<RecoveryKeyPresentation> pendingRecoveryKey_;
     // Set once the process ends; an opening still on the queue then locks what it opened.
     std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
     bool terminated_ = false;

@@ -74,12 +74,12 @@ void VaultViewModel::lock() {
     if (contentSearchTask_)
         contentSearchTask_->cancel();
     setContentMatches({});
-    if (std::shared_ptr<Vault> vault = std::move(vault_)) {
-        vault_.reset();
+    if (std::shared_ptr<Vault> vault = closeVault()) {
         // Queued at once, so that a quit that follows still finds it ahead of its own wait.
         environment_.workQueue->run([vault] { vault->lock(); });
     }
-    setItems({});
+    clearLiveItems();
+    setIntegrityReport(std::nullopt);
     thumbnailCache_.removeAll();
     environment_.autoLockTimer->stop();
     clearPreviewFolder();
@@ -96,9 +96,8 @@ void VaultViewModel::shutDownForTermination() {
     if (contentSearchTask_)
         contentSearchTask_->cancel();
     setContentMatches({});
-    std::shared_ptr<Vault> vault = std::move(vault_);
-    vault_.reset();
-    setItems({});
+    std::shared_ptr<Vault> vault = closeVault();
+    clearLiveItems();
     thumbnailCache_.removeAll();
     environment_.autoLockTimer->stop();
     clearPreviewFolder();

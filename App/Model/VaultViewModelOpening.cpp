@@ -1,15 +1,12 @@
 #include "VaultViewModel.h"
 
+#include "OperationResult.h"
+
 namespace {
 
 constexpr double kBackupAgeLimitSeconds = 2592000; // 30 days
 
-struct Operation {
-    std::shared_ptr<QPromise<void>> promise = std::make_shared<QPromise<void>>();
-    Operation() { promise->start(); }
-    QFuture<void> future() const { return promise->future(); }
-    void finish() const { promise->finish(); }
-};
+using Operation = OperationResult<void>;
 
 } // namespace
 
@@ -50,7 +47,8 @@ QFuture<void> VaultViewModel::createVault(const QString& passphrase, StorageMode
     // A new vault has never been backed up, whatever the vault before it had.
     configuration.lastBackupAt.reset();
     configuration = configuration.sanitized(BuildChannel::developerID);
-    const std::int64_t iterations = environment_.creationIterations();
+    // Calibrated on the queue: timing the key derivation takes a while, and the window stays live meanwhile.
+    const std::function<std::int64_t()> iterations = environment_.creationIterations;
     const Vault::Environment vaultEnvironment = vaultEnvironment_;
     const std::shared_ptr<std::atomic<bool>> closing = closing_;
     opening_ = true;
@@ -58,7 +56,7 @@ QFuture<void> VaultViewModel::createVault(const QString& passphrase, StorageMode
         [root = start->root, passphrase, custodian = start->custodian, configuration, iterations,
          vaultEnvironment, closing] {
             std::shared_ptr<Vault> vault =
-                Vault::create(root, passphrase, custodian, configuration, iterations,
+                Vault::create(root, passphrase, custodian, configuration, iterations(),
                               RecoveryMode::recoveryKey, vaultEnvironment);
             OpenedVault opened = OpenedVault::of(vault);
             if (closing->load())
@@ -81,7 +79,7 @@ QFuture<void> VaultViewModel::createVault(const QString& passphrase, StorageMode
             }
             environment_.defaults->setLastTypedUnlock(environment_.clock().unixSeconds());
             adoptOpenedVault(
-                vault,
+                vault, Adoption::opened,
                 [this, key = vault.unsavedRecoveryKey] {
                     if (key)
                         setRecoveryKeyToPresent(
@@ -142,7 +140,7 @@ QFuture<void> VaultViewModel::unlock(const QString& passphrase, const std::optio
                 setQuickUnlockExpired(false);
             }
             adoptOpenedVault(
-                vault,
+                vault, Adoption::opened,
                 [this, usedRecoverySlot = vault.usedRecoverySlot, reenrolled = vault.reenrolledDeviceFactor] {
                     remindAboutBackupIfNeeded();
                     if (usedRecoverySlot) {
@@ -167,29 +165,36 @@ QFuture<void> VaultViewModel::unlock(const QString& passphrase, const std::optio
     return operation.future();
 }
 
-void VaultViewModel::adoptOpenedVault(const OpenedVault& vault, std::function<void()> adopted,
-                                      std::function<void()> ended) {
+void VaultViewModel::adoptOpenedVault(const OpenedVault& vault, Adoption adoption,
+                                      std::function<void()> adopted, std::function<void()> ended) {
     const VaultConfiguration configuration = vault.configuration.sanitized(BuildChannel::developerID);
     setConfiguration(configuration);
-    environment_.defaults->setQuickUnlockExpiryHours(configuration.quickUnlockExpiryHours);
+    if (adoption == Adoption::opened)
+        environment_.defaults->setQuickUnlockExpiryHours(configuration.quickUnlockExpiryHours);
     if (lockWhenOpened_) {
         honourLockAfterOpening(vault);
-        vault_ = vault.vault;
+        openVault(vault.vault, configuration);
         lock();
         ended();
         return;
     }
-    vault_ = vault.vault;
+    openVault(vault.vault, configuration);
     const std::uint64_t generation = lockGeneration_;
-    applySavedSortOrder();
-    setLayout(BrowseLayout::isList(configuration.browseLayout) ? BrowseLayout::list : BrowseLayout::grid);
+    if (adoption == Adoption::opened) {
+        applySavedSortOrder();
+        setLayout(BrowseLayout::isList(configuration.browseLayout) ? BrowseLayout::list : BrowseLayout::grid);
+    } else {
+        // A failed write-back is of no consequence: the sanitised values are what the model uses.
+        writeConfiguration();
+    }
     // The library is published before the phase changes, so that it never shows empty for a moment.
     continueOnMainThread(refresh(), this,
                          [this, vault = vault.vault, key = vault.unsavedRecoveryKey, generation,
                           adopted = std::move(adopted), ended](const QFuture<void>&) {
                              if (lockWhenOpened_ || generation != lockGeneration_) {
                                  if (key)
-                                     pendingRecoveryKey_ = key;
+                                     pendingRecoveryKey_ = RecoveryKeyPresentation::make(
+                                         *key, RecoveryKeyPresentation::Reason::created);
                                  opening_ = lockWhenOpened_ = false;
                                  // Unless a lock() has taken it already.
                                  if (vault_ == vault)
@@ -201,8 +206,7 @@ void VaultViewModel::adoptOpenedVault(const OpenedVault& vault, std::function<vo
                              setPhase(Phase::unlocked);
                              scheduleAutoLock();
                              if (pendingRecoveryKey_) {
-                                 setRecoveryKeyToPresent(RecoveryKeyPresentation::make(
-                                     *pendingRecoveryKey_, RecoveryKeyPresentation::Reason::created));
+                                 setRecoveryKeyToPresent(std::move(pendingRecoveryKey_));
                                  pendingRecoveryKey_.reset();
                              }
                              adopted();
@@ -214,7 +218,8 @@ void VaultViewModel::honourLockAfterOpening(const OpenedVault& vault) {
     // A new vault's recovery key is kept for the next unlock: once this lock has run, it exists nowhere
     // else, and the lock screen is no place to show it.
     if (vault.unsavedRecoveryKey)
-        pendingRecoveryKey_ = vault.unsavedRecoveryKey;
+        pendingRecoveryKey_ = RecoveryKeyPresentation::make(*vault.unsavedRecoveryKey,
+                                                            RecoveryKeyPresentation::Reason::created);
     opening_ = lockWhenOpened_ = false;
 }
 
@@ -225,41 +230,65 @@ QFuture<void> VaultViewModel::eraseVault() {
     if (contentSearchTask_)
         contentSearchTask_->cancel();
     const Operation operation;
-    if (!vault_) {
+    std::function<void()> erase;
+    if (vault_) {
+        ++lockGeneration_;
+        erase = [vault = vault_] { vault->erase(); };
+    } else {
+        // The vault was locked while the erase was being confirmed: the folder goes all the same, through the
+        // destroy path, before set-up is shown.
+        const std::optional<QString> root = vaultRoot();
+        if (!root) {
+            operation.finish();
+            return operation.future();
+        }
+        erase = [root = *root, custodian = environment_.makeCustodian(),
+                 vaultEnvironment = vaultEnvironment_] { Vault::destroy(root, custodian, vaultEnvironment); };
+    }
+    runOnQueue<std::function<void()>>(std::move(erase), [this, operation](QFuture<void> finished) {
+        try {
+            finished.waitForFinished();
+        } catch (...) {
+            present(std::current_exception());
+            operation.finish();
+            return;
+        }
         finishErase();
         operation.finish();
-        return operation.future();
-    }
-    ++lockGeneration_;
-    const std::shared_ptr<Vault> vault = vault_;
-    runOnQueue<std::function<void()>>([vault] { vault->erase(); },
-                                      [this, operation](QFuture<void> finished) {
-                                          try {
-                                              finished.waitForFinished();
-                                          } catch (...) {
-                                              present(std::current_exception());
-                                              operation.finish();
-                                              return;
-                                          }
-                                          finishErase();
-                                          operation.finish();
-                                      });
+    });
     return operation.future();
 }
 
 void VaultViewModel::finishErase() {
-    environment_.quickUnlockStore->deleteQuickUnlockPassphrase();
-    environment_.defaults->removeLastTypedUnlock();
-    setQuickUnlockEnabled(false);
-    vault_.reset();
-    setItems({});
+    forgetQuickUnlock();
+    closeVault();
+    clearLiveItems();
+    setIntegrityReport(std::nullopt);
     environment_.autoLockTimer->stop();
     clearPreviewFolder();
     setPhase(Phase::needsSetup);
 }
 
+void VaultViewModel::forgetQuickUnlock() {
+    environment_.quickUnlockStore->deleteQuickUnlockPassphrase();
+    environment_.defaults->removeLastTypedUnlock();
+    setQuickUnlockEnabled(false);
+}
+
+void VaultViewModel::openVault(std::shared_ptr<Vault> vault, const VaultConfiguration& configuration) {
+    configurationWriter_ = std::make_shared<ConfigurationWriter>(vault, configuration);
+    builtLibrary_ = std::make_shared<std::shared_ptr<const LibrarySnapshot>>();
+    vault_ = std::move(vault);
+}
+
+std::shared_ptr<Vault> VaultViewModel::closeVault() {
+    configurationWriter_.reset();
+    builtLibrary_.reset();
+    return std::exchange(vault_, nullptr);
+}
+
 void VaultViewModel::remindAboutBackupIfNeeded() {
-    if (backupReminderShown_ || items_.isEmpty())
+    if (backupReminderShown_ || items().isEmpty())
         return;
     std::optional<QString> text;
     const std::optional<Timestamp>& lastBackup = configuration_.lastBackupAt;

@@ -4,11 +4,9 @@
 
 #include "Crypto/KeyDerivation.h"
 #include "Keys/SoftwareKeyCustodian.h"
-#include "Keys/VaultKeyManager.h"
-#include "Platform/AppIdentifier.h"
-#include "Platform/AtomicFile.h"
 #include "Vault/Vault.h"
 #include "support/SyntheticLibrary.h"
+#include "support/SyntheticVault.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,23 +16,6 @@
 namespace {
 
 constexpr std::int64_t iterations = 310'000; // the default count of a new vault
-
-// A vault folder holding a large library, laid out by the engine's own parts: its header from a key manager,
-// its configuration, and the index sealed with the vault's index key. Blobs are not needed to unlock.
-void makeVault(const QString& root, const QString& passphrase, std::shared_ptr<KeyCustodian> custodian,
-               int itemCount, std::int64_t trashRetentionDays) {
-    VaultKeyManager keys(std::move(custodian));
-    const auto established = keys.establish(passphrase, iterations, RecoveryMode::recoveryKey,
-                                            QStringLiteral("Create your vault"));
-    QDir().mkpath(root + QStringLiteral("/blobs.noindex"));
-    AtomicFile::write(root + QStringLiteral("/header.json"), established.header.serialized());
-    VaultConfiguration configuration;
-    configuration.trashRetentionDays = trashRetentionDays;
-    AtomicFile::write(root + QStringLiteral("/config.json"),
-                      configuration.toJson().serialize(OrderedJson::Style::Pretty, true));
-    const VaultIndex index = makeSyntheticIndex(itemCount, itemCount / 50);
-    AtomicFile::write(root + QStringLiteral("/blobs.noindex/index.vef"), index.sealed(keys.indexKey()));
-}
 
 } // namespace
 
@@ -55,7 +36,7 @@ int main(int argc, char** argv) {
 
     for (const std::int64_t retention : {std::int64_t(0), std::int64_t(30)}) {
         const QString root = scratch + QStringLiteral("/vault-") + QString::number(retention);
-        makeVault(root, passphrase, custodian, itemCount, retention);
+        makeSyntheticVault(root, passphrase, custodian, itemCount, itemCount / 50, iterations, retention);
         std::int64_t items = 0;
         const double unlockMs = medianMs(5, [&] {
             auto vault = Vault::open(root, custodian);

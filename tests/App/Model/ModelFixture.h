@@ -6,6 +6,8 @@
 #include "StandInPlatformEvents.h"
 #include "VaultViewModel.h"
 
+#include "Keys/SecureEnclaveCustodian.h"
+#include "Keys/SimulatedHardwareKeyAgreement.h"
 #include "Keys/SoftwareKeyCustodian.h"
 #include "Platform/InMemoryKeychain.h"
 #include "TestSupport.h"
@@ -42,6 +44,17 @@ public:
     }
 
     ~ModelFixture() { queue->stop(); }
+
+    // Device factors in simulated secure hardware that every custodian the model makes shares, so that a test
+    // can lose them (other fingers enrolled) or change how they unlock. Call before making a model.
+    void useSecureHardware() {
+        environment.makeGatedCustodian = [hardware = hardware](SecureEnclaveCustodian::BiometricGate gate) {
+            return std::make_shared<SecureEnclaveCustodian>(gate, hardware);
+        };
+        environment.makeCustodian = [make = environment.makeGatedCustodian] {
+            return make(SecureEnclaveCustodian::BiometricGate::required);
+        };
+    }
 
     QString vaultFolder() const { return environment.applicationFolder + QStringLiteral("/PrimaryVault"); }
     QString previewFolder() const {
@@ -104,6 +117,8 @@ public:
     ScratchFolder scratch;
     QString passphrase = QStringLiteral("correct horse battery");
     std::shared_ptr<double> clockSeconds = std::make_shared<double>(1.8e9);
+    std::shared_ptr<SimulatedHardwareKeyAgreement> hardware =
+        std::make_shared<SimulatedHardwareKeyAgreement>();
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     std::shared_ptr<StandInBiometrics> biometrics = std::make_shared<StandInBiometrics>();
     std::shared_ptr<StandInPlatformEvents> events = std::make_shared<StandInPlatformEvents>();

@@ -1,0 +1,140 @@
+#include "VaultViewModel.h"
+
+#include "OperationResult.h"
+
+namespace {
+
+// How long a biometric approval given for the quick unlock may stand in for the next one, in seconds.
+constexpr double kBiometricReuseSeconds = 300;
+
+} // namespace
+
+QFuture<bool> VaultViewModel::quickUnlock() {
+    if (!quickUnlockEnabled_ || busy())
+        return OperationResult<bool>::now(false);
+    const std::int64_t hours = environment_.defaults->quickUnlockExpiryHours();
+    if (!environment_.quickUnlockStore->isQuickUnlockWithinExpiry(hours, environment_.clock())) {
+        setQuickUnlockExpired(true);
+        return OperationResult<bool>::now(false);
+    }
+    const AuthenticationContext context{unlockReason(), QString(), kBiometricReuseSeconds};
+    const OperationResult<bool> unlocked;
+    // No busy flag while the reader waits for a finger: another operation may start meanwhile, and then the
+    // unlock below refuses by itself.
+    continueOnMainThread(environment_.quickUnlockStore->retrievePassphrase(context), this,
+                         [this, context, unlocked](QFuture<std::optional<QString>> retrieved) {
+                             const std::optional<QString> passphrase = retrieved.result();
+                             if (!passphrase) {
+                                 unlocked.finish(false);
+                                 return;
+                             }
+                             continueOnMainThread(unlock(*passphrase, std::nullopt, false, context), this,
+                                                  [this, unlocked](const QFuture<void>&) {
+                                                      unlocked.finish(phase_ == Phase::unlocked);
+                                                  });
+                         });
+    return unlocked.future();
+}
+
+QFuture<bool> VaultViewModel::restoreBackup(const QString& backupPath, const QString& passphrase) {
+    return openFromBackup(backupPath, passphrase, false);
+}
+
+QFuture<bool> VaultViewModel::replaceWithBackup(const QString& backupPath, const QString& passphrase) {
+    return openFromBackup(backupPath, passphrase, true);
+}
+
+QFuture<bool> VaultViewModel::openFromBackup(const QString& backupPath, const QString& passphrase,
+                                             bool replacing) {
+    const std::optional<LifecycleStart> start = beginLifecycleOperation();
+    if (!start)
+        return OperationResult<bool>::now(false);
+    const OperationResult<bool> opened;
+    const std::int64_t iterations = environment_.restoreIterations;
+    const Vault::Environment vaultEnvironment = vaultEnvironment_;
+    const std::shared_ptr<std::atomic<bool>> closing = closing_;
+    opening_ = true;
+    runOnQueue<std::function<OpenedVault()>>(
+        [backupPath, passphrase, replacing, root = start->root, custodian = start->custodian, iterations,
+         vaultEnvironment, closing] {
+            if (replacing) {
+                // The whole backup is read and checked before the vault it replaces is touched.
+                Vault::checkBackup(backupPath, passphrase);
+                Vault::destroy(root, custodian, vaultEnvironment);
+            }
+            std::shared_ptr<Vault> vault =
+                Vault::restoreBackup(backupPath, root, passphrase, custodian, iterations,
+                                     RecoveryMode::recoveryKey, vaultEnvironment);
+            OpenedVault restored = OpenedVault::of(vault);
+            if (closing->load())
+                vault->lock();
+            return restored;
+        },
+        [this, opened, replacing, root = start->root](QFuture<OpenedVault> finished) {
+            OpenedVault vault;
+            try {
+                vault = finished.result();
+            } catch (...) {
+                opening_ = lockWhenOpened_ = false;
+                present(std::current_exception());
+                // A lock during a restore at set-up showed the lock screen; without a vault, set-up comes
+                // back.
+                if (!replacing && phase_ == Phase::locked && !Vault::exists(root))
+                    setPhase(Phase::needsSetup);
+                endBusy();
+                opened.finish(false);
+                return;
+            }
+            // Whatever a report said, it said of the vault that was there before.
+            setIntegrityReport(std::nullopt);
+            if (replacing) {
+                forgetQuickUnlock();
+                setNeedsRecoveryKey(false);
+            }
+            adoptOpenedVault(
+                vault, Adoption::restored,
+                [this, key = vault.unsavedRecoveryKey] {
+                    setRecoveryKeyToPresent(key ? std::optional(RecoveryKeyPresentation::make(
+                                                      *key, RecoveryKeyPresentation::Reason::created))
+                                                : std::nullopt);
+                },
+                [this, opened] {
+                    endBusy();
+                    opened.finish(true);
+                });
+        });
+    return opened.future();
+}
+
+QFuture<void> VaultViewModel::destroyVault() {
+    const std::optional<LifecycleStart> start = beginLifecycleOperation();
+    if (!start)
+        return finishedFuture();
+    const OperationResult<void> destroyed;
+    runOnQueue<std::function<void()>>(
+        [root = start->root, custodian = start->custodian, vaultEnvironment = vaultEnvironment_] {
+            Vault::destroy(root, custodian, vaultEnvironment);
+        },
+        [this, destroyed](QFuture<void> finished) {
+            try {
+                finished.waitForFinished();
+            } catch (...) {
+                present(std::current_exception());
+                endBusy();
+                destroyed.finish();
+                return;
+            }
+            forgetQuickUnlock();
+            ++lockGeneration_;
+            closeVault();
+            clearLiveItems();
+            setNeedsRecoveryKey(false);
+            setIntegrityReport(std::nullopt);
+            clearPreviewFolder();
+            setPhase(Phase::needsSetup);
+            setNotice(QStringLiteral("The vault and everything in it has been destroyed."));
+            endBusy();
+            destroyed.finish();
+        });
+    return destroyed.future();
+}

@@ -1,0 +1,200 @@
+// Times the application model's library at 100,000 items and 1,000 folders, through the real view model:
+// one refresh on the work queue (the snapshot built from the open vault), its publish on the main thread, and
+// a re-sort by name (queue and main thread together). Each figure is printed beside its goal and beside a
+// floor measured in the same run: for the refresh, copying the vault's live items once, the least any
+// refresh must do; for the re-sort, a plain sort of 100,000 numbers; for the publish, one empty turn of the
+// main loop. Usage: library_bench [item count, default 100000] [scratch folder, default
+// ./bench-scratch-library]
+
+#include "AutoLockTimer.h"
+#include "StandInBiometrics.h"
+#include "StandInPlatformEvents.h"
+#include "VaultViewModel.h"
+
+#include "Keys/SoftwareKeyCustodian.h"
+#include "Platform/InMemoryKeychain.h"
+#include "support/SyntheticLibrary.h"
+#include "support/SyntheticVault.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSemaphore>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+double elapsedMs(const QElapsedTimer& timer) {
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+bool waitFor(const QFuture<void>& future) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished() && timer.elapsed() < 120'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return future.isFinished();
+}
+
+struct Split {
+    double queueMs = 0;
+    double mainMs = 0;
+};
+
+// Runs `start` with the work queue held, so that its job waits; then times the queue until the job has run,
+// and the main thread until the published library arrives.
+Split timeThroughTheModel(WorkQueue& queue, VaultViewModel& model, const std::function<void()>& start) {
+    auto gate = std::make_shared<QSemaphore>();
+    queue.run([gate] { gate->acquire(); });
+    const std::uint64_t before = model.library()->generation;
+    start();
+    QElapsedTimer timer;
+    timer.start();
+    gate->release();
+    queue.runAndWait([] {});
+    Split split;
+    split.queueMs = elapsedMs(timer);
+    timer.restart();
+    while (model.library()->generation == before)
+        QCoreApplication::processEvents();
+    split.mainMs = elapsedMs(timer);
+    return split;
+}
+
+template <class Measure>
+double median(int runs, Measure measure) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(measure());
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int itemCount = argc > 1 ? std::atoi(argv[1]) : 100'000;
+    const int folderCount = 1'000;
+    const QString scratch = argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                     : QDir::currentPath() + QStringLiteral("/bench-scratch-library");
+    QDir(scratch).removeRecursively();
+    QDir().mkpath(scratch + QStringLiteral("/app"));
+    const QString passphrase = QStringLiteral("correct horse battery staple");
+    const QString store = scratch + QStringLiteral("/keystore.json");
+    makeSyntheticVault(scratch + QStringLiteral("/app/PrimaryVault"), passphrase,
+                       std::make_shared<SoftwareKeyCustodian>(store), itemCount, folderCount, 1000, 0);
+
+    ModelEnvironment environment;
+    environment.applicationFolder = scratch + QStringLiteral("/app");
+    environment.temporaryFolder = scratch + QStringLiteral("/tmp");
+    environment.makeCustodian = [store] { return std::make_shared<SoftwareKeyCustodian>(store); };
+    environment.defaults = std::make_shared<UserDefaults>(
+        std::make_unique<QSettings>(scratch + QStringLiteral("/settings.ini"), QSettings::IniFormat));
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    auto biometrics = std::make_shared<StandInBiometrics>();
+    environment.biometrics = biometrics;
+    environment.quickUnlockStore = std::make_shared<QuickUnlockStore>(
+        keychain, biometrics, environment.defaults, QuickUnlockStore::probeByReading(keychain));
+    environment.events = std::make_shared<StandInPlatformEvents>();
+    environment.autoLockTimer = std::make_shared<StandInAutoLockTimer>();
+    auto queue = std::make_shared<WorkQueue>(QStringLiteral("bench.work"));
+    environment.workQueue = queue;
+
+    {
+        VaultViewModel model(environment);
+        model.start();
+        // A screen that reads the library whenever it is published, as the browser does.
+        qsizetype seen = 0;
+        QObject::connect(&model, &VaultViewModel::libraryChanged,
+                         [&] { seen += model.library()->items.size(); });
+        if (!waitFor(model.unlock(passphrase, std::nullopt, true)) ||
+            model.phase() != VaultViewModel::Phase::unlocked) {
+            std::fprintf(stderr, "the vault did not unlock: %s\n",
+                         qPrintable(model.errorMessage().value_or(QString())));
+            return 1;
+        }
+        std::printf("library of %lld live items, %lld in the trash, %lld folders\n",
+                    static_cast<long long>(model.items().size()),
+                    static_cast<long long>(model.trashedItems().size()),
+                    static_cast<long long>(model.folders().size()));
+
+        std::vector<Split> refreshes;
+        for (int i = 0; i < 5; ++i)
+            refreshes.push_back(timeThroughTheModel(*queue, model, [&] { model.refresh(); }));
+        const auto medianOf = [](std::vector<Split> splits, double Split::*part) {
+            std::vector<double> values;
+            for (const Split& split : splits)
+                values.push_back(split.*part);
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        std::vector<Split> resorts;
+        for (int i = 0; i < 5; ++i) {
+            model.setSortOrder(VaultViewModel::SortOrder::dateNewest);
+            queue->runAndWait([] {});
+            QCoreApplication::processEvents();
+            resorts.push_back(timeThroughTheModel(
+                *queue, model, [&] { model.setSortOrder(VaultViewModel::SortOrder::nameAZ); }));
+        }
+
+        // Floors, in the same run.
+        const VaultIndex index = makeSyntheticIndex(itemCount, folderCount);
+        const double copyFloor = median(5, [&] {
+            QElapsedTimer timer;
+            timer.start();
+            QList<VaultItem> live;
+            for (const VaultItem& item : index.items)
+                if (!item.isDeleted())
+                    live.append(item);
+            return elapsedMs(timer);
+        });
+        std::vector<double> numbers(static_cast<std::size_t>(itemCount));
+        std::mt19937_64 random(7);
+        const double sortFloor = median(5, [&] {
+            for (double& number : numbers)
+                number = double(random());
+            QElapsedTimer timer;
+            timer.start();
+            std::stable_sort(numbers.begin(), numbers.end());
+            return elapsedMs(timer);
+        });
+        const double turnFloor = median(5, [&] {
+            QElapsedTimer timer;
+            timer.start();
+            bool ran = false;
+            QMetaObject::invokeMethod(
+                &app, [&] { ran = true; }, Qt::QueuedConnection);
+            while (!ran)
+                QCoreApplication::processEvents();
+            return elapsedMs(timer);
+        });
+
+        const double refreshMs = medianOf(refreshes, &Split::queueMs);
+        const double publishMs = medianOf(refreshes, &Split::mainMs);
+        std::vector<double> resortTotals;
+        for (const Split& split : resorts)
+            resortTotals.push_back(split.queueMs + split.mainMs);
+        std::sort(resortTotals.begin(), resortTotals.end());
+        const double resortMs = resortTotals[resortTotals.size() / 2];
+        std::printf(
+            "refresh on the work queue: %8.1f ms (goal <= 150 ms; floor, copying the live items: %.1f ms)\n",
+            refreshMs, copyFloor);
+        std::printf(
+            "publish on the main thread: %7.2f ms (goal <= 16 ms; floor, one main-loop turn: %.3f ms)\n",
+            publishMs, turnFloor);
+        std::printf(
+            "re-sort by name:            %8.1f ms (goal <= 50 ms; floor, sorting %d numbers: %.1f ms)\n",
+            resortMs, itemCount, sortFloor);
+        std::printf("(main-thread part of the re-sort: %.2f ms; the screen saw %lld items in all)\n",
+                    medianOf(resorts, &Split::mainMs), static_cast<long long>(seen));
+        model.lock();
+        queue->stop();
+    }
+    QDir(scratch).removeRecursively();
+    return 0;
+}
