@@ -360,6 +360,24 @@ private:
                          });
     }
 
+    // runVaultWork for an operation that ends alike whatever happened: `done` gets the value, a failure is
+    // presented, and `end` runs last in every case, after a stale result too.
+    template <class Work>
+    void runVaultWorkThenEnd(Work work, typename WorkResult<ResultOf<Work>>::Done done,
+                             std::function<void()> end) {
+        runVaultWork(
+            std::move(work),
+            [done = std::move(done), end](auto&&... value) {
+                done(std::forward<decltype(value)>(value)...);
+                end();
+            },
+            [this, end](const std::exception_ptr& error) {
+                present(error);
+                end();
+            },
+            [end](auto&...) { end(); });
+    }
+
     // A future that is already finished, for operations that return at once.
     static QFuture<void> finishedFuture();
 
@@ -396,8 +414,12 @@ private:
         std::optional<RecoveryKey> unsavedRecoveryKey;
         bool usedRecoverySlot = false;
         bool reenrolledDeviceFactor = false;
-        static OpenedVault of(std::shared_ptr<Vault> vault);
+        // Read on the queue; when the process is ending, the vault is locked again at once.
+        static OpenedVault of(std::shared_ptr<Vault> vault, const std::atomic<bool>& closing);
     };
+    // The failed end of a create, a restore or a replace: presented, and, unless `keepPhase`, set-up is shown
+    // again when a lock meanwhile put up the lock screen of a vault that does not exist.
+    void openingFailed(const std::exception_ptr& error, const QString& root, bool keepPhase = false);
     // The common end of a create and an unlock that succeeded: adopts the vault (or, when a lock was asked
     // for meanwhile, locks it at once), then runs `adopted` once the library is published.
     // Adoption after a create or an unlock takes the vault's saved sort order and layout; adoption after a

@@ -107,17 +107,10 @@ QFuture<void> VaultViewModel::exportFolder(const std::optional<QString>& folderI
         endBusy();
         exported.finish();
     };
-    runVaultWork([vault = vault_, folderId,
-                  destinationPath] { return vault->exportFolder(folderId, destinationPath); },
-                 [this, end](const Vault::TransferSummary& summary) {
-                     setNotice(exportNotice(summary));
-                     end();
-                 },
-                 [this, end](const std::exception_ptr& error) {
-                     present(error);
-                     end();
-                 },
-                 [end](Vault::TransferSummary&) { end(); });
+    runVaultWorkThenEnd([vault = vault_, folderId,
+                         destinationPath] { return vault->exportFolder(folderId, destinationPath); },
+                        [this](const Vault::TransferSummary& summary) { setNotice(exportNotice(summary)); },
+                        end);
     return exported.future();
 }
 
@@ -131,16 +124,8 @@ QFuture<void> VaultViewModel::checkIntegrity(bool deep) {
         endIntegrityWork();
         checked.finish();
     };
-    runVaultWork([vault = vault_, deep] { return vault->checkIntegrity(deep); },
-                 [this, end](const Vault::IntegrityReport& report) {
-                     setIntegrityReport(report);
-                     end();
-                 },
-                 [this, end](const std::exception_ptr& error) {
-                     present(error);
-                     end();
-                 },
-                 [end](Vault::IntegrityReport&) { end(); });
+    runVaultWorkThenEnd([vault = vault_, deep] { return vault->checkIntegrity(deep); },
+                        [this](const Vault::IntegrityReport& report) { setIntegrityReport(report); }, end);
     return checked.future();
 }
 

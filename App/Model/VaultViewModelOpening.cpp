@@ -10,14 +10,25 @@ using Operation = OperationResult<void>;
 
 } // namespace
 
-VaultViewModel::OpenedVault VaultViewModel::OpenedVault::of(std::shared_ptr<Vault> vault) {
+VaultViewModel::OpenedVault VaultViewModel::OpenedVault::of(std::shared_ptr<Vault> vault,
+                                                            const std::atomic<bool>& closing) {
     OpenedVault opened;
     opened.configuration = vault->configuration();
     opened.unsavedRecoveryKey = vault->unsavedRecoveryKey();
     opened.usedRecoverySlot = vault->usedRecoverySlot();
     opened.reenrolledDeviceFactor = vault->reenrolledDeviceFactor();
+    if (closing.load())
+        vault->lock();
     opened.vault = std::move(vault);
     return opened;
+}
+
+void VaultViewModel::openingFailed(const std::exception_ptr& error, const QString& root, bool keepPhase) {
+    opening_ = lockWhenOpened_ = false;
+    present(error);
+    if (!keepPhase && phase_ == Phase::locked && !Vault::exists(root))
+        setPhase(Phase::needsSetup);
+    endBusy();
 }
 
 QString VaultViewModel::biometryName() const {
@@ -58,22 +69,14 @@ QFuture<void> VaultViewModel::createVault(const QString& passphrase, StorageMode
             std::shared_ptr<Vault> vault =
                 Vault::create(root, passphrase, custodian, configuration, iterations(),
                               RecoveryMode::recoveryKey, vaultEnvironment);
-            OpenedVault opened = OpenedVault::of(vault);
-            if (closing->load())
-                vault->lock();
-            return opened;
+            return OpenedVault::of(vault, *closing);
         },
         [this, operation, root = start->root](QFuture<OpenedVault> finished) {
             OpenedVault vault;
             try {
                 vault = finished.result();
             } catch (...) {
-                opening_ = lockWhenOpened_ = false;
-                present(std::current_exception());
-                // A lock during the attempt showed the lock screen; without a vault, set-up comes back.
-                if (phase_ == Phase::locked && !Vault::exists(root))
-                    setPhase(Phase::needsSetup);
-                endBusy();
+                openingFailed(std::current_exception(), root);
                 operation.finish();
                 return;
             }
@@ -107,10 +110,7 @@ QFuture<void> VaultViewModel::unlock(const QString& passphrase, const std::optio
          closing] {
             std::shared_ptr<Vault> vault = Vault::open(root, custodian, vaultEnvironment);
             vault->unlock(passphrase, recoveryKey, unlockReason(), context);
-            OpenedVault opened = OpenedVault::of(vault);
-            if (closing->load())
-                vault->lock();
-            return opened;
+            return OpenedVault::of(vault, *closing);
         },
         [this, operation, typed, context](QFuture<OpenedVault> finished) {
             OpenedVault vault;

@@ -65,23 +65,16 @@ QFuture<bool> VaultViewModel::openFromBackup(const QString& backupPath, const QS
             std::shared_ptr<Vault> vault =
                 Vault::restoreBackup(backupPath, root, passphrase, custodian, iterations,
                                      RecoveryMode::recoveryKey, vaultEnvironment);
-            OpenedVault restored = OpenedVault::of(vault);
-            if (closing->load())
-                vault->lock();
-            return restored;
+            return OpenedVault::of(vault, *closing);
         },
         [this, opened, replacing, root = start->root](QFuture<OpenedVault> finished) {
             OpenedVault vault;
             try {
                 vault = finished.result();
             } catch (...) {
-                opening_ = lockWhenOpened_ = false;
-                present(std::current_exception());
-                // A lock during a restore at set-up showed the lock screen; without a vault, set-up comes
-                // back.
-                if (!replacing && phase_ == Phase::locked && !Vault::exists(root))
-                    setPhase(Phase::needsSetup);
-                endBusy();
+                // A replace that failed after its destroy leaves no vault; the lock screen stays all the
+                // same, and the next unlock says that the vault is not found.
+                openingFailed(std::current_exception(), root, replacing);
                 opened.finish(false);
                 return;
             }
