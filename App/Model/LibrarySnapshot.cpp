@@ -4,12 +4,25 @@
 #include "Vault/Vault.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QLocale>
+#include <QSet>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 #include <numeric>
+#include <thread>
+
+#include <malloc.h>
 
 namespace {
+
+// Below this many items one thread does the work; above it, a few share it.
+constexpr qsizetype kParallelFrom = 20000;
+constexpr int kMostThreads = 4;
 
 // Ids are matched as the engine matches them: canonically equivalent texts name one record. The top level
 // has the empty key.
@@ -18,11 +31,46 @@ QString idKey(const std::optional<QString>& id) {
 }
 
 // The user's locale, ignoring letter case. Keys are made from folded text: not every collator backend (nor
-// the C locale) leaves case out of its keys.
+// the C locale) leaves case out of its keys. Each thread makes its own: a collator is not shared across
+// threads.
 QCollator nameCollator() {
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator;
+}
+
+int partsFor(qsizetype count) {
+    return count < kParallelFrom ? 1 : std::clamp(QThread::idealThreadCount(), 1, kMostThreads);
+}
+
+// Runs body(part, begin, end) over [0, count) in `parts` consecutive ranges, each on a thread of its own (the
+// first on this one), and returns when all are done.
+template <class Body>
+void inParts(qsizetype count, int parts, const Body& body) {
+    const auto bound = [&](int part) { return count * part / parts; };
+    std::vector<std::thread> threads;
+    for (int part = 1; part < parts; ++part)
+        threads.emplace_back(
+            [&body, part, begin = bound(part), end = bound(part + 1)] { body(part, begin, end); });
+    body(0, bound(0), bound(1));
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// Sorts stably: ranges sorted side by side, then merged in order, so that equal keys keep their order.
+template <class Before>
+void stableSortInParts(std::vector<qsizetype>& positions, const Before& before) {
+    const auto count = qsizetype(positions.size());
+    const int parts = partsFor(count);
+    inParts(count, parts, [&](int, qsizetype begin, qsizetype end) {
+        std::stable_sort(positions.begin() + begin, positions.begin() + end, before);
+    });
+    for (int width = 1; width < parts; width *= 2) {
+        for (int part = 0; part + width < parts; part += 2 * width) {
+            const auto at = [&](int p) { return positions.begin() + count * std::min(p, parts) / parts; };
+            std::inplace_merge(at(part), at(part + width), at(part + 2 * width), before);
+        }
+    }
 }
 
 // Positions 0..n-1, stably sorted by `before`.
@@ -82,13 +130,69 @@ QList<qsizetype> orderByName(const QCollator& collator, const QStringList& folde
 
 const QList<qsizetype> noPositions;
 
+// Frees what it owns on another thread when the last owner lets go of it on the main thread: a library of
+// 100,000 items takes a good part of a frame to free.
+struct OffMainThreadDelete {
+    template <class T>
+    void operator()(const T* value) const {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            QThreadPool::globalInstance()->start([value] { delete value; });
+        else
+            delete value;
+    }
+};
+
+template <class T>
+std::shared_ptr<const T> sharedOffMainThread(T value) {
+    return std::shared_ptr<const T>(new T(std::move(value)), OffMainThreadDelete{});
+}
+
 } // namespace
+
+struct LibrarySnapshot::Arrangement {
+    // Position in the order to position in the vault's, and back; then per folder group the positions in
+    // the order of its items.
+    std::shared_ptr<const std::vector<qsizetype>> order;
+    std::vector<qsizetype> rank;
+    std::vector<QList<qsizetype>> inFolder;
+};
+
+struct LibrarySnapshot::Live {
+    std::shared_ptr<const QList<VaultItem>> items;
+    std::shared_ptr<const QList<LibraryItemText>> texts;
+    // What the orders compare, position for position.
+    std::vector<std::optional<QCollatorSortKey>> nameKeys;
+    std::vector<Timestamp> modified;
+    std::vector<std::int64_t> sizes;
+    // Canonical id key to the position in `items`; each item's folder as a small number, and the numbers of
+    // the folder keys (the top level's included). Shared with the snapshot before when nothing moved.
+    std::shared_ptr<const QHash<QString, qsizetype>> positions;
+    std::shared_ptr<const std::vector<qsizetype>> folderGroups;
+    std::shared_ptr<const QHash<QString, qsizetype>> groupOfFolder;
+    // The arrangements worked out so far, by order: a library sorted again, or refreshed without a change to
+    // an order's keys, is not sorted twice.
+    mutable std::mutex arrangedMutex;
+    mutable std::array<std::shared_ptr<const Arrangement>, 3> arranged;
+};
+
+void LibrarySnapshot::keepFreedMemory() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Each refresh of a large library frees tens of megabytes and allocates as much again. Handed back to
+        // the system at every free, that memory returns through page faults, which cost more than all the
+        // copying: blocks below 32 MiB come from the heap instead, and the heap keeps up to 256 MiB free.
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    });
+}
 
 QString LibrarySnapshot::folded(const QString& text) {
     return text.normalized(QString::NormalizationForm_C).toCaseFolded();
 }
 
-LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order) {
+LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
+                                       const LibrarySnapshot* previous) {
     LibrarySnapshot snapshot;
     const QCollator collator = nameCollator();
 
@@ -100,21 +204,111 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order) {
     snapshot.trashedFolders = vault.trashedFolders();
     snapshot.trashedFolderNames = foldedNames(snapshot.trashedFolders);
 
-    auto unsorted = std::make_shared<Unsorted>();
-    unsorted->items = vault.items();
-    unsorted->texts.reserve(unsorted->items.size());
-    unsorted->nameKeys.reserve(std::size_t(unsorted->items.size()));
-    for (const VaultItem& item : unsorted->items) {
-        LibraryItemText text = textOf(item);
-        unsorted->nameKeys.push_back(collator.sortKey(text.name));
-        ++snapshot.categoryCounts[text.category];
-        for (const QString& tag : item.tags)
-            ++snapshot.tagCounts[tag];
-        snapshot.liveBytes += item.byteSize;
-        for (const VaultItemVersion& version : item.versions)
-            snapshot.versionBytes += version.byteSize;
-        unsorted->texts.append(std::move(text));
+    // Per item, in parallel ranges: its id key, its texts and name key (taken over from the previous snapshot
+    // when the item's name, tags and type are unchanged: folding and collation keys are the costly part),
+    // and its share of the counts and byte sums.
+    QList<VaultItem> items = vault.items();
+    const auto count = std::size_t(items.size());
+    const Live* before = previous ? previous->live_.get() : nullptr;
+    auto made = std::make_unique<Live>();
+    Live& live = *made;
+    QList<LibraryItemText> texts(items.size());
+    QStringList ids(items.size());
+    live.nameKeys.resize(count);
+    live.modified.resize(count);
+    live.sizes.resize(count);
+    struct Share {
+        CategoryCounts categories;
+        ItemCounts tags;
+        std::int64_t liveBytes = 0;
+        std::int64_t versionBytes = 0;
+        // Every item of the range is where it was, in the folder it was in; and with the same name, date
+        // and size.
+        bool unmoved = true;
+        std::array<bool, 3> sameKeys{true, true, true};
+    };
+    const int parts = partsFor(items.size());
+    std::vector<Share> shares(static_cast<std::size_t>(parts));
+    // Each range writes its own elements only, through plain pointers (no list is detached in between).
+    const VaultItem* source = items.constData();
+    LibraryItemText* textAt = texts.data();
+    QString* idAt = ids.data();
+    inParts(items.size(), parts, [&](int part, qsizetype begin, qsizetype end) {
+        const QCollator ownCollator = nameCollator();
+        Share& share = shares[std::size_t(part)];
+        for (qsizetype i = begin; i < end; ++i) {
+            const VaultItem& item = source[i];
+            const auto at = std::size_t(i);
+            idAt[i] = idKey(item.id);
+            live.modified[at] = item.modifiedAt;
+            live.sizes[at] = item.byteSize;
+            share.liveBytes += item.byteSize;
+            for (const VaultItemVersion& version : item.versions)
+                share.versionBytes += version.byteSize;
+            for (const QString& tag : item.tags)
+                ++share.tags[tag];
+            const qsizetype was = before ? before->positions->value(idAt[i], -1) : -1;
+            const VaultItem* old = was >= 0 ? &before->items->at(was) : nullptr;
+            share.unmoved = share.unmoved && was == i && old->folderID == item.folderID;
+            if (share.unmoved) {
+                share.sameKeys[std::size_t(LibraryOrder::nameAZ)] &= old->originalName == item.originalName;
+                share.sameKeys[std::size_t(LibraryOrder::dateNewest)] &= old->modifiedAt == item.modifiedAt;
+                share.sameKeys[std::size_t(LibraryOrder::sizeLargest)] &= old->byteSize == item.byteSize;
+            }
+            if (old && old->originalName == item.originalName && old->tags == item.tags &&
+                old->typeIdentifier == item.typeIdentifier) {
+                textAt[i] = before->texts->at(was);
+                live.nameKeys[at] = before->nameKeys[std::size_t(was)];
+            } else {
+                textAt[i] = textOf(item);
+                live.nameKeys[at] = ownCollator.sortKey(textAt[i].name);
+            }
+            ++share.categories[textAt[i].category];
+        }
+    });
+    bool unmoved = before && before->items->size() == items.size();
+    std::array<bool, 3> sameKeys{true, true, true};
+    for (const Share& share : shares) {
+        for (auto entry = share.categories.cbegin(); entry != share.categories.cend(); ++entry)
+            snapshot.categoryCounts[entry.key()] += entry.value();
+        for (auto entry = share.tags.cbegin(); entry != share.tags.cend(); ++entry)
+            snapshot.tagCounts[entry.key()] += entry.value();
+        snapshot.liveBytes += share.liveBytes;
+        snapshot.versionBytes += share.versionBytes;
+        unmoved = unmoved && share.unmoved;
+        for (std::size_t key = 0; key < sameKeys.size(); ++key)
+            sameKeys[key] = sameKeys[key] && share.sameKeys[key];
     }
+
+    if (unmoved) {
+        live.positions = before->positions;
+        live.folderGroups = before->folderGroups;
+        live.groupOfFolder = before->groupOfFolder;
+        // An order whose keys did not change either is the one worked out before.
+        const std::lock_guard<std::mutex> guard(before->arrangedMutex);
+        for (std::size_t key = 0; key < sameKeys.size(); ++key)
+            if (sameKeys[key])
+                live.arranged[key] = before->arranged[key];
+    } else {
+        QHash<QString, qsizetype> positions;
+        std::vector<qsizetype> folderGroups;
+        QHash<QString, qsizetype> groupOfFolder;
+        positions.reserve(items.size());
+        folderGroups.reserve(count);
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            positions.insert(ids[i], i);
+            const QString folder = idKey(source[i].folderID);
+            auto group = groupOfFolder.constFind(folder);
+            if (group == groupOfFolder.cend())
+                group = groupOfFolder.insert(folder, groupOfFolder.size());
+            folderGroups.push_back(*group);
+        }
+        live.positions = sharedOffMainThread(std::move(positions));
+        live.folderGroups = sharedOffMainThread(std::move(folderGroups));
+        live.groupOfFolder = sharedOffMainThread(std::move(groupOfFolder));
+    }
+    live.items = sharedOffMainThread(std::move(items));
+    live.texts = sharedOffMainThread(std::move(texts));
     for (const VaultItem& item : snapshot.trashedItems) {
         snapshot.trashedBytes += item.byteSize;
         for (const VaultItemVersion& version : item.versions)
@@ -132,7 +326,7 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order) {
     for (const qsizetype position : orderByName(collator, snapshot.folderNames))
         snapshot.childFolders_[idKey(snapshot.folders[position].parentID)].append(position);
 
-    snapshot.unsorted_ = std::move(unsorted);
+    snapshot.live_ = std::shared_ptr<const Live>(made.release(), OffMainThreadDelete{});
     snapshot.arrange(order);
     return snapshot;
 }
@@ -145,55 +339,63 @@ LibrarySnapshot LibrarySnapshot::resorted(LibraryOrder newOrder) const {
 
 LibrarySnapshot LibrarySnapshot::withoutLiveItems() const {
     LibrarySnapshot copy = *this;
-    copy.unsorted_.reset();
+    copy.live_.reset();
     copy.arrange(order);
     return copy;
 }
 
 void LibrarySnapshot::arrange(LibraryOrder newOrder) {
     order = newOrder;
-    if (!unsorted_) {
-        items.clear();
-        itemTexts.clear();
-        indexItems();
+    if (!live_) {
+        arrangement_.reset();
+        items = {};
+        itemTexts = {};
         return;
     }
-    const QList<VaultItem>& live = unsorted_->items;
-    QList<qsizetype> positions;
-    switch (newOrder) {
-    case LibraryOrder::dateNewest:
-        positions = stableOrder(
-            live.size(), [&](qsizetype a, qsizetype b) { return live[a].modifiedAt > live[b].modifiedAt; });
-        break;
-    case LibraryOrder::sizeLargest:
-        positions = stableOrder(
-            live.size(), [&](qsizetype a, qsizetype b) { return live[a].byteSize > live[b].byteSize; });
-        break;
-    case LibraryOrder::nameAZ: {
-        const std::vector<QCollatorSortKey>& keys = unsorted_->nameKeys;
-        positions = stableOrder(live.size(), [&](qsizetype a, qsizetype b) {
-            return keys[std::size_t(a)].compare(keys[std::size_t(b)]) < 0;
-        });
-        break;
+    const Live& live = *live_;
+    const std::lock_guard<std::mutex> guard(live.arrangedMutex);
+    std::shared_ptr<const Arrangement>& cached = live.arranged[std::size_t(newOrder)];
+    if (!cached) {
+        std::vector<qsizetype> positions(live.sizes.size());
+        std::iota(positions.begin(), positions.end(), qsizetype(0));
+        switch (newOrder) {
+        case LibraryOrder::dateNewest:
+            stableSortInParts(positions, [&](qsizetype a, qsizetype b) {
+                return live.modified[std::size_t(a)] > live.modified[std::size_t(b)];
+            });
+            break;
+        case LibraryOrder::sizeLargest:
+            stableSortInParts(positions, [&](qsizetype a, qsizetype b) {
+                return live.sizes[std::size_t(a)] > live.sizes[std::size_t(b)];
+            });
+            break;
+        case LibraryOrder::nameAZ:
+            stableSortInParts(positions, [&](qsizetype a, qsizetype b) {
+                return live.nameKeys[std::size_t(a)]->compare(*live.nameKeys[std::size_t(b)]) < 0;
+            });
+            break;
+        }
+        auto arrangement = std::make_shared<Arrangement>();
+        arrangement->rank.resize(positions.size());
+        arrangement->inFolder.resize(std::size_t(live.groupOfFolder->size()));
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            const auto position = std::size_t(positions[i]);
+            arrangement->rank[position] = qsizetype(i);
+            arrangement->inFolder[std::size_t((*live.folderGroups)[position])].append(qsizetype(i));
+        }
+        arrangement->order = std::make_shared<const std::vector<qsizetype>>(std::move(positions));
+        cached = std::move(arrangement);
     }
-    }
-    items = permuted(live, positions);
-    itemTexts = permuted(unsorted_->texts, positions);
-    indexItems();
-}
-
-void LibrarySnapshot::indexItems() {
-    itemPositions_.clear();
-    itemsInFolder_.clear();
-    itemPositions_.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        itemPositions_.insert(idKey(items[i].id), i);
-        itemsInFolder_[idKey(items[i].folderID)].append(i);
-    }
+    items = LibraryItemList(live.items, cached->order);
+    itemTexts = LibraryOrderedList<LibraryItemText>(live.texts, cached->order);
+    arrangement_ = cached;
 }
 
 qsizetype LibrarySnapshot::itemPosition(const QString& id) const {
-    return itemPositions_.value(idKey(id), -1);
+    if (!live_)
+        return -1;
+    const qsizetype position = live_->positions->value(idKey(id), -1);
+    return position < 0 ? -1 : arrangement_->rank[std::size_t(position)];
 }
 
 qsizetype LibrarySnapshot::folderPosition(const QString& id) const {
@@ -217,8 +419,10 @@ QList<VaultFolder> LibrarySnapshot::subfolders(const std::optional<QString>& par
 }
 
 const QList<qsizetype>& LibrarySnapshot::itemPositionsInFolder(const std::optional<QString>& folderId) const {
-    const auto found = itemsInFolder_.constFind(idKey(folderId));
-    return found == itemsInFolder_.cend() ? noPositions : *found;
+    if (!live_)
+        return noPositions;
+    const qsizetype group = live_->groupOfFolder->value(idKey(folderId), -1);
+    return group < 0 ? noPositions : arrangement_->inFolder[std::size_t(group)];
 }
 
 QList<VaultFolder> LibrarySnapshot::folderPath(const std::optional<QString>& folderId) const {

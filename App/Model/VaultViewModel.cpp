@@ -32,6 +32,7 @@ VaultViewModel::VaultViewModel(const ModelEnvironment& environment, QObject* par
     vaultEnvironment_.clock = environment_.clock;
     if (!environment_.temporaryFolder.isEmpty())
         vaultEnvironment_.temporaryFolder = environment_.temporaryFolder;
+    LibrarySnapshot::keepFreedMemory();
     quickUnlockEnabled_ = environment_.quickUnlockStore->hasQuickUnlockPassphrase();
     installObservers();
 }

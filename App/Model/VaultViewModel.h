@@ -65,7 +65,7 @@ class VaultViewModel final : public QObject {
     Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
     Q_PROPERTY(BrowseLayout layout READ layout WRITE setLayout NOTIFY layoutChanged)
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
-    Q_PROPERTY(QList<VaultItem> items READ items NOTIFY itemsChanged)
+    Q_PROPERTY(LibraryItemList items READ items NOTIFY itemsChanged)
     Q_PROPERTY(bool quickUnlockEnabled READ quickUnlockEnabled NOTIFY quickUnlockEnabledChanged)
     Q_PROPERTY(bool quickUnlockExpired READ quickUnlockExpired NOTIFY quickUnlockExpiredChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -123,7 +123,7 @@ public:
     BrowseLayout layout() const { return layout_; }
     void setLayout(BrowseLayout layout);
     Phase phase() const { return phase_; }
-    const QList<VaultItem>& items() const { return library_->items; }
+    const LibraryItemList& items() const { return library_->items; }
     bool quickUnlockEnabled() const { return quickUnlockEnabled_; }
     bool quickUnlockExpired() const { return quickUnlockExpired_; }
     bool busy() const { return busyCount_ > 0; }

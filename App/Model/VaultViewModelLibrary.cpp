@@ -44,7 +44,8 @@ QFuture<void> VaultViewModel::refreshLibrary(bool changed) {
     const OperationResult<void> published;
     runVaultWork(
         [vault = vault_, built = builtLibrary_, order = libraryOrder(sortOrder_)] {
-            auto snapshot = std::make_shared<const LibrarySnapshot>(LibrarySnapshot::build(*vault, order));
+            auto snapshot =
+                std::make_shared<const LibrarySnapshot>(LibrarySnapshot::build(*vault, order, built->get()));
             *built = snapshot;
             return snapshot;
         },

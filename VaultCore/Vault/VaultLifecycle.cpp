@@ -339,6 +339,8 @@ bool Vault::isSafeStoredId(const QString& id) {
 QList<VaultItem> Vault::items() const {
     QList<VaultItem> live;
     if (index_) {
+        // A library of 100,000 items is copied once, not grown into.
+        live.reserve(index_->items.size());
         for (const VaultItem& item : index_->items)
             if (!item.isDeleted())
                 live.append(item);

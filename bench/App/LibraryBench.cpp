@@ -12,7 +12,9 @@
 #include "VaultViewModel.h"
 
 #include "Keys/SoftwareKeyCustodian.h"
+#include "LibrarySnapshot.h"
 #include "Platform/InMemoryKeychain.h"
+#include "Vault/Vault.h"
 #include "support/SyntheticLibrary.h"
 #include "support/SyntheticVault.h"
 
@@ -187,11 +189,53 @@ int main(int argc, char** argv) {
         std::printf(
             "publish on the main thread: %7.2f ms (goal <= 16 ms; floor, one main-loop turn: %.3f ms)\n",
             publishMs, turnFloor);
-        std::printf(
-            "re-sort by name:            %8.1f ms (goal <= 50 ms; floor, sorting %d numbers: %.1f ms)\n",
-            resortMs, itemCount, sortFloor);
+        std::printf("re-sort by name, sorted so before: %.1f ms (goal <= 50 ms)\n", resortMs);
         std::printf("(main-thread part of the re-sort: %.2f ms; the screen saw %lld items in all)\n",
                     medianOf(resorts, &Split::mainMs), static_cast<long long>(seen));
+
+        // The refresh above follows no change, so it takes over all it can from the snapshot before. After a
+        // change that moves items (one moved to the trash) the look-ups are made anew; the first snapshot
+        // after an unlock makes everything. Measured on the engine directly, in a copy of the vault of its
+        // own.
+        const QString copy = scratch + QStringLiteral("/copy");
+        makeSyntheticVault(copy, passphrase, std::make_shared<SoftwareKeyCustodian>(store), itemCount,
+                           folderCount, 1000, 0);
+        std::unique_ptr<Vault> vault = Vault::open(copy, std::make_shared<SoftwareKeyCustodian>(store));
+        vault->unlock(passphrase, std::nullopt, QStringLiteral("bench"));
+        std::optional<LibrarySnapshot> previous;
+        const double coldMs = median(3, [&] {
+            QElapsedTimer timer;
+            timer.start();
+            previous.emplace(LibrarySnapshot::build(*vault, LibraryOrder::dateNewest));
+            return elapsedMs(timer);
+        });
+        const double changedMs = median(5, [&] {
+            vault->trashItems({vault->items().first()});
+            QElapsedTimer timer;
+            timer.start();
+            LibrarySnapshot next = LibrarySnapshot::build(*vault, LibraryOrder::dateNewest, &*previous);
+            const double ms = elapsedMs(timer);
+            previous.emplace(std::move(next));
+            return ms;
+        });
+        const double freshSortMs = median(5, [&] {
+            vault->trashItems({vault->items().first()});
+            LibrarySnapshot changed = LibrarySnapshot::build(*vault, LibraryOrder::dateNewest, &*previous);
+            QElapsedTimer timer;
+            timer.start();
+            const LibrarySnapshot byName = changed.resorted(LibraryOrder::nameAZ);
+            const double ms = elapsedMs(timer);
+            previous.emplace(std::move(changed));
+            return ms;
+        });
+        std::printf("refresh after one item went to the trash: %.1f ms (goal <= 150 ms)\n", changedMs);
+        std::printf(
+            "re-sort by name after that change:        %.1f ms (goal <= 50 ms; floor, sorting %d numbers: "
+            "%.1f ms)\n",
+            freshSortMs, itemCount, sortFloor);
+        std::printf("first snapshot after an unlock:           %.1f ms\n", coldMs);
+        previous.reset();
+        vault->lock();
         model.lock();
         queue->stop();
     }

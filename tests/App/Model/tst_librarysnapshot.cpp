@@ -5,6 +5,9 @@
 #include "LibrarySnapshot.h"
 
 #include "Keys/SoftwareKeyCustodian.h"
+#include "Keys/VaultKeyManager.h"
+#include "Platform/AtomicFile.h"
+#include "Platform/Uuid.h"
 #include "TestSupport.h"
 #include "Vault/Vault.h"
 
@@ -42,7 +45,8 @@ struct Library {
     LibrarySnapshot take(LibraryOrder order) const { return LibrarySnapshot::build(*vault, order); }
 };
 
-QStringList namesOf(const QList<VaultItem>& items) {
+template <class Items>
+QStringList namesOf(const Items& items) {
     QStringList names;
     for (const VaultItem& item : items)
         names << item.originalName;
@@ -68,6 +72,9 @@ private Q_SLOTS:
     void folderTreeAndLookUps();
     void resortedEqualsAFreshBuild();
     void foldedTextsMatchAcrossFormsAndCase();
+    void rebuildTakesOverOnlyWhatDidNotChange();
+    void rebuildOfUnmovedItemsSortsAgainWhereKeysChanged();
+    void largeLibrarySortsInPartsAndStaysStable();
 };
 
 void TestLibrarySnapshot::ordersAreStable_data() {
@@ -190,6 +197,118 @@ void TestLibrarySnapshot::foldedTextsMatchAcrossFormsAndCase() {
     // Decomposed and composed forms, and letter case, fold to one text.
     QCOMPARE(LibrarySnapshot::folded(u"E\u0301t\u00c9"_qs), u"\u00e9t\u00e9"_qs);
     QCOMPARE(LibrarySnapshot::folded(u"\u00c9T\u00c9"_qs), u"\u00e9t\u00e9"_qs);
+}
+
+void TestLibrarySnapshot::rebuildTakesOverOnlyWhatDidNotChange() {
+    Library library;
+    library.add(u"apple.txt"_qs, 30, {u"Fruit"_qs});
+    VaultItem renamed = library.add(u"banana.txt"_qs, 30);
+    library.add(u"cherry.txt"_qs, 30);
+    const LibrarySnapshot first = library.take(LibraryOrder::nameAZ);
+    renamed.originalName = u"Zucchini.txt"_qs;
+    renamed.tags = {u"Green"_qs};
+    library.vault->updateItem(renamed);
+    library.add(u"Avocado.txt"_qs, 30);
+
+    const LibrarySnapshot second = LibrarySnapshot::build(*library.vault, LibraryOrder::nameAZ, &first);
+    QCOMPARE(namesOf(second.items),
+             (QStringList{u"apple.txt"_qs, u"Avocado.txt"_qs, u"cherry.txt"_qs, u"Zucchini.txt"_qs}));
+    QCOMPARE(second.itemTexts.last().name, u"zucchini.txt"_qs);
+    QCOMPARE(second.itemTexts.last().tags, QStringList{u"green"_qs});
+    QCOMPARE(second.itemTexts.first().tags, QStringList{u"fruit"_qs});
+    // The earlier snapshot is untouched.
+    QCOMPARE(namesOf(first.items), (QStringList{u"apple.txt"_qs, u"banana.txt"_qs, u"cherry.txt"_qs}));
+}
+
+void TestLibrarySnapshot::rebuildOfUnmovedItemsSortsAgainWhereKeysChanged() {
+    Library library;
+    const VaultItem oldest = library.add(u"b.txt"_qs, 10);
+    library.add(u"a.txt"_qs, 20);
+    library.add(u"c.txt"_qs, 30);
+    const LibrarySnapshot first = library.take(LibraryOrder::dateNewest);
+    const LibrarySnapshot firstBySize = first.resorted(LibraryOrder::sizeLargest);
+    QCOMPARE(namesOf(first.items), (QStringList{u"c.txt"_qs, u"a.txt"_qs, u"b.txt"_qs}));
+    QCOMPARE(namesOf(firstBySize.items), (QStringList{u"c.txt"_qs, u"a.txt"_qs, u"b.txt"_qs}));
+
+    // New contents: the oldest item becomes the newest and the largest; nothing moves in the vault.
+    library.now += 100;
+    QTemporaryFile replacement;
+    QVERIFY(replacement.open());
+    replacement.write(QByteArray(50, 'n'));
+    replacement.close();
+    library.vault->replaceContents(oldest, replacement.fileName());
+    const LibrarySnapshot second = LibrarySnapshot::build(*library.vault, LibraryOrder::dateNewest, &first);
+    QCOMPARE(namesOf(second.items), (QStringList{u"b.txt"_qs, u"c.txt"_qs, u"a.txt"_qs}));
+    QCOMPARE(namesOf(second.resorted(LibraryOrder::sizeLargest).items),
+             (QStringList{u"b.txt"_qs, u"c.txt"_qs, u"a.txt"_qs}));
+    QCOMPARE(namesOf(second.resorted(LibraryOrder::nameAZ).items),
+             (QStringList{u"a.txt"_qs, u"b.txt"_qs, u"c.txt"_qs}));
+    QCOMPARE(second.itemPosition(oldest.id), 0);
+}
+
+void TestLibrarySnapshot::largeLibrarySortsInPartsAndStaysStable() {
+    // Enough items for the work to be shared among threads, with many equal names, dates and sizes whose
+    // order must stay the vault's across the ranges sorted side by side.
+    ScratchFolder scratch;
+    const QString root = scratch.filePath(QStringLiteral("vault"));
+    const QString passphrase = QStringLiteral("a passphrase");
+    auto custodian = std::make_shared<SoftwareKeyCustodian>();
+    Vault::create(root, passphrase, custodian, VaultConfiguration(), 2, RecoveryMode::passphrase)->lock();
+    VaultKeyManager keys(custodian);
+    keys.unlock(VaultHeader::fromSerialized(TestSupport::readFile(root + QStringLiteral("/header.json"))),
+                passphrase, std::nullopt, QStringLiteral("test"), std::nullopt);
+    VaultIndex index;
+    const int count = 30000;
+    for (int i = 0; i < count; ++i) {
+        VaultItem item;
+        item.id = Uuid::make();
+        item.originalName = (i % 3 ? u"Name "_qs : u"name "_qs) + QString::number(i % 97);
+        item.typeIdentifier = u"public.plain-text"_qs;
+        item.byteSize = i % 13;
+        item.modifiedAt = Timestamp::fromReferenceSeconds(double(i % 29));
+        index.items.append(item);
+    }
+    QVERIFY(
+        AtomicFile::write(root + QStringLiteral("/blobs.noindex/index.vef"), index.sealed(keys.indexKey()))
+            .ok());
+    std::unique_ptr<Vault> vault = Vault::open(root, custodian);
+    vault->unlock(passphrase, std::nullopt, QStringLiteral("test"));
+
+    const QCollator collator = [] {
+        QCollator c{QLocale()};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    const auto expect = [&](LibraryOrder order) {
+        QList<VaultItem> sorted = index.items;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const VaultItem& a, const VaultItem& b) {
+            switch (order) {
+            case LibraryOrder::dateNewest:
+                return a.modifiedAt > b.modifiedAt;
+            case LibraryOrder::sizeLargest:
+                return a.byteSize > b.byteSize;
+            case LibraryOrder::nameAZ:
+                break;
+            }
+            return collator.compare(a.originalName.toCaseFolded(), b.originalName.toCaseFolded()) < 0;
+        });
+        QStringList ids;
+        for (const VaultItem& item : sorted)
+            ids << item.id;
+        return ids;
+    };
+    const LibrarySnapshot built = LibrarySnapshot::build(*vault, LibraryOrder::sizeLargest);
+    for (const LibraryOrder order :
+         {LibraryOrder::sizeLargest, LibraryOrder::nameAZ, LibraryOrder::dateNewest}) {
+        const LibrarySnapshot snapshot = built.resorted(order);
+        QStringList ids;
+        for (const VaultItem& item : snapshot.items)
+            ids << item.id;
+        QCOMPARE(ids, expect(order));
+        QCOMPARE(snapshot.itemPosition(ids[12345]), 12345);
+        QCOMPARE(snapshot.itemTexts[12345].name, snapshot.items[12345].originalName.toCaseFolded());
+    }
+    vault->lock();
 }
 
 QTEST_GUILESS_MAIN(TestLibrarySnapshot)
