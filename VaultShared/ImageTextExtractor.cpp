@@ -1,6 +1,8 @@
 #include "ImageTextExtractor.h"
 
+#include "HeifImage.h"
 #include "Platform/TypeIdentifiers.h"
+#include "ThumbnailFactory.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -107,6 +109,23 @@ QImage greyImage(const QImage& image) {
     return flat.convertToFormat(QImage::Format_Grayscale8);
 }
 
+// Photographs as large as the thumbnails decode: the reader's own default limit stops short of a
+// 48-megapixel photograph.
+QImage decodedImage(const QByteArray& imageData) {
+    // HEIF records its rotation as part of the picture, and libheif applies it.
+    if (HeifImage::canRead(imageData))
+        return HeifImage::read(imageData, ThumbnailFactory::imageAllocationLimitMiB);
+    QByteArray bytes = imageData;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(ThumbnailFactory::imageAllocationLimitMiB);
+    // The pixels as stored: the image's own orientation tag is not applied.
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
 bool holdsModel(const QString& folder) {
     return QFileInfo::exists(folder + QStringLiteral("/eng.traineddata"));
 }
@@ -119,14 +138,7 @@ std::optional<QString> recognizeText(const QByteArray& imageData) {
     if (imageData.isEmpty())
         return std::nullopt;
     try {
-        QByteArray bytes = imageData;
-        QBuffer buffer(&bytes);
-        if (!buffer.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        QImageReader reader(&buffer);
-        // The pixels as stored: the image's own orientation tag is not applied.
-        reader.setAutoTransform(false);
-        const QImage image = reader.read();
+        const QImage image = decodedImage(imageData);
         if (image.isNull())
             return std::nullopt;
         Engine& engine = threadEngine();

@@ -9,7 +9,7 @@ packages=(
   qt6-pdf-dev qt6-image-formats-plugins libtesseract-dev tesseract-ocr-eng fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsecret-1-dev gnome-keyring dbus
-  libturbojpeg0-dev
+  libturbojpeg0-dev libheif-dev
   clang libclang-rt-14-dev
 )
 
