@@ -1,5 +1,7 @@
 #include "HeifImage.h"
 
+#include "Platform/FileHandle.h"
+
 #include <QFile>
 
 #include <libheif/heif.h>
@@ -91,10 +93,11 @@ bool canRead(QByteArrayView leadingBytes) {
 }
 
 bool isHeifFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return canRead(file.read(64));
+    FileHandle file = FileHandle::openForReading(path); // a FIFO in place of a photograph fails at once
+    std::uint8_t leading[64];
+    FileOps::Status status;
+    const std::ptrdiff_t n = file.isOpen() ? file.read(leading, sizeof leading, &status) : -1;
+    return n > 0 && canRead(QByteArrayView(leading, n));
 }
 
 QImage read(const QByteArray& data, int allocationLimitMiB) {

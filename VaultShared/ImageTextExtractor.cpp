@@ -16,6 +16,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
@@ -109,18 +110,19 @@ QImage greyImage(const QImage& image) {
     return flat.convertToFormat(QImage::Format_Grayscale8);
 }
 
-// Photographs as large as the thumbnails decode: the reader's own default limit stops short of a
-// 48-megapixel photograph.
+std::atomic<int> decodingLimit = ThumbnailFactory::imageAllocationLimitMiB;
+
+// The reader's own default limit would stop short of a 48-megapixel photograph.
 QImage decodedImage(const QByteArray& imageData) {
     // HEIF records its rotation as part of the picture, and libheif applies it.
     if (HeifImage::canRead(imageData))
-        return HeifImage::read(imageData, ThumbnailFactory::imageAllocationLimitMiB);
+        return HeifImage::read(imageData, decodingLimit);
     QByteArray bytes = imageData;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(ThumbnailFactory::imageAllocationLimitMiB);
+    reader.setAllocationLimit(decodingLimit);
     // The pixels as stored: the image's own orientation tag is not applied.
     reader.setAutoTransform(false);
     return reader.read();
@@ -151,6 +153,14 @@ std::optional<QString> recognizeText(const QByteArray& imageData) {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+int decodingLimitMiB() {
+    return decodingLimit;
+}
+
+void setDecodingLimitMiB(int limit) {
+    decodingLimit = limit;
 }
 
 bool canRecognize(const QString& typeIdentifier) {

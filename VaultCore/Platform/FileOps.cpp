@@ -175,9 +175,9 @@ Status makeFolders(const QString& path, mode_t mode, QStringList* created) {
 }
 
 void removeEmptyFolders(const QStringList& created) {
+    // rmdir(2) fails, and keeps the folder, when it holds anything.
     for (auto folder = created.crbegin(); folder != created.crend(); ++folder)
-        ::rmdir(
-            QFile::encodeName(*folder).constData()); // fails, and keeps the folder, when it holds anything
+        ::rmdir(QFile::encodeName(*folder).constData());
 }
 
 Status makePrivateFolder(const QString& path, Links links, QStringList* created) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <vector>
 
@@ -49,10 +50,9 @@ std::uint64_t bigEndian(const std::uint8_t* in, int length) {
 // The part of a "blob/" entry name that becomes a file name in the container; such a name never leaves it,
 // and never lands on one of the container's own files.
 bool isSafeBackupBlobName(const QString& name) {
+    // Not empty, not "." or "..", no "..", only letters, digits, "-", "_" and ".".
     return name.endsWith(QStringLiteral(".vef")) && name.toUtf8().size() <= 128 &&
-           Vault::isSafeStoredId(
-               name) && // not empty, not "." or "..", no "..", letters, digits, "-", "_", "."
-           (name.size() == 4 || Vault::isSafeStoredId(name.chopped(4)));
+           Vault::isSafeStoredId(name) && (name.size() == 4 || Vault::isSafeStoredId(name.chopped(4)));
 }
 
 struct EntryHeader {
@@ -91,7 +91,12 @@ public:
     }
 
     std::optional<QByteArray> readBytes(std::uint64_t count) {
-        QByteArray bytes(static_cast<qsizetype>(count), Qt::Uninitialized);
+        QByteArray bytes;
+        try {
+            bytes.resize(static_cast<qsizetype>(count));
+        } catch (const std::bad_alloc&) {
+            throw failure(QStringLiteral("Could not read backup file: ") + FileOps::describe(ENOMEM));
+        }
         if (!readExactly(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::size_t>(count)))
             return std::nullopt;
         return bytes;
@@ -274,6 +279,8 @@ void walkEntries(BackupReader& reader, const SymmetricKey& dataKey, const Restor
                 if (error.kind() != VaultError::Case::integrityCheckFailed)
                     throw;
                 throw failure(QStringLiteral("Backup index is damaged"));
+            } catch (const std::bad_alloc&) {
+                throw failure(QStringLiteral("Backup index is implausibly large"));
             }
             salts.emplace();
             const auto note = [&](const QString& name, const QByteArray& salt) {
