@@ -6,6 +6,7 @@
 
 #include <libheif/heif.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -38,7 +39,15 @@ template <typename Load>
 QImage decodePrimary(Load load, int allocationLimitMiB) {
     initialiseOnce();
     const std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
-    if (!context || load(context.get()).code != heif_error_Ok)
+    if (!context)
+        return {};
+    // The size a file declares for its primary image need not be the size its parts decode to (a grid of
+    // tiles names its own, and a damaged one made libheif decode 200 megapixels for a 64 x 64 picture): no
+    // side may be longer than that of the largest square the memory limit allows.
+    const auto largestArea = qint64(allocationLimitMiB) * 1024 * 1024 / 4;
+    heif_context_set_maximum_image_size_limit(context.get(),
+                                              static_cast<int>(std::sqrt(double(largestArea))));
+    if (load(context.get()).code != heif_error_Ok)
         return {};
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)

@@ -16,8 +16,9 @@ bool canRead(QByteArrayView leadingBytes);
 bool isHeifFile(const QString& path);
 
 // The file's primary image, upright: the rotation and mirroring the file records are applied, as every
-// viewer shows it. A null image when the data is no image libheif can decode, or when its pixels would take
-// more than `allocationLimitMiB` of memory.
+// viewer shows it. A null image when the data is no image libheif can decode, when its pixels would take
+// more than `allocationLimitMiB` of memory, or when a side is longer than that of the largest square within
+// that limit (11,585 pixels for 512 MiB).
 QImage read(const QByteArray& data, int allocationLimitMiB);
 QImage readFile(const QString& path, int allocationLimitMiB);
 

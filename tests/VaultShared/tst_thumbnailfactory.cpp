@@ -239,6 +239,7 @@ private Q_SLOTS:
     void oversizedImageIsRefused();
     void heifPhotographs_data();
     void heifPhotographs();
+    void heifGridLargerThanItsPicture();
     void videoTakesTheFrameAtHalfASecond();
     void shortVideoTakesTheFirstFrame();
     void videoRotationAndBox();
@@ -423,6 +424,21 @@ void ThumbnailFactoryTest::heifPhotographs() {
     QVERIFY(HeifImage::read(heif, 1).isNull());
     QVERIFY(HeifImage::read(heif.left(heif.size() / 2), 512).isNull());
     QVERIFY(!HeifImage::canRead(encode(halves(64, 48), "jpeg")));
+}
+
+// A small picture is stored as a grid that crops the coded tiles to its size. A grid that claims far more
+// pixels than the picture declares is refused before anything of that size is decoded.
+void ThumbnailFactoryTest::heifGridLargerThanItsPicture() {
+    QByteArray heif = encodeHeif(halves(64, 48), heif_compression_HEVC, heif_orientation_normal);
+    QCOMPARE(decodedJpeg(ThumbnailFactory::thumbnail(heif)).size(), QSize(64, 48));
+    // The grid's payload: version, flags, rows and columns less one, then its width and height (16 bits).
+    const qsizetype grid = heif.indexOf("idat") + 4;
+    QVERIFY(grid > 4);
+    QCOMPARE(heif.mid(grid + 4, 4), QByteArray::fromHex("00400030"));
+    heif.replace(grid + 4, 4, QByteArray::fromHex("40003000")); // 16384 x 12288
+    QVERIFY(HeifImage::canRead(heif));
+    QVERIFY(HeifImage::read(heif, ThumbnailFactory::imageAllocationLimitMiB).isNull());
+    QVERIFY(!ThumbnailFactory::thumbnail(heif));
 }
 
 void ThumbnailFactoryTest::videoTakesTheFrameAtHalfASecond() {
