@@ -122,11 +122,12 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
     const CallGuard guard(*this);
     const std::int64_t limit = versionLimit.value_or(configuration_.versionLimit);
     VaultIndex& index = requireIndex();
-    if (!index.itemWithID(item.id))
-        throw VaultError::itemNotFound(item.id);
     if (FileOps::exists(containerFile(pendingReplacementName))) {
         // An earlier replacement whose save failed (the index in memory describes it) goes out before its
-        // journal may be overwritten; one that unlock could not settle must be settled first.
+        // journal may be overwritten; one that unlock could not settle must be settled first. An unknown
+        // item changes nothing, as ever.
+        if (!index.itemWithID(item.id))
+            throw VaultError::itemNotFound(item.id);
         saveIndex();
         if (!finishPendingReplacement())
             throw VaultError::storageFailure(QStringLiteral("Could not finish an earlier replacement: ") +
