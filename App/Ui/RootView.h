@@ -3,7 +3,7 @@
 #include "AccessModel.h"
 
 #include <QPointer>
-#include <QUuid>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -50,7 +50,7 @@ private:
     QWidget* screen_ = nullptr;
     CrossFade* fade_ = nullptr;
     QPointer<RecoveryKeySheet> recoverySheet_;
-    QUuid recoverySheetId_;
+    QString recoverySheetId_;
     QPointer<QMessageBox> noticeAlert_;
     QPointer<QMessageBox> errorAlert_;
 };

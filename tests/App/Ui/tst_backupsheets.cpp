@@ -10,6 +10,7 @@
 #include "RestoreBackupSheet.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QtTest>
 
 namespace {
@@ -105,18 +106,22 @@ private Q_SLOTS:
     void cancelClosesWhileWorking() {
         FakeAccessModel model;
         model.holdResults = true;
-        RestoreBackupSheet sheet(model);
-        sheet.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QPointer<RestoreBackupSheet> sheet = new RestoreBackupSheet(model);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
         FileDialogs::setNextAnswer(QStringLiteral("/backups/Vault.vaultbackup"));
-        QTest::mouseClick(sheet.fileButton(), Qt::LeftButton);
-        type(sheet, 0, QStringLiteral("x"));
-        QTest::mouseClick(sheet.primaryButton(), Qt::LeftButton);
-        QVERIFY(sheet.isWorking());
-        QVERIFY(cancelOf(sheet)->isEnabled());
-        QTest::mouseClick(cancelOf(sheet), Qt::LeftButton);
-        QVERIFY(!sheet.isVisible());
+        QTest::mouseClick(sheet->fileButton(), Qt::LeftButton);
+        type(*sheet, 0, QStringLiteral("x"));
+        QTest::mouseClick(sheet->primaryButton(), Qt::LeftButton);
+        QVERIFY(sheet->isWorking());
+        QVERIFY(cancelOf(*sheet)->isEnabled());
+        QTest::mouseClick(cancelOf(*sheet), Qt::LeftButton);
+        QTRY_VERIFY(!sheet);
+        // The operation goes on and ends after the sheet is gone.
         model.finishHeld();
+        QTest::qWait(20);
+        QCOMPARE(model.restoreCalls.size(), 1);
     }
 
     void restoreSheets_data() {

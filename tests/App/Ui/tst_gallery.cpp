@@ -35,9 +35,9 @@ void expectChild(QWidget* screen, const QString& name) {
 }
 
 RecoveryKeyPresentation presentation() {
-    return {QUuid::createUuid(),
-            RecoveryKey::parse(QStringLiteral("7K3M-Q9TD-2XWB-HC4N-R8VP-6GZA-J5SE-1YF0")),
-            RecoveryKeyPresentation::Reason::created};
+    return RecoveryKeyPresentation::make(
+        RecoveryKey::parse(QStringLiteral("7K3M-Q9TD-2XWB-HC4N-R8VP-6GZA-J5SE-1YF0")),
+        RecoveryKeyPresentation::Reason::created);
 }
 
 // Draws the window and, over it, the first visible sheet of the given type.

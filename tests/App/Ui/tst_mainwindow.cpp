@@ -20,9 +20,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 RecoveryKeyPresentation presentation() {
-    return {QUuid::createUuid(),
-            RecoveryKey::parse(QStringLiteral("0123-4567-89AB-CDEF-GHJK-MNPQ-RSTV-WXYZ")),
-            RecoveryKeyPresentation::Reason::created};
+    return RecoveryKeyPresentation::make(
+        RecoveryKey::parse(QStringLiteral("0123-4567-89AB-CDEF-GHJK-MNPQ-RSTV-WXYZ")),
+        RecoveryKeyPresentation::Reason::created);
 }
 
 struct Window {

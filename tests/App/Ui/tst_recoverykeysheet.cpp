@@ -19,8 +19,8 @@
 namespace {
 RecoveryKeyPresentation
 presentation(RecoveryKeyPresentation::Reason reason = RecoveryKeyPresentation::Reason::created) {
-    return {QUuid::createUuid(),
-            RecoveryKey::parse(QStringLiteral("0123-4567-89AB-CDEF-GHJK-MNPQ-RSTV-WXYZ")), reason};
+    return RecoveryKeyPresentation::make(
+        RecoveryKey::parse(QStringLiteral("0123-4567-89AB-CDEF-GHJK-MNPQ-RSTV-WXYZ")), reason);
 }
 
 ActionButton* buttonTitled(QWidget& sheet, const QString& prefix) {
