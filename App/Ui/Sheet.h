@@ -2,6 +2,9 @@
 
 #include <QDialog>
 
+class ActionButton;
+class QBoxLayout;
+
 // A window-modal sheet of a fixed width whose height follows its content (wrapped text included) as the
 // content changes. Its background is the window colour "background".
 class Sheet : public QDialog {
@@ -10,6 +13,9 @@ public:
     Sheet(int width, QWidget* parent);
 
 protected:
+    // The bottom row of a sheet: flexible space, "Cancel" (closes the sheet, also on Escape) and, when a
+    // title is given, the prominent default button (Return), returned for the caller to connect.
+    ActionButton* addButtonRow(QBoxLayout* stack, const QString& primaryTitle = {});
     bool event(QEvent* event) override;
 
 private:

@@ -36,16 +36,8 @@ BackupFileSheet::BackupFileSheet(AccessModel& model, Wording wording, QWidget* p
     error_ = new InlineError(this);
     stack->addWidget(error_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new ActionButton(QStringLiteral("Cancel"), ActionButton::Look::bordered, this);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
-    primary_ = new ActionButton(wording_.primaryTitle, ActionButton::Look::prominent, this);
-    primary_->setDefault(true);
+    primary_ = addButtonRow(stack, wording_.primaryTitle);
     connect(primary_, &QPushButton::clicked, this, &BackupFileSheet::submit);
-    buttons->addWidget(primary_);
-    stack->addLayout(buttons);
     refresh();
 }
 

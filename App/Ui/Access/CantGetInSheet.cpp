@@ -99,12 +99,7 @@ CantGetInSheet::CantGetInSheet(std::function<void()> onUseRecoveryKey, std::func
     expanded_->hide();
     stack->addWidget(expanded_);
 
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    auto* cancel = new ActionButton(QStringLiteral("Cancel"), ActionButton::Look::bordered, this);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    bottom->addWidget(cancel);
-    stack->addLayout(bottom);
+    addButtonRow(stack);
 }
 
 bool CantGetInSheet::confirmsErase(const QString& typed) {

@@ -39,16 +39,8 @@ ExportBackupSheet::ExportBackupSheet(AccessModel& model, QWidget* parent)
     error_ = new InlineError(this);
     stack->addWidget(error_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new ActionButton(QStringLiteral("Cancel"), ActionButton::Look::bordered, this);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
-    primary_ = new ActionButton(QStringLiteral("Choose Location…"), ActionButton::Look::prominent, this);
-    primary_->setDefault(true);
+    primary_ = addButtonRow(stack, QStringLiteral("Choose Location…"));
     connect(primary_, &QPushButton::clicked, this, &ExportBackupSheet::chooseLocation);
-    buttons->addWidget(primary_);
-    stack->addLayout(buttons);
 
     connect(passphrase_, &PassphraseField::textChanged, this, &ExportBackupSheet::refresh);
     connect(confirm_, &PassphraseField::textChanged, this, &ExportBackupSheet::refresh);

@@ -48,27 +48,20 @@ private Q_SLOTS:
         QVERIFY(anonymous.entry()->objectName().isEmpty());
     }
 
-    void returnRunsTheSubmitActionOnce() {
-        QDialog dialog;
-        int submitted = 0;
-        auto* field = new PassphraseField(
-            QStringLiteral("Passphrase"), {}, [&] { ++submitted; }, &dialog);
-        auto* defaultButton = new QPushButton(QStringLiteral("Default"), &dialog);
-        defaultButton->setDefault(true);
-        QSignalSpy clicked(defaultButton, &QPushButton::clicked);
-        auto* layout = new QVBoxLayout(&dialog);
-        layout->addWidget(field);
-        layout->addWidget(defaultButton);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTest::keyClick(field->entry(), Qt::Key_Return);
-        QCOMPARE(submitted, 1);
-        QCOMPARE(clicked.count(), 0);
+    void returnGoesToTheSubmitActionOrTheDefaultButton_data() {
+        QTest::addColumn<bool>("withAction");
+        QTest::newRow("submit action") << true;
+        QTest::newRow("no action") << false;
     }
 
-    void returnWithoutAnActionReachesTheDefaultButton() {
+    void returnGoesToTheSubmitActionOrTheDefaultButton() {
+        QFETCH(bool, withAction);
         QDialog dialog;
-        auto* field = new PassphraseField(QStringLiteral("Passphrase"), {}, nullptr, &dialog);
+        int submitted = 0;
+        std::function<void()> submit;
+        if (withAction)
+            submit = [&] { ++submitted; };
+        auto* field = new PassphraseField(QStringLiteral("Passphrase"), {}, submit, &dialog);
         auto* defaultButton = new QPushButton(QStringLiteral("Default"), &dialog);
         defaultButton->setDefault(true);
         QSignalSpy clicked(defaultButton, &QPushButton::clicked);
@@ -78,7 +71,9 @@ private Q_SLOTS:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::keyClick(field->entry(), Qt::Key_Return);
-        QCOMPARE(clicked.count(), 1);
+        // One Return, one action: never both.
+        QCOMPARE(submitted, withAction ? 1 : 0);
+        QCOMPARE(clicked.count(), withAction ? 0 : 1);
     }
 };
 
