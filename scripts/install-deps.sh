@@ -9,7 +9,7 @@ packages=(
   qt6-pdf-dev qt6-image-formats-plugins libtesseract-dev tesseract-ocr-eng fonts-dejavu-core
   qt6-qpa-plugins libqt6svg6 adwaita-icon-theme
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  libsecret-1-dev gnome-keyring dbus
+  libsecret-1-dev gnome-keyring dbus python3-dbusmock
   libturbojpeg0-dev
   clang libclang-rt-14-dev
 )

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Access/RecoveryKeyPresentation.h"
 #include "BrowseLayout.h"
 #include "Keys/RecoveryKey.h"
 #include "Records/VaultConfiguration.h"
+#include "RecoveryKeyPresentation.h"
 
 #include <QFuture>
 #include <QObject>

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QCoreApplication>
+#include "MainThreadContinuation.h"
+
 #include <QFuture>
-#include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 
 #include <utility>
 
@@ -13,26 +12,9 @@
 // error text, so here it ends as a plain completion or a false result.
 namespace Futures {
 
-template <class T, class Then>
-void onFinished(QFuture<T> future, QObject* context, Then then) {
-    QPointer<QObject> guard(context);
-    future.then(QtFuture::Launch::Sync, [guard, then = std::move(then)](QFuture<T> finished) mutable {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard, then = std::move(then), finished]() mutable {
-                if (guard)
-                    then(finished);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 template <class Function>
 void whenDone(QFuture<void> future, QObject* context, Function done) {
-    onFinished(future, context, [done = std::move(done)](QFuture<void> finished) mutable {
+    continueOnMainThread(future, context, [done = std::move(done)](QFuture<void> finished) mutable {
         try {
             finished.waitForFinished();
         } catch (...) {
@@ -43,7 +25,7 @@ void whenDone(QFuture<void> future, QObject* context, Function done) {
 
 template <class Function>
 void whenDone(QFuture<bool> future, QObject* context, Function done) {
-    onFinished(future, context, [done = std::move(done)](QFuture<bool> finished) mutable {
+    continueOnMainThread(future, context, [done = std::move(done)](QFuture<bool> finished) mutable {
         bool result = false;
         try {
             result = !finished.isCanceled() && finished.resultCount() > 0 && finished.result();

@@ -3,8 +3,8 @@
 #include "AccessModel.h"
 #include "MenuNotifications.h"
 #include "RecoveryKeySheet.h"
-#include "TestMode.h"
 #include "Theme.h"
+#include "WindowSize.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -20,7 +20,7 @@ MainWindow::MainWindow(AccessModel& model, const QStringList& arguments,
     setWindowTitle(QStringLiteral("Dovevar"));
     Theme::tintControls();
     root_ = new RootView(model_, std::move(unlockedScreen), this);
-    root_->setMinimumSize(minimumContentSize);
+    root_->setMinimumSize(WindowSize::minimumContent);
     setCentralWidget(root_);
 
     QMenu* application = menuBar()->addMenu(QStringLiteral("&Dovevar"));
@@ -54,8 +54,7 @@ MainWindow::MainWindow(AccessModel& model, const QStringList& arguments,
     }
     view->addSeparator();
 
-    const QSize content =
-        TestMode::isFlagSet(TestMode::captureSizeFlag, arguments_) ? captureSize : defaultSize;
+    const QSize content = WindowSize::initial(arguments_);
     resize(content.width(), content.height() + menuBar()->sizeHint().height());
 
     connect(&model_, &AccessModel::changed, this, &MainWindow::syncCommands);
@@ -107,14 +106,15 @@ void MainWindow::showEvent(QShowEvent* event) {
         started_ = true;
         model_.start();
     }
-    if (!TestMode::isFlagSet(TestMode::captureSizeFlag, arguments_))
+    // The flag is read afresh each time the content comes on screen.
+    if (WindowSize::initial(arguments_) != WindowSize::capture)
         return;
     // After the window has come up: the window itself, never a sheet on it, takes the capture size, centred.
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
             return;
         const QSize frameExtra = size() - root_->size();
-        resize(captureSize + frameExtra);
+        resize(WindowSize::capture + frameExtra);
         if (const QScreen* screen = this->screen()) {
             QRect frame = frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());

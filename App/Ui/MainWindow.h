@@ -13,10 +13,6 @@ class QAction;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr QSize defaultSize{960, 700};
-    static constexpr QSize captureSize{1440, 900};
-    static constexpr QSize minimumContentSize{720, 620};
-
     MainWindow(AccessModel& model, const QStringList& arguments, RootView::ScreenFactory unlockedScreen = {},
                QWidget* parent = nullptr);
 

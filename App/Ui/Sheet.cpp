@@ -29,6 +29,13 @@ ActionButton* Sheet::addButtonRow(QBoxLayout* stack, const QString& primaryTitle
     return primary;
 }
 
+void Sheet::done(int result) {
+    const bool wasActive = isActiveWindow();
+    QDialog::done(result);
+    if (wasActive && parentWidget())
+        parentWidget()->window()->activateWindow();
+}
+
 bool Sheet::event(QEvent* event) {
     const bool handled = QDialog::event(event);
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)

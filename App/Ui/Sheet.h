@@ -18,6 +18,10 @@ protected:
     ActionButton* addButtonRow(QBoxLayout* stack, const QString& primaryTitle = {});
     bool event(QEvent* event) override;
 
+public:
+    // Hands the keyboard back to the window the sheet covered, as a window manager would.
+    void done(int result) override;
+
 private:
     void fitHeight();
 };

@@ -5,8 +5,8 @@
 
 #include <QString>
 
-// A newly issued recovery key waiting to be shown once, with why it was issued (which words the sheet uses).
-// Every presentation has its own id, so a new one always gets a fresh sheet.
+// A recovery key that the application shows once, in the recovery-key sheet, until the user confirms that it
+// is saved. Each presentation has an id of its own; the reason chooses the sheet's wording.
 struct RecoveryKeyPresentation {
     enum class Reason { created, passphraseChanged, rotated };
 
@@ -17,4 +17,6 @@ struct RecoveryKeyPresentation {
     static RecoveryKeyPresentation make(RecoveryKey key, Reason reason) {
         return RecoveryKeyPresentation{Uuid::make(), std::move(key), reason};
     }
+
+    bool operator==(const RecoveryKeyPresentation& other) const { return id == other.id; }
 };
