@@ -8,6 +8,7 @@
 #include "PassphraseStrength.h"
 #include "PassphraseStrengthMeter.h"
 #include "RestoreBackupSheet.h"
+#include "ReturnKey.h"
 #include "SymbolIcons.h"
 #include "TextLabel.h"
 
@@ -223,7 +224,7 @@ void OnboardingView::create() {
 }
 
 void OnboardingView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (isReturnKey(event)) {
         create();
         return;
     }

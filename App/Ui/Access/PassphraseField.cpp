@@ -1,5 +1,6 @@
 #include "PassphraseField.h"
 
+#include "ReturnKey.h"
 #include "SymbolIcons.h"
 #include "Theme.h"
 
@@ -66,7 +67,7 @@ void PassphraseField::toggleRevealed() {
 bool PassphraseField::eventFilter(QObject* watched, QEvent* event) {
     if (watched == entry_ && event->type() == QEvent::KeyPress && onSubmit_) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if (isReturnKey(key)) {
             // Handled here, so that the same Return does not also reach a default button.
             onSubmit_();
             return true;

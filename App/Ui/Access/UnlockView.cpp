@@ -6,6 +6,7 @@
 #include "Futures.h"
 #include "PassphraseField.h"
 #include "ReplaceWithBackupSheet.h"
+#include "ReturnKey.h"
 #include "SymbolIcons.h"
 #include "TextLabel.h"
 #include "VaultError.h"
@@ -197,7 +198,7 @@ void UnlockView::showEvent(QShowEvent* event) {
 
 void UnlockView::keyPressEvent(QKeyEvent* event) {
     // Return anywhere on the screen is the Unlock button's.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (isReturnKey(event)) {
         submit();
         return;
     }
@@ -207,7 +208,7 @@ void UnlockView::keyPressEvent(QKeyEvent* event) {
 bool UnlockView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == recoveryKey_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if (isReturnKey(key)) {
             submit();
             return true;
         }
