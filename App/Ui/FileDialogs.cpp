@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <deque>
@@ -61,6 +62,9 @@ QFileDialog* makeDialog(QWidget* parent, const FileDialogs::Request& request) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->selectFile(request.suggestedName);
+        // A name typed without an ending gets the suggested one, as the filter promises.
+        if (const QString suffix = QFileInfo(request.suggestedName).suffix(); !suffix.isEmpty())
+            dialog->setDefaultSuffix(suffix);
         break;
     case FileDialogs::Request::Kind::openFile:
         dialog->setFileMode(QFileDialog::ExistingFile);

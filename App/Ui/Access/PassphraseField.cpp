@@ -65,6 +65,9 @@ void PassphraseField::toggleRevealed() {
 }
 
 bool PassphraseField::eventFilter(QObject* watched, QEvent* event) {
+    // The card's outline shows where the keyboard is.
+    if (watched == entry_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
     if (watched == entry_ && event->type() == QEvent::KeyPress && onSubmit_) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (isReturnKey(key)) {

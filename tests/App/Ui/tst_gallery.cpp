@@ -143,6 +143,29 @@ private Q_SLOTS:
             });
     }
 
+    void calculatorUnlockSheet() {
+        FakeAccessModel model;
+        model.showsCalculatorDecoyValue = true;
+        model.decoyCode = QStringLiteral("7305");
+        UiGallery::capture(
+            QStringLiteral("calculator-unlock"),
+            [&] {
+                auto* window = new MainWindow(model, {QStringLiteral("dovevar")});
+                auto* calculator = window->findChild<CalculatorDecoyView*>();
+                for (const char* key : {"d7", "d3", "d0", "d5", "eq"})
+                    calculator->press(QString::fromLatin1(key));
+                return window;
+            },
+            [](QWidget* screen) {
+                auto* sheet = screen->findChild<CalculatorDecoyView*>()->unlockSheet();
+                QVERIFY(sheet);
+                expectChild<QLineEdit>(sheet, QStringLiteral("unlock-pass"));
+            },
+            [](QWidget* screen) -> QWidget* {
+                return screen->findChild<CalculatorDecoyView*>()->unlockSheet();
+            });
+    }
+
     void cantGetIn() {
         for (const bool expanded : {false, true}) {
             FakeAccessModel model;
