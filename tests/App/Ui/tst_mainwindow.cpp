@@ -64,6 +64,16 @@ private Q_SLOTS:
         QTRY_VERIFY(w.root()->width() >= 720 && w.root()->height() >= 620);
     }
 
+    void captureSizeLeavesSheetsAlone() {
+        Window w;
+        w.model.presentation = presentation();
+        w.open({u"dovevar"_s, u"-uitest-capture-size"_s});
+        QTRY_COMPARE(w.root()->size(), QSize(1440, 900));
+        RecoveryKeySheet* sheet = w.root()->recoveryKeySheet();
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->width(), 460);
+    }
+
     void commandsActOnlyWhileUnlocked() {
         Window w;
         w.open();
