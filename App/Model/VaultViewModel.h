@@ -57,9 +57,11 @@ struct VaultWorkResult<void> {
 //
 // The operations live in one source file per group: VaultViewModel.cpp (state and publishing),
 // VaultViewModelLifecycle.cpp (start, lock, termination, auto-lock, platform events),
-// VaultViewModelOpening.cpp (create, unlock, erase, backup reminder), VaultViewModelLibrary.cpp (lists,
-// sort order, layout), VaultViewModelConfiguration.cpp (configuration saves), VaultViewModelContent.cpp (item
-// contents). Each further group of operations adds a file of its own and a section below.
+// VaultViewModelOpening.cpp (create, unlock, erase, backup reminder), VaultViewModelRecovery.cpp (quick
+// unlock, restore, replace, destroy), VaultViewModelLibrary.cpp (the library snapshot, sort order, layout),
+// VaultViewModelConfiguration.cpp (configuration saves), VaultViewModelSecurity.cpp (security settings),
+// VaultViewModelBackups.cpp (backups, exports, integrity), VaultViewModelContent.cpp (item contents). Each
+// further group of operations adds a file of its own and a section below.
 class VaultViewModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
