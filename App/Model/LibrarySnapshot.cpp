@@ -130,6 +130,56 @@ QList<qsizetype> orderByName(const QCollator& collator, const QStringList& folde
 
 const QList<qsizetype> noPositions;
 
+using NameKeys = std::vector<std::optional<QCollatorSortKey>>;
+
+// The name order of a library from the one before it: the items whose names did not change keep their order,
+// and the others are put in their places, which takes a few comparisons per changed item where a sort takes
+// many per item. `keptFrom` gives each item's position before, or -1 for an item new or renamed. None when
+// the items kept changed their order in the vault, which would leave equal names out of the vault's order.
+std::optional<std::vector<qsizetype>> carriedNameOrder(const std::vector<qsizetype>& orderBefore,
+                                                       std::size_t countBefore,
+                                                       const std::vector<qsizetype>& keptFrom,
+                                                       const NameKeys& keys) {
+    std::vector<qsizetype> nowAt(countBefore, -1);
+    for (std::size_t i = 0; i < keptFrom.size(); ++i)
+        if (keptFrom[i] >= 0)
+            nowAt[std::size_t(keptFrom[i])] = qsizetype(i);
+    qsizetype last = -1;
+    for (const qsizetype position : nowAt) {
+        if (position < 0)
+            continue;
+        if (position <= last)
+            return std::nullopt;
+        last = position;
+    }
+    // By name, then by position in the vault: the order a stable sort by name gives.
+    const auto before = [&](qsizetype a, qsizetype b) {
+        const int byName = keys[std::size_t(a)]->compare(*keys[std::size_t(b)]);
+        return byName != 0 ? byName < 0 : a < b;
+    };
+    std::vector<qsizetype> kept;
+    kept.reserve(keptFrom.size());
+    for (const qsizetype position : orderBefore)
+        if (nowAt[std::size_t(position)] >= 0)
+            kept.push_back(nowAt[std::size_t(position)]);
+    std::vector<qsizetype> added;
+    for (std::size_t i = 0; i < keptFrom.size(); ++i)
+        if (keptFrom[i] < 0)
+            added.push_back(qsizetype(i));
+    std::sort(added.begin(), added.end(), before);
+    std::vector<qsizetype> order;
+    order.reserve(keptFrom.size());
+    auto from = kept.cbegin();
+    for (const qsizetype item : added) {
+        const auto at = std::upper_bound(from, kept.cend(), item, before);
+        order.insert(order.end(), from, at);
+        order.push_back(item);
+        from = at;
+    }
+    order.insert(order.end(), from, kept.cend());
+    return order;
+}
+
 // Frees what it owns on another thread when the last owner lets go of it on the main thread: a library of
 // 100,000 items takes a good part of a frame to free.
 struct OffMainThreadDelete {
@@ -162,7 +212,7 @@ struct LibrarySnapshot::Live {
     std::shared_ptr<const QList<VaultItem>> items;
     std::shared_ptr<const QList<LibraryItemText>> texts;
     // What the orders compare, position for position.
-    std::vector<std::optional<QCollatorSortKey>> nameKeys;
+    NameKeys nameKeys;
     std::vector<Timestamp> modified;
     std::vector<std::int64_t> sizes;
     // Canonical id key to the position in `items`; each item's folder as a small number, and the numbers of
@@ -215,6 +265,7 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
     QList<LibraryItemText> texts(items.size());
     QStringList ids(items.size());
     live.nameKeys.resize(count);
+    std::vector<qsizetype> keptName(count, -1);
     live.modified.resize(count);
     live.sizes.resize(count);
     struct Share {
@@ -249,6 +300,8 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
                 ++share.tags[tag];
             const qsizetype was = before ? before->positions->value(idAt[i], -1) : -1;
             const VaultItem* old = was >= 0 ? &before->items->at(was) : nullptr;
+            if (old && old->originalName == item.originalName)
+                keptName[at] = was;
             share.unmoved = share.unmoved && was == i && old->folderID == item.folderID;
             if (share.unmoved) {
                 share.sameKeys[std::size_t(LibraryOrder::nameAZ)] &= old->originalName == item.originalName;
@@ -306,6 +359,18 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
         live.positions = sharedOffMainThread(std::move(positions));
         live.folderGroups = sharedOffMainThread(std::move(folderGroups));
         live.groupOfFolder = sharedOffMainThread(std::move(groupOfFolder));
+        // The name order is the costly one to sort; after a change it mostly carries over.
+        std::shared_ptr<const Arrangement> byNameBefore;
+        if (before) {
+            const std::lock_guard<std::mutex> guard(before->arrangedMutex);
+            byNameBefore = before->arranged[std::size_t(LibraryOrder::nameAZ)];
+        }
+        if (byNameBefore) {
+            std::optional<std::vector<qsizetype>> byName =
+                carriedNameOrder(*byNameBefore->order, before->sizes.size(), keptName, live.nameKeys);
+            if (byName)
+                live.arranged[std::size_t(LibraryOrder::nameAZ)] = arrangementOf(live, std::move(*byName));
+        }
     }
     live.items = sharedOffMainThread(std::move(items));
     live.texts = sharedOffMainThread(std::move(texts));
@@ -375,20 +440,25 @@ void LibrarySnapshot::arrange(LibraryOrder newOrder) {
             });
             break;
         }
-        auto arrangement = std::make_shared<Arrangement>();
-        arrangement->rank.resize(positions.size());
-        arrangement->inFolder.resize(std::size_t(live.groupOfFolder->size()));
-        for (std::size_t i = 0; i < positions.size(); ++i) {
-            const auto position = std::size_t(positions[i]);
-            arrangement->rank[position] = qsizetype(i);
-            arrangement->inFolder[std::size_t((*live.folderGroups)[position])].append(qsizetype(i));
-        }
-        arrangement->order = std::make_shared<const std::vector<qsizetype>>(std::move(positions));
-        cached = std::move(arrangement);
+        cached = arrangementOf(live, std::move(positions));
     }
     items = LibraryItemList(live.items, cached->order);
     itemTexts = LibraryOrderedList<LibraryItemText>(live.texts, cached->order);
     arrangement_ = cached;
+}
+
+std::shared_ptr<const LibrarySnapshot::Arrangement>
+LibrarySnapshot::arrangementOf(const Live& live, std::vector<qsizetype> order) {
+    auto arrangement = std::make_shared<Arrangement>();
+    arrangement->rank.resize(order.size());
+    arrangement->inFolder.resize(std::size_t(live.groupOfFolder->size()));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto position = std::size_t(order[i]);
+        arrangement->rank[position] = qsizetype(i);
+        arrangement->inFolder[std::size_t((*live.folderGroups)[position])].append(qsizetype(i));
+    }
+    arrangement->order = std::make_shared<const std::vector<qsizetype>>(std::move(order));
+    return arrangement;
 }
 
 qsizetype LibrarySnapshot::itemPosition(const QString& id) const {

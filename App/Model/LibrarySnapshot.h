@@ -178,6 +178,8 @@ private:
     struct Arrangement;
 
     void arrange(LibraryOrder newOrder);
+    // The arrangement of `live` whose order (positions in the vault's order) is `order`.
+    static std::shared_ptr<const Arrangement> arrangementOf(const Live& live, std::vector<qsizetype> order);
 
     // The live items in the vault's order and all that does not depend on the order.
     std::shared_ptr<const Live> live_;

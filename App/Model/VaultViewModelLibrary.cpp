@@ -55,6 +55,14 @@ QFuture<void> VaultViewModel::refreshLibrary(bool changed) {
         },
         [published](const std::exception_ptr&) { published.finish(); },
         [published](std::shared_ptr<const LibrarySnapshot>&) { published.finish(); });
+    // The name order is the one costly to sort: once per unlock every collation key is compared, and
+    // refreshes carry the order over after that. Sorted here, behind the refresh, a later change to it finds
+    // it ready.
+    if (sortOrder_ != SortOrder::nameAZ)
+        environment_.workQueue->run([built = builtLibrary_] {
+            if (*built)
+                (void)(*built)->resorted(LibraryOrder::nameAZ);
+        });
     return published.future();
 }
 

@@ -178,9 +178,11 @@ int main(int argc, char** argv) {
 
         const double refreshMs = medianOf(refreshes, &Split::queueMs);
         const double publishMs = medianOf(refreshes, &Split::mainMs);
+        // The first re-sort by name sorts all the keys; later ones find the order kept.
+        const double firstResortMs = resorts.front().queueMs + resorts.front().mainMs;
         std::vector<double> resortTotals;
-        for (const Split& split : resorts)
-            resortTotals.push_back(split.queueMs + split.mainMs);
+        for (std::size_t i = 1; i < resorts.size(); ++i)
+            resortTotals.push_back(resorts[i].queueMs + resorts[i].mainMs);
         std::sort(resortTotals.begin(), resortTotals.end());
         const double resortMs = resortTotals[resortTotals.size() / 2];
         std::printf(
@@ -189,51 +191,53 @@ int main(int argc, char** argv) {
         std::printf(
             "publish on the main thread: %7.2f ms (goal <= 16 ms; floor, one main-loop turn: %.3f ms)\n",
             publishMs, turnFloor);
-        std::printf("re-sort by name, sorted so before: %.1f ms (goal <= 50 ms)\n", resortMs);
+        std::printf(
+            "re-sort by name:           %8.1f ms the first time, %.1f ms later (goal <= 50 ms; floor, "
+            "sorting %d numbers: %.1f ms)\n",
+            firstResortMs, resortMs, itemCount, sortFloor);
         std::printf("(main-thread part of the re-sort: %.2f ms; the screen saw %lld items in all)\n",
                     medianOf(resorts, &Split::mainMs), static_cast<long long>(seen));
 
         // The refresh above follows no change, so it takes over all it can from the snapshot before. After a
-        // change that moves items (one moved to the trash) the look-ups are made anew; the first snapshot
-        // after an unlock makes everything. Measured on the engine directly, in a copy of the vault of its
-        // own.
+        // change that moves items (one moved to the trash) the look-ups are made anew and the name order is
+        // carried over from the one before; the first snapshot after an unlock makes everything, and its
+        // first sort by name sorts all the keys. Measured on the engine directly, in a copy of the vault.
         const QString copy = scratch + QStringLiteral("/copy");
         makeSyntheticVault(copy, passphrase, std::make_shared<SoftwareKeyCustodian>(store), itemCount,
                            folderCount, 1000, 0);
         std::unique_ptr<Vault> vault = Vault::open(copy, std::make_shared<SoftwareKeyCustodian>(store));
         vault->unlock(passphrase, std::nullopt, QStringLiteral("bench"));
         std::optional<LibrarySnapshot> previous;
+        double firstSortMs = 0;
         const double coldMs = median(3, [&] {
             QElapsedTimer timer;
             timer.start();
             previous.emplace(LibrarySnapshot::build(*vault, LibraryOrder::dateNewest));
-            return elapsedMs(timer);
-        });
-        const double changedMs = median(5, [&] {
-            vault->trashItems({vault->items().first()});
-            QElapsedTimer timer;
-            timer.start();
-            LibrarySnapshot next = LibrarySnapshot::build(*vault, LibraryOrder::dateNewest, &*previous);
             const double ms = elapsedMs(timer);
-            previous.emplace(std::move(next));
+            timer.restart();
+            previous.emplace(previous->resorted(LibraryOrder::nameAZ));
+            firstSortMs = std::max(firstSortMs, elapsedMs(timer));
             return ms;
         });
-        const double freshSortMs = median(5, [&] {
-            vault->trashItems({vault->items().first()});
-            LibrarySnapshot changed = LibrarySnapshot::build(*vault, LibraryOrder::dateNewest, &*previous);
-            QElapsedTimer timer;
-            timer.start();
-            const LibrarySnapshot byName = changed.resorted(LibraryOrder::nameAZ);
-            const double ms = elapsedMs(timer);
-            previous.emplace(std::move(changed));
-            return ms;
-        });
-        std::printf("refresh after one item went to the trash: %.1f ms (goal <= 150 ms)\n", changedMs);
+        const auto afterTrashing = [&](LibraryOrder order) {
+            return median(5, [&] {
+                vault->trashItems({vault->items().first()});
+                QElapsedTimer timer;
+                timer.start();
+                LibrarySnapshot next = LibrarySnapshot::build(*vault, order, &*previous);
+                const double ms = elapsedMs(timer);
+                previous.emplace(std::move(next));
+                return ms;
+            });
+        };
+        const double changedByNameMs = afterTrashing(LibraryOrder::nameAZ);
+        const double changedByDateMs = afterTrashing(LibraryOrder::dateNewest);
         std::printf(
-            "re-sort by name after that change:        %.1f ms (goal <= 50 ms; floor, sorting %d numbers: "
-            "%.1f ms)\n",
-            freshSortMs, itemCount, sortFloor);
+            "refresh after one item went to the trash: %.1f ms by name, %.1f ms by date (goal <= 150 ms)\n",
+            changedByNameMs, changedByDateMs);
         std::printf("first snapshot after an unlock:           %.1f ms\n", coldMs);
+        std::printf("its first sort by name, of all the keys:  %.1f ms at most (goal <= 50 ms)\n",
+                    firstSortMs);
         previous.reset();
         vault->lock();
         model.lock();

@@ -209,10 +209,13 @@ void TestLibrarySnapshot::rebuildTakesOverOnlyWhatDidNotChange() {
     renamed.tags = {u"Green"_qs};
     library.vault->updateItem(renamed);
     library.add(u"Avocado.txt"_qs, 30);
+    // Equal to a name kept from before: it comes after it, as it does in the vault.
+    library.add(u"APPLE.txt"_qs, 31);
 
     const LibrarySnapshot second = LibrarySnapshot::build(*library.vault, LibraryOrder::nameAZ, &first);
-    QCOMPARE(namesOf(second.items),
-             (QStringList{u"apple.txt"_qs, u"Avocado.txt"_qs, u"cherry.txt"_qs, u"Zucchini.txt"_qs}));
+    QCOMPARE(namesOf(second.items), (QStringList{u"apple.txt"_qs, u"APPLE.txt"_qs, u"Avocado.txt"_qs,
+                                                 u"cherry.txt"_qs, u"Zucchini.txt"_qs}));
+    QCOMPARE(namesOf(second.items), namesOf(library.take(LibraryOrder::nameAZ).items));
     QCOMPARE(second.itemTexts.last().name, u"zucchini.txt"_qs);
     QCOMPARE(second.itemTexts.last().tags, QStringList{u"green"_qs});
     QCOMPARE(second.itemTexts.first().tags, QStringList{u"fruit"_qs});
