@@ -2,8 +2,11 @@
 
 #include "Crypto/ContentDigest.h"
 #include "Crypto/RandomBytes.h"
+#include "Keys/VaultKeyManager.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Uuid.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -81,6 +84,23 @@ VaultIndex makeSyntheticIndex(int itemCount, int folderCount) {
         index.items.append(item);
     }
     return index;
+}
+
+void writeLargeVault(const QString& root, const QString& passphrase, std::shared_ptr<KeyCustodian> custodian,
+                     int itemCount, std::int64_t trashRetentionDays, std::int64_t iterations,
+                     RecoveryMode recoveryMode) {
+    QDir(root).removeRecursively();
+    VaultKeyManager keys(std::move(custodian));
+    const auto established =
+        keys.establish(passphrase, iterations, recoveryMode, QStringLiteral("Create your vault"));
+    QDir().mkpath(root + QStringLiteral("/blobs.noindex"));
+    AtomicFile::write(root + QStringLiteral("/header.json"), established.header.serialized());
+    VaultConfiguration configuration;
+    configuration.trashRetentionDays = trashRetentionDays;
+    AtomicFile::write(root + QStringLiteral("/config.json"),
+                      configuration.toJson().serialize(OrderedJson::Style::Pretty, true));
+    const VaultIndex index = makeSyntheticIndex(itemCount, itemCount / 50);
+    AtomicFile::write(root + QStringLiteral("/blobs.noindex/index.vef"), index.sealed(keys.indexKey()));
 }
 
 // Median of several runs, in milliseconds.
