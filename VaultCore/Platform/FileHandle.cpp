@@ -100,6 +100,11 @@ Status FileHandle::writeAll(const void* data, std::size_t size) {
     return {};
 }
 
+void FileHandle::startWriteback() {
+    if (fd_ >= 0)
+        (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 Status FileHandle::sync() {
     if (const int fault = FileOps::injectedFault(Step::Sync, path_))
         return {fault, Step::Sync};

@@ -29,6 +29,10 @@ public:
     std::ptrdiff_t read(void* buffer, std::size_t size, FileOps::Status* status);
     FileOps::Status writeAll(const void* data, std::size_t size);
     FileOps::Status sync();
+    // Asks the kernel to start writing what was written so far to the disk, without waiting: a large file
+    // then goes out while it is still being made, and the sync() that ends it waits only for the rest. A
+    // hint only; durability still comes from sync().
+    void startWriteback();
     // Closes the descriptor and reports the close's own error.
     FileOps::Status close();
 

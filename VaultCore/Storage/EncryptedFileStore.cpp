@@ -1,6 +1,7 @@
 #include "EncryptedFileStore.h"
 
 #include "Crypto/SymmetricCrypto.h"
+#include "Platform/BackgroundWorker.h"
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Storage/SpotlightExclusion.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -125,7 +127,8 @@ void EncryptedFileStore::writeBlobFromSource(const QString& name, const Symmetri
 }
 
 void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& key,
-                                      const ChunkSource& nextChunk, bool flushed) const {
+                                      const ChunkSource& nextChunk, bool flushed,
+                                      const Observation* observation) const {
     const QString finalPath = blobPath(name);
     TemporaryFile temporary(finalPath + QStringLiteral(".tmp"));
     FileOps::Status status;
@@ -146,15 +149,27 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
     check(handle.writeAll(header, sizeof header), "Could not write blob ");
 
     const auto chunk = static_cast<std::size_t>(chunkSize_);
+    // A concurrent observer reads one chunk while the next is read and sealed: two plaintext buffers.
+    const bool concurrent = observation && observation->observe && observation->concurrently;
     // Left uninitialised: a small blob then touches a page of each buffer instead of faulting in and zeroing
     // two whole chunks, which dominates an import of many small files.
-    const auto plain = std::make_unique_for_overwrite<std::uint8_t[]>(chunk);
+    std::unique_ptr<std::uint8_t[]> plain[2] = {
+        std::make_unique_for_overwrite<std::uint8_t[]>(chunk),
+        concurrent ? std::make_unique_for_overwrite<std::uint8_t[]>(chunk) : nullptr};
     std::size_t plainUsed = 0;
     const struct Wipe {
-        std::uint8_t* data;
+        std::unique_ptr<std::uint8_t[]> (&buffers)[2];
         const std::size_t& used;
-        ~Wipe() { OPENSSL_cleanse(data, used); }
-    } wipe{plain.get(), plainUsed};
+        ~Wipe() {
+            for (const auto& buffer : buffers)
+                if (buffer)
+                    OPENSSL_cleanse(buffer.get(), used);
+        }
+    } wipe{plain, plainUsed};
+    // Declared after the buffers it reads, so that it has finished with them before they are wiped.
+    std::optional<BackgroundWorker> observer;
+    if (concurrent)
+        observer.emplace();
     // One buffer per record: type, length and box go out in a single write.
     const auto record = std::make_unique_for_overwrite<std::uint8_t[]>(5 + chunk + SymmetricCrypto::overhead);
     auto emit = [&](std::uint8_t type, std::uint64_t index, const std::uint8_t* data, std::size_t length) {
@@ -169,21 +184,40 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
         check(handle.writeAll(record.get(), 5 + boxLength), "Could not write blob ");
     };
 
+    // A large flushed blob is handed to the disk as it grows, so that the flush at the end waits for little.
+    constexpr std::size_t writebackStep = std::size_t(16) << 20;
+    std::size_t sinceWriteback = 0;
     std::uint64_t count = 0;
     for (;;) {
+        std::uint8_t* buffer = plain[concurrent ? count % 2 : 0].get();
+        if (concurrent && count >= 2)
+            observer->waitForCompleted(count - 1); // the observer is done with this buffer's last chunk
         // Until the source reports, assume it wrote the whole buffer: a throwing source is wiped too.
         plainUsed = chunk;
-        const std::size_t length = nextChunk(plain.get(), chunk);
+        const std::size_t length = nextChunk(buffer, chunk);
         plainUsed = std::max(length, count ? chunk : std::size_t(0));
         if (length == 0)
             break;
-        emit(dataRecord, count++, plain.get(), length);
+        if (concurrent)
+            observer->submit([&observe = observation->observe, buffer, length] { observe(buffer, length); });
+        else if (observation && observation->observe)
+            observation->observe(buffer, length);
+        emit(dataRecord, count++, buffer, length);
+        sinceWriteback += length;
+        if (flushed && sinceWriteback >= writebackStep) {
+            handle.startWriteback();
+            sinceWriteback = 0;
+        }
         if (length < chunk)
             break;
     }
     std::uint8_t total[8];
     putUInt64(total, count);
     emit(finalRecord, count, total, sizeof total);
+    if (observer)
+        observer->waitUntilIdle();
+    if (observation && observation->beforeCommit)
+        observation->beforeCommit();
 
     if (flushed)
         check(handle.sync(), "Could not flush blob ");
@@ -242,6 +276,11 @@ void EncryptedFileStore::writeFromFile(const QString& sourcePath, const QString&
     FileHandle source = FileHandle::openForReading(sourcePath, &status);
     if (!source.isOpen())
         throw VaultError::storageFailure(QStringLiteral("Could not open source: ") + status.description());
+    writeBlobFromHandle(source, name, key, {}, flushed);
+}
+
+void EncryptedFileStore::writeBlobFromHandle(FileHandle& source, const QString& name, const SymmetricKey& key,
+                                             const Observation& observation, bool flushed) const {
     writeRecords(
         name, key,
         [&](std::uint8_t* buffer, std::size_t capacity) {
@@ -253,7 +292,7 @@ void EncryptedFileStore::writeFromFile(const QString& sourcePath, const QString&
                                                  readStatus.description());
             return static_cast<std::size_t>(n);
         },
-        flushed);
+        flushed, &observation);
 }
 
 // ---- reading ----
