@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace AtomicFile {
 
 QString temporaryPathFor(const QString& path) {
@@ -19,7 +21,18 @@ FileOps::Status writeTemporary(const QString& temporary, const void* data, std::
     FileHandle handle = FileHandle::createForWriting(temporary, &status);
     if (!status.ok())
         return status;
-    status = handle.writeAll(data, size);
+    // A large file goes to the disk in pieces while it is still being written, so that the flush at the
+    // end waits for the last piece rather than for the whole file.
+    constexpr std::size_t piece = std::size_t(8) << 20;
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t offset = 0;
+    do {
+        const std::size_t length = std::min(piece, size - offset);
+        status = handle.writeAll(bytes + offset, length);
+        offset += length;
+        if (size > 2 * piece)
+            handle.startWriteback();
+    } while (status.ok() && offset < size);
     if (status.ok())
         status = handle.sync();
     const FileOps::Status closed = handle.close();

@@ -69,8 +69,8 @@ void VaultImportTest::importFileRecord_data() {
     QTest::newRow("several chunks") << u"big.bin"_qs << TestSupport::pattern(2 * 1024 * 1024 + 5)
                                     << u"public.data"_qs;
     // Large enough to be fingerprinted on a second thread while it is sealed.
-    QTest::newRow("fingerprinted alongside") << u"large.bin"_qs << TestSupport::pattern(5 * 1024 * 1024 + 3)
-                                             << u"public.data"_qs;
+    QTest::newRow("fingerprinted alongside")
+        << u"large.bin"_qs << TestSupport::pattern(5 * 1024 * 1024 + 3) << u"public.data"_qs;
 }
 
 void VaultImportTest::importFileRecord() {
