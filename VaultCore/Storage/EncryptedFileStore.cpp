@@ -57,6 +57,54 @@ VaultError damaged() {
     return VaultError(VaultError::Case::integrityCheckFailed);
 }
 
+// The buffers of one blob write: two plaintext chunks and one record. The thread keeps them for its next
+// write, so that an import of many small files allocates (and touches fresh) nothing per file; a write
+// started while they are lent out gets buffers of its own. Left uninitialised: a small blob touches a page
+// of each instead of faulting in and zeroing whole chunks. The writer wipes the plaintext it put in them.
+class WriteBuffers {
+public:
+    explicit WriteBuffers(std::size_t chunk) : chunk_(chunk) {
+        Kept& kept = keptBuffers();
+        if (kept.lent)
+            return;
+        if (kept.chunk != chunk)
+            kept = Kept{chunk, {}, {}, false};
+        kept.lent = true;
+        borrowed_ = &kept;
+    }
+    ~WriteBuffers() {
+        if (borrowed_)
+            borrowed_->lent = false;
+    }
+    WriteBuffers(const WriteBuffers&) = delete;
+    WriteBuffers& operator=(const WriteBuffers&) = delete;
+
+    std::uint8_t* plain(int i) { return made(buffers().plain[i], chunk_); }
+    std::uint8_t* record() { return made(buffers().record, 5 + chunk_ + SymmetricCrypto::overhead); }
+
+private:
+    struct Kept {
+        std::size_t chunk = 0;
+        std::unique_ptr<std::uint8_t[]> plain[2];
+        std::unique_ptr<std::uint8_t[]> record;
+        bool lent = false;
+    };
+    static Kept& keptBuffers() {
+        thread_local Kept kept;
+        return kept;
+    }
+    static std::uint8_t* made(std::unique_ptr<std::uint8_t[]>& buffer, std::size_t size) {
+        if (!buffer)
+            buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        return buffer.get();
+    }
+    Kept& buffers() { return borrowed_ ? *borrowed_ : own_; }
+
+    std::size_t chunk_;
+    Kept* borrowed_ = nullptr;
+    Kept own_;
+};
+
 // Removes a temporary file unless the operation that made it committed it.
 class TemporaryFile {
 public:
@@ -151,19 +199,16 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
     const auto chunk = static_cast<std::size_t>(chunkSize_);
     // A concurrent observer reads one chunk while the next is read and sealed: two plaintext buffers.
     const bool concurrent = observation && observation->observe && observation->concurrently;
-    // Left uninitialised: a small blob then touches a page of each buffer instead of faulting in and zeroing
-    // two whole chunks, which dominates an import of many small files.
-    std::unique_ptr<std::uint8_t[]> plain[2] = {
-        std::make_unique_for_overwrite<std::uint8_t[]>(chunk),
-        concurrent ? std::make_unique_for_overwrite<std::uint8_t[]>(chunk) : nullptr};
+    WriteBuffers buffers(chunk);
+    std::uint8_t* plain[2] = {buffers.plain(0), concurrent ? buffers.plain(1) : nullptr};
     std::size_t plainUsed = 0;
     const struct Wipe {
-        std::unique_ptr<std::uint8_t[]> (&buffers)[2];
+        std::uint8_t* const (&buffers)[2];
         const std::size_t& used;
         ~Wipe() {
-            for (const auto& buffer : buffers)
+            for (std::uint8_t* buffer : buffers)
                 if (buffer)
-                    OPENSSL_cleanse(buffer.get(), used);
+                    OPENSSL_cleanse(buffer, used);
         }
     } wipe{plain, plainUsed};
     // Declared after the buffers it reads, so that it has finished with them before they are wiped.
@@ -171,17 +216,17 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
     if (concurrent)
         observer.emplace();
     // One buffer per record: type, length and box go out in a single write.
-    const auto record = std::make_unique_for_overwrite<std::uint8_t[]>(5 + chunk + SymmetricCrypto::overhead);
+    std::uint8_t* const record = buffers.record();
     auto emit = [&](std::uint8_t type, std::uint64_t index, const std::uint8_t* data, std::size_t length) {
         const QByteArray aad = recordAssociatedData(name, type, index);
         const std::size_t boxLength = length + SymmetricCrypto::overhead;
         record[0] = type;
-        putUInt32(record.get() + 1, static_cast<std::uint32_t>(boxLength));
+        putUInt32(record + 1, static_cast<std::uint32_t>(boxLength));
         SymmetricCrypto::sealInto(
             data, length, key,
             {reinterpret_cast<const std::uint8_t*>(aad.constData()), static_cast<std::size_t>(aad.size())},
-            record.get() + 5);
-        check(handle.writeAll(record.get(), 5 + boxLength), "Could not write blob ");
+            record + 5);
+        check(handle.writeAll(record, 5 + boxLength), "Could not write blob ");
     };
 
     // A large flushed blob is handed to the disk as it grows, so that the flush at the end waits for little.
@@ -189,7 +234,7 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
     std::size_t sinceWriteback = 0;
     std::uint64_t count = 0;
     for (;;) {
-        std::uint8_t* buffer = plain[concurrent ? count % 2 : 0].get();
+        std::uint8_t* buffer = plain[concurrent ? count % 2 : 0];
         if (concurrent && count >= 2)
             observer->waitForCompleted(count - 1); // the observer is done with this buffer's last chunk
         // Until the source reports, assume it wrote the whole buffer: a throwing source is wiped too.
