@@ -8,7 +8,7 @@ packages=(
   gocryptfs fuse3
   qt6-pdf-dev qt6-image-formats-plugins libtesseract-dev tesseract-ocr-eng fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  libsecret-1-dev gnome-keyring dbus
+  libsecret-1-dev gnome-keyring dbus python3-dbusmock
   libturbojpeg0-dev
   clang libclang-rt-14-dev
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The engine's layering, as its include lines show it: Platform/ includes nothing from the folders above it,
 # and no engine file includes a Qt header other than QtCore's (QtGui and QtWidgets stay out of the engine).
+# The application model (App/Model/) runs under a QCoreApplication: QtCore and QtDBus headers only.
 # Prints each offending line and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,5 +17,12 @@ while IFS=: read -r file line header; do
   [ -f "$qtcore/$name" ] && [[ $header != QtGui/* && $header != QtWidgets/* ]] ||
     { echo "$file:$line includes <$header>, which is not QtCore"; status=1; }
 done < <(grep -rnoE '^#include <Q[A-Za-z/]+>' VaultCore --include='*.h' --include='*.cpp' |
+         sed -E 's/#include <(.*)>/\1/')
+qtdbus=$(dirname "$qtcore")/QtDBus
+while IFS=: read -r file line header; do
+  name=${header#Qt*/}
+  { [ -f "$qtcore/$name" ] || [ -f "$qtdbus/$name" ]; } && [[ $header != QtGui/* && $header != QtWidgets/* ]] ||
+    { echo "$file:$line includes <$header>, which is neither QtCore nor QtDBus"; status=1; }
+done < <(grep -rnoE '^#include <Q[A-Za-z/]+>' App/Model --include='*.h' --include='*.cpp' |
          sed -E 's/#include <(.*)>/\1/')
 exit $status

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "AutoLockTimer.h"
+#include "Biometrics.h"
+#include "PlatformEvents.h"
+#include "QuickUnlockStore.h"
+#include "UserDefaults.h"
+#include "WorkQueue.h"
+
+#include "Keys/KeyCustodian.h"
+#include "Platform/Timestamp.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Everything the view model takes from its surroundings. A member left empty gets its production choice
+// (completed()); tests set their own: scratch folders, a software custodian, small iteration counts, a clock,
+// settings on a file of their own, and the stand-ins for the events, the biometrics and the timer.
+struct ModelEnvironment {
+    // The application's folder (vault, previews) and the private temporary folder; empty: the user's.
+    QString applicationFolder;
+    QString temporaryFolder;
+    // The disk-image tool; empty: the one installed beside the application.
+    QString diskImageToolPath;
+    // The device-factor custodian, made anew for each vault operation.
+    std::function<std::shared_ptr<KeyCustodian>()> makeCustodian;
+    // Key-derivation iterations of a new vault (production: calibrated to about 0.25 s, at least 210000) and
+    // of a restored one.
+    std::function<std::int64_t()> creationIterations;
+    std::int64_t restoreIterations = 310000;
+    std::function<Timestamp()> clock;
+    std::shared_ptr<UserDefaults> defaults;
+    std::shared_ptr<Biometrics> biometrics;
+    std::shared_ptr<QuickUnlockStore> quickUnlockStore;
+    std::shared_ptr<PlatformEvents> events;
+    std::shared_ptr<AutoLockTimer> autoLockTimer;
+    std::shared_ptr<WorkQueue> workQueue;
+
+    // This environment with every empty member set to its production choice. Call on the main thread.
+    ModelEnvironment completed() const;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+// The two values the application keeps outside the vault because it needs them while the vault is locked:
+// the quick unlock's expiry in hours and the time of the last unlock with a typed passphrase.
+class UserDefaults {
+public:
+    // Keys: the application identifier, a dot and the name.
+    static QString quickUnlockExpiryHoursKey();
+    static QString lastTypedUnlockKey();
+
+    // Reads and writes `settings` (tests pass one on a file of their own).
+    explicit UserDefaults(std::unique_ptr<QSettings> settings);
+    // The user's settings file, ~/.config/org.dovevar.Dovevar/Dovevar.conf.
+    static std::shared_ptr<UserDefaults> standard();
+
+    // 0 when absent or not a number.
+    std::int64_t quickUnlockExpiryHours() const;
+    void setQuickUnlockExpiryHours(std::int64_t hours);
+    // Seconds since 1970-01-01; 0 when absent or not a number.
+    double lastTypedUnlock() const;
+    void setLastTypedUnlock(double unixSeconds);
+    void removeLastTypedUnlock();
+    bool contains(const QString& key) const;
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};

@@ -1,0 +1,146 @@
+#include "VaultViewModel.h"
+
+#include <system_error>
+
+QString VaultViewModel::rawValue(SortOrder order) {
+    switch (order) {
+    case SortOrder::dateNewest:
+        return QStringLiteral("dateNewest");
+    case SortOrder::nameAZ:
+        return QStringLiteral("nameAZ");
+    case SortOrder::sizeLargest:
+        return QStringLiteral("sizeLargest");
+    }
+    return {};
+}
+
+std::optional<VaultViewModel::SortOrder> VaultViewModel::sortOrderFromRawValue(QStringView text) {
+    for (const SortOrder order : allSortOrders)
+        if (text == rawValue(order))
+            return order;
+    return std::nullopt;
+}
+
+QString VaultViewModel::unlockReason() {
+    return QStringLiteral("Unlock your vault");
+}
+
+VaultViewModel::VaultViewModel(const ModelEnvironment& environment, QObject* parent)
+    : QObject(parent), environment_(environment.completed()),
+      locations_(environment_.applicationFolder, environment_.temporaryFolder) {
+    vaultEnvironment_.diskImageToolPath = environment_.diskImageToolPath;
+    vaultEnvironment_.clock = environment_.clock;
+    if (!environment_.temporaryFolder.isEmpty())
+        vaultEnvironment_.temporaryFolder = environment_.temporaryFolder;
+    quickUnlockEnabled_ = environment_.quickUnlockStore->hasQuickUnlockPassphrase();
+    installObservers();
+}
+
+VaultViewModel::~VaultViewModel() = default;
+
+QFuture<void> VaultViewModel::finishedFuture() {
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+bool VaultViewModel::showsCalculatorDecoy() const {
+    return phase_ == Phase::locked && configuration_.isDecoyActive();
+}
+
+void VaultViewModel::setPhase(Phase phase) {
+    if (phase == phase_)
+        return;
+    const bool decoy = showsCalculatorDecoy();
+    phase_ = phase;
+    Q_EMIT phaseChanged();
+    if (decoy != showsCalculatorDecoy())
+        Q_EMIT showsCalculatorDecoyChanged();
+}
+
+void VaultViewModel::setConfiguration(const VaultConfiguration& configuration) {
+    const bool decoy = showsCalculatorDecoy();
+    configuration_ = configuration;
+    Q_EMIT configurationChanged();
+    if (decoy != showsCalculatorDecoy())
+        Q_EMIT showsCalculatorDecoyChanged();
+}
+
+void VaultViewModel::setItems(QList<VaultItem> items) {
+    items_ = std::move(items);
+    Q_EMIT itemsChanged();
+}
+
+void VaultViewModel::setContentMatches(QSet<QString> matches) {
+    contentMatches_ = std::move(matches);
+    Q_EMIT contentMatchesChanged();
+}
+
+void VaultViewModel::setQuickUnlockEnabled(bool enabled) {
+    if (enabled == quickUnlockEnabled_)
+        return;
+    quickUnlockEnabled_ = enabled;
+    Q_EMIT quickUnlockEnabledChanged();
+}
+
+void VaultViewModel::setQuickUnlockExpired(bool expired) {
+    if (expired == quickUnlockExpired_)
+        return;
+    quickUnlockExpired_ = expired;
+    Q_EMIT quickUnlockExpiredChanged();
+}
+
+void VaultViewModel::setErrorMessage(const std::optional<QString>& message) {
+    errorMessage_ = message;
+    Q_EMIT errorMessageChanged();
+}
+
+void VaultViewModel::setNotice(const std::optional<QString>& notice) {
+    notice_ = notice;
+    Q_EMIT noticeChanged();
+}
+
+void VaultViewModel::setNeedsRecoveryKey(bool needed) {
+    if (needed == needsRecoveryKey_)
+        return;
+    needsRecoveryKey_ = needed;
+    Q_EMIT needsRecoveryKeyChanged();
+}
+
+void VaultViewModel::setRecoveryKeyToPresent(std::optional<RecoveryKeyPresentation> presentation) {
+    recoveryKeyToPresent_ = std::move(presentation);
+    Q_EMIT recoveryKeyToPresentChanged();
+}
+
+void VaultViewModel::beginBusy() {
+    if (busyCount_++ == 0)
+        Q_EMIT busyChanged();
+}
+
+void VaultViewModel::endBusy() {
+    if (busyCount_ == 0 || --busyCount_ > 0)
+        return;
+    Q_EMIT busyChanged();
+    if (lockWhenIdle_) {
+        lockWhenIdle_ = false;
+        lock();
+    }
+}
+
+void VaultViewModel::present(const VaultError& error) {
+    setErrorMessage(error.errorDescription());
+}
+
+void VaultViewModel::present(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VaultError& vaultError) {
+        present(vaultError);
+    } catch (const std::exception& other) {
+        // std::system_error carries the system's description after the path it concerns.
+        setErrorMessage(QString::fromLocal8Bit(other.what()));
+    } catch (...) {
+        setErrorMessage(QStringLiteral("An unknown error occurred."));
+    }
+}

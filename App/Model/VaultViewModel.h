@@ -1,0 +1,411 @@
+#pragma once
+
+#include "MainThreadContinuation.h"
+#include "ModelEnvironment.h"
+#include "ModelFolders.h"
+#include "RecoveryKeyPresentation.h"
+
+#include "BrowseLayout.h"
+#include "CancellationFlag.h"
+#include "MediaCategory.h"
+#include "ThumbnailImageCache.h"
+#include "Vault/Vault.h"
+#include "VaultError.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPromise>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+// What an operation's vault work hands back to the main thread: `Done` takes the value, `Discard` cleans up
+// a value that came back stale.
+template <class T>
+struct VaultWorkResult {
+    using Done = std::function<void(T)>;
+    using Discard = std::function<void(T&)>;
+};
+template <>
+struct VaultWorkResult<void> {
+    using Done = std::function<void()>;
+    using Discard = std::function<void()>;
+};
+
+// The application's one shared model: it owns the open vault from create or unlock until lock or erase,
+// keeps the configuration of the last unlocked vault, publishes the library to the screens and decides when
+// the vault locks. Every member belongs to the main thread.
+//
+// Threading: the main thread never calls the Vault. Every vault call, reads included, is a job on the work
+// queue; its result comes back to the main thread, where it is published. Each lock bumps a generation, and a
+// result that returns after a lock is dropped (runVaultWork).
+//
+// The operations live in one source file per group: VaultViewModel.cpp (state and publishing),
+// VaultViewModelLifecycle.cpp (start, lock, termination, auto-lock, platform events),
+// VaultViewModelOpening.cpp (create, unlock, erase, backup reminder), VaultViewModelLibrary.cpp (lists,
+// sort order, layout), VaultViewModelConfiguration.cpp (configuration saves), VaultViewModelContent.cpp (item
+// contents). Each further group of operations adds a file of its own and a section below.
+class VaultViewModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
+    Q_PROPERTY(BrowseLayout layout READ layout WRITE setLayout NOTIFY layoutChanged)
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QList<VaultItem> items READ items NOTIFY itemsChanged)
+    Q_PROPERTY(bool quickUnlockEnabled READ quickUnlockEnabled NOTIFY quickUnlockEnabledChanged)
+    Q_PROPERTY(bool quickUnlockExpired READ quickUnlockExpired NOTIFY quickUnlockExpiredChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY
+                   errorMessageChanged)
+    Q_PROPERTY(std::optional<RecoveryKeyPresentation> recoveryKeyToPresent READ recoveryKeyToPresent NOTIFY
+                   recoveryKeyToPresentChanged)
+    Q_PROPERTY(
+        bool needsRecoveryKey READ needsRecoveryKey WRITE setNeedsRecoveryKey NOTIFY needsRecoveryKeyChanged)
+    Q_PROPERTY(std::optional<QString> notice READ notice WRITE setNotice NOTIFY noticeChanged)
+    Q_PROPERTY(QList<VaultFolder> folders READ folders NOTIFY foldersChanged)
+    Q_PROPERTY(QList<VaultItem> trashedItems READ trashedItems NOTIFY trashedItemsChanged)
+    Q_PROPERTY(QList<VaultFolder> trashedFolders READ trashedFolders NOTIFY trashedFoldersChanged)
+    Q_PROPERTY(VaultConfiguration configuration READ configuration NOTIFY configurationChanged)
+    Q_PROPERTY(QSet<QString> contentMatches READ contentMatches NOTIFY contentMatchesChanged)
+    Q_PROPERTY(qint64 contentIndexBacklog READ contentIndexBacklog NOTIFY contentIndexBacklogChanged)
+    Q_PROPERTY(ItemCounts folderCounts READ folderCounts NOTIFY folderCountsChanged)
+    Q_PROPERTY(CategoryCounts categoryCounts READ categoryCounts NOTIFY categoryCountsChanged)
+    Q_PROPERTY(ItemCounts tagCounts READ tagCounts NOTIFY tagCountsChanged)
+    Q_PROPERTY(QStringList allTags READ allTags NOTIFY allTagsChanged)
+    Q_PROPERTY(std::optional<Vault::IntegrityReport> integrityReport READ integrityReport NOTIFY
+                   integrityReportChanged)
+    Q_PROPERTY(bool checkingIntegrity READ checkingIntegrity NOTIFY checkingIntegrityChanged)
+    Q_PROPERTY(bool showsCalculatorDecoy READ showsCalculatorDecoy NOTIFY showsCalculatorDecoyChanged)
+
+public:
+    enum class Phase { loading, needsSetup, locked, unlocked };
+    Q_ENUM(Phase)
+    enum class SortOrder { dateNewest, nameAZ, sizeLargest };
+    Q_ENUM(SortOrder)
+    static constexpr std::array<SortOrder, 3> allSortOrders{SortOrder::dateNewest, SortOrder::nameAZ,
+                                                            SortOrder::sizeLargest};
+    // The raw values are the case names; any other text names no order.
+    static QString rawValue(SortOrder order);
+    static std::optional<SortOrder> sortOrderFromRawValue(QStringView text);
+
+    using ItemCounts = QHash<QString, std::int64_t>;
+    using CategoryCounts = QMap<MediaCategory::Value, std::int64_t>;
+
+    static constexpr qint64 thumbnailCountLimit = 600;
+    static constexpr qint64 thumbnailCostLimit = 96 * 1024 * 1024;
+    // The prompt of an unlock's device factor and of the quick unlock's biometric check.
+    static QString unlockReason();
+
+    // Construction probes the keyring for a quick-unlock passphrase (never prompting) and starts observing
+    // the platform events.
+    explicit VaultViewModel(const ModelEnvironment& environment = {}, QObject* parent = nullptr);
+    ~VaultViewModel() override;
+
+    // ---- Published state ----
+    SortOrder sortOrder() const { return sortOrder_; }
+    void setSortOrder(SortOrder order);
+    BrowseLayout layout() const { return layout_; }
+    void setLayout(BrowseLayout layout);
+    Phase phase() const { return phase_; }
+    const QList<VaultItem>& items() const { return items_; }
+    bool quickUnlockEnabled() const { return quickUnlockEnabled_; }
+    bool quickUnlockExpired() const { return quickUnlockExpired_; }
+    bool busy() const { return busyCount_ > 0; }
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(const std::optional<QString>& message);
+    const std::optional<RecoveryKeyPresentation>& recoveryKeyToPresent() const {
+        return recoveryKeyToPresent_;
+    }
+    bool needsRecoveryKey() const { return needsRecoveryKey_; }
+    void setNeedsRecoveryKey(bool needed);
+    const std::optional<QString>& notice() const { return notice_; }
+    void setNotice(const std::optional<QString>& notice);
+    const QList<VaultFolder>& folders() const { return folders_; }
+    const QList<VaultItem>& trashedItems() const { return trashedItems_; }
+    const QList<VaultFolder>& trashedFolders() const { return trashedFolders_; }
+    const VaultConfiguration& configuration() const { return configuration_; }
+    const QSet<QString>& contentMatches() const { return contentMatches_; }
+    qint64 contentIndexBacklog() const { return contentIndexBacklog_; }
+    const ItemCounts& folderCounts() const { return folderCounts_; }
+    const CategoryCounts& categoryCounts() const { return categoryCounts_; }
+    const ItemCounts& tagCounts() const { return tagCounts_; }
+    const QStringList& allTags() const { return allTags_; }
+    const std::optional<Vault::IntegrityReport>& integrityReport() const { return integrityReport_; }
+    bool checkingIntegrity() const { return checkingIntegrity_; }
+    // The calculator disguise stands in for the unlock screen: locked, with the disguise on and a code set.
+    bool showsCalculatorDecoy() const;
+
+    // ---- Shared parts ----
+    ThumbnailImageCache& thumbnailCache() { return thumbnailCache_; }
+    QuickUnlockStore& quickUnlockStore() const { return *environment_.quickUnlockStore; }
+    const ModelEnvironment& environment() const { return environment_; }
+    const ModelFolders& locations() const { return locations_; }
+    bool isVaultOpen() const { return vault_ != nullptr; }
+
+    // ---- State and life cycle (VaultViewModelLifecycle.cpp) ----
+    // Finds the vault and sets the first real phase. Runs once, from the loading phase; later calls do
+    // nothing, so a second window appearing never touches an open vault.
+    void start();
+    // Locks at once, in every phase: the lists, the thumbnail cache and the preview folder are emptied and
+    // the vault's own lock is queued behind the work already waiting. A lock asked for while a create or an
+    // unlock runs is carried out when it ends.
+    void lock();
+    // Restarts the one-shot auto-lock timer; armed only while unlocked with a positive autoLockSeconds.
+    void scheduleAutoLock();
+    // Shows an error: a VaultError's sentence, or the system's description of any other error.
+    void present(const std::exception_ptr& error);
+    void present(const VaultError& error);
+    // Adopts a valid sort order saved in the configuration.
+    void applySavedSortOrder();
+    // Removes the preview folder and everything in it; errors are ignored.
+    void clearPreviewFolder();
+    // Stops the running content indexing.
+    void cancelIndexing();
+    // Every user operation holds the busy count while it runs (a guarded operation started meanwhile does
+    // nothing); `busy` is published as count > 0, so that overlapping holders never clear it for each other.
+    // The last release carries out a lock that the auto-lock timer deferred.
+    void beginBusy();
+    void endBusy();
+
+    // ---- Opening and closing the vault (VaultViewModelOpening.cpp) ----
+    // Each future finishes on the main thread when the operation has ended, its outcome published.
+    QFuture<void> createVault(const QString& passphrase, StorageModel storageModel);
+    QFuture<void> unlock(const QString& passphrase, const std::optional<RecoveryKey>& recoveryKey, bool typed,
+                         const std::optional<AuthenticationContext>& context = std::nullopt);
+    // Erases the open vault on the work queue after indexing and search are stopped, then clears the
+    // quick-unlock state; without an open vault only the latter.
+    QFuture<void> eraseVault();
+    void remindAboutBackupIfNeeded();
+
+    // ---- Library lists (VaultViewModelLibrary.cpp) ----
+    // Rebuilds every list and count from a snapshot taken on the work queue; without a vault they are
+    // emptied at once. The future finishes once the snapshot is published or dropped.
+    QFuture<void> refresh();
+    std::int64_t itemCount(const QString& folderId) const;
+
+    // ---- Configuration saves (VaultViewModelConfiguration.cpp) ----
+    // Both publish the configuration at once and write it on the work queue, in call order, into the vault
+    // open at the call; nothing happens without an open vault. A failed write of saveConfiguration is
+    // dropped, one of persistConfiguration is presented.
+    QFuture<void> saveConfiguration(const VaultConfiguration& configuration);
+    void persistConfiguration(const VaultConfiguration& configuration);
+
+    // ---- Content indexing and search ----
+
+    // ---- Import ----
+
+    // ---- Thumbnails and item contents (VaultViewModelContent.cpp) ----
+    // A decrypted copy of the item in the preview folder, for a viewer; none after presenting a failure, and
+    // none when the vault was locked before the copy was made (the copy is then deleted).
+    QFuture<std::optional<QString>> temporaryFile(const VaultItem& item);
+
+    // ---- Security settings ----
+
+    // ---- Backups, exports and maintenance ----
+
+Q_SIGNALS:
+    void sortOrderChanged();
+    void layoutChanged();
+    void phaseChanged();
+    void itemsChanged();
+    void quickUnlockEnabledChanged();
+    void quickUnlockExpiredChanged();
+    void busyChanged();
+    void errorMessageChanged();
+    void recoveryKeyToPresentChanged();
+    void needsRecoveryKeyChanged();
+    void noticeChanged();
+    void foldersChanged();
+    void trashedItemsChanged();
+    void trashedFoldersChanged();
+    void configurationChanged();
+    void contentMatchesChanged();
+    void contentIndexBacklogChanged();
+    void folderCountsChanged();
+    void categoryCountsChanged();
+    void tagCountsChanged();
+    void allTagsChanged();
+    void integrityReportChanged();
+    void checkingIntegrityChanged();
+    void showsCalculatorDecoyChanged();
+
+private:
+    template <class T>
+    using WorkResult = VaultWorkResult<T>;
+    template <class Work>
+    using ResultOf = std::invoke_result_t<Work&>;
+    using Failed = std::function<void(const std::exception_ptr&)>;
+
+    // Runs `work` on the work queue (it captures what it needs by value: the vault, copies of the inputs;
+    // never the model) and calls `finished` with its future on the main thread, whatever happened meanwhile.
+    template <class Work>
+    void runOnQueue(Work work, std::function<void(QFuture<ResultOf<Work>>)> finished) {
+        continueOnMainThread(environment_.workQueue->run(std::move(work)), this, std::move(finished));
+    }
+
+    // The vault work of an operation: `work` runs on the work queue; back on the main thread `done` gets its
+    // value, or `failed` its error (present() when none is given). When the vault was locked or erased in
+    // between, the result is stale: neither runs, and `discard` gets the value to clean up what it left (a
+    // decrypted file, say).
+    template <class Work>
+    void runVaultWork(Work work, typename WorkResult<ResultOf<Work>>::Done done, Failed failed = {},
+                      typename WorkResult<ResultOf<Work>>::Discard discard = {}) {
+        using T = ResultOf<Work>;
+        const std::uint64_t generation = lockGeneration_;
+        runOnQueue<Work>(std::move(work),
+                         [this, generation, done = std::move(done), failed = std::move(failed),
+                          discard = std::move(discard)](QFuture<T> finished) {
+                             const bool current = generation == lockGeneration_;
+                             const auto fail = [&](const std::exception_ptr& error) {
+                                 if (!current)
+                                     return;
+                                 if (failed)
+                                     failed(error);
+                                 else
+                                     present(error);
+                             };
+                             if constexpr (std::is_void_v<T>) {
+                                 try {
+                                     finished.waitForFinished();
+                                 } catch (...) {
+                                     fail(std::current_exception());
+                                     return;
+                                 }
+                                 if (!current) {
+                                     if (discard)
+                                         discard();
+                                 } else if (done) {
+                                     done();
+                                 }
+                             } else {
+                                 std::optional<T> value;
+                                 try {
+                                     value.emplace(finished.result());
+                                 } catch (...) {
+                                     fail(std::current_exception());
+                                     return;
+                                 }
+                                 if (!current) {
+                                     if (discard)
+                                         discard(*value);
+                                 } else if (done) {
+                                     done(std::move(*value));
+                                 }
+                             }
+                         });
+    }
+
+    // A future that is already finished, for operations that return at once.
+    static QFuture<void> finishedFuture();
+
+    void setPhase(Phase phase);
+    void setConfiguration(const VaultConfiguration& configuration);
+    void setItems(QList<VaultItem> items);
+    void setContentMatches(QSet<QString> matches);
+    void setQuickUnlockEnabled(bool enabled);
+    void setQuickUnlockExpired(bool expired);
+    void setRecoveryKeyToPresent(std::optional<RecoveryKeyPresentation> presentation);
+
+    // VaultViewModelLifecycle.cpp
+    void installObservers();
+    void lockIfUnlocked(bool condition);
+    void onAutoLockTimerFired();
+    void onSleeping();
+    void shutDownForTermination();
+    std::optional<QString> vaultRoot();
+
+    // VaultViewModelOpening.cpp
+    // The common start of create, unlock, restore, replace and destroy: nothing while busy (a silent
+    // refusal); otherwise busy is held and the vault folder and a new custodian are had. A folder that cannot
+    // be had is presented, and busy released.
+    struct LifecycleStart {
+        QString root;
+        std::shared_ptr<KeyCustodian> custodian;
+    };
+    std::optional<LifecycleStart> beginLifecycleOperation();
+    // A vault that a create or an unlock opened, with what the main thread reads of it, read on the queue.
+    struct OpenedVault {
+        std::shared_ptr<Vault> vault;
+        VaultConfiguration configuration;
+        std::optional<RecoveryKey> unsavedRecoveryKey;
+        bool usedRecoverySlot = false;
+        bool reenrolledDeviceFactor = false;
+        static OpenedVault of(std::shared_ptr<Vault> vault);
+    };
+    // The common end of a create and an unlock that succeeded: adopts the vault (or, when a lock was asked
+    // for meanwhile, locks it at once), then runs `adopted` once the library is published.
+    void adoptOpenedVault(const OpenedVault& vault, std::function<void()> adopted,
+                          std::function<void()> ended);
+    void honourLockAfterOpening(const OpenedVault& vault);
+    void finishErase();
+    QString biometryName() const;
+
+    // VaultViewModelLibrary.cpp
+    struct LibrarySnapshot;
+    static LibrarySnapshot takeSnapshot(const Vault& vault, SortOrder order);
+    void publish(const LibrarySnapshot& snapshot);
+    void onSortOrderChanged(SortOrder old);
+    void onLayoutChanged(BrowseLayout old);
+
+    // The fields, in the order the model's description lists them.
+    SortOrder sortOrder_ = SortOrder::dateNewest;
+    BrowseLayout layout_ = BrowseLayout::grid;
+    Phase phase_ = Phase::loading;
+    QList<VaultItem> items_;
+    bool quickUnlockEnabled_ = false;
+    bool quickUnlockExpired_ = false;
+    int busyCount_ = 0;
+    bool lockWhenIdle_ = false;
+    bool backupReminderShown_ = false;
+    std::optional<QString> errorMessage_;
+    std::optional<RecoveryKeyPresentation> recoveryKeyToPresent_;
+    bool needsRecoveryKey_ = false;
+    std::optional<QString> notice_;
+    QList<VaultFolder> folders_;
+    QList<VaultItem> trashedItems_;
+    QList<VaultFolder> trashedFolders_;
+    VaultConfiguration configuration_;
+    std::shared_ptr<Vault> vault_;
+    ThumbnailImageCache thumbnailCache_{thumbnailCountLimit, thumbnailCostLimit};
+    QStringList importQueue_;
+    bool draining_ = false;
+    QSet<QString> contentMatches_;
+    qint64 contentIndexBacklog_ = 0;
+    std::shared_ptr<CancellationFlag> indexingTask_;
+    std::shared_ptr<CancellationFlag> indexingCancelled_ = std::make_shared<CancellationFlag>();
+    std::shared_ptr<CancellationFlag> contentSearchTask_;
+    QString activeContentQuery_;
+    std::optional<QString> importDestination_;
+    ItemCounts folderCounts_;
+    CategoryCounts categoryCounts_;
+    ItemCounts tagCounts_;
+    QStringList allTags_;
+    std::optional<Vault::IntegrityReport> integrityReport_;
+    bool checkingIntegrity_ = false;
+
+    // What the description leaves to us.
+    const ModelEnvironment environment_;
+    const ModelFolders locations_;
+    Vault::Environment vaultEnvironment_;
+    // Bumped by every lock and erase; results of work started before are stale.
+    std::uint64_t lockGeneration_ = 0;
+    // A create or an unlock is between its start and its adoption; a lock asked for meanwhile waits for it.
+    bool opening_ = false;
+    bool lockWhenOpened_ = false;
+    // A new vault's recovery key that a lock kept from being shown; shown after the next unlock.
+    std::optional<RecoveryKey> pendingRecoveryKey_;
+    // Set once the process ends; an opening still on the queue then locks what it opened.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+    bool terminated_ = false;
+};

@@ -1,0 +1,150 @@
+#include "VaultViewModel.h"
+
+#include <QDir>
+
+void VaultViewModel::installObservers() {
+    PlatformEvents* events = environment_.events.get();
+    // Each of these locks on a later turn of the main loop, as the desktop's notification hands over.
+    connect(
+        events, &PlatformEvents::focusLost, this, [this] { lockIfUnlocked(configuration_.lockOnFocusLoss); },
+        Qt::QueuedConnection);
+    connect(
+        events, &PlatformEvents::hidden, this, [this] { lockIfUnlocked(configuration_.lockOnBackground); },
+        Qt::QueuedConnection);
+    connect(events, &PlatformEvents::sleeping, this, &VaultViewModel::onSleeping, Qt::QueuedConnection);
+    connect(
+        events, &PlatformEvents::screenLocked, this, [this] { lockIfUnlocked(true); }, Qt::QueuedConnection);
+    // The process ends right after this signal: the vault is locked inside the call.
+    connect(events, &PlatformEvents::terminating, this, &VaultViewModel::shutDownForTermination,
+            Qt::DirectConnection);
+    connect(environment_.autoLockTimer.get(), &AutoLockTimer::fired, this,
+            &VaultViewModel::onAutoLockTimerFired, Qt::QueuedConnection);
+}
+
+void VaultViewModel::lockIfUnlocked(bool condition) {
+    if (!condition)
+        return;
+    if (phase_ == Phase::unlocked)
+        lock();
+    else if (opening_)
+        lockWhenOpened_ = true;
+}
+
+void VaultViewModel::onSleeping() {
+    lockIfUnlocked(true);
+    // The computer may sleep once the vault's lock, queued behind the work already waiting, has run.
+    const std::shared_ptr<PlatformEvents> events = environment_.events;
+    continueOnMainThread(environment_.workQueue->run([] {}), events.get(),
+                         [events](const QFuture<void>&) { events->allowSleep(); });
+}
+
+std::optional<QString> VaultViewModel::vaultRoot() {
+    try {
+        return locations_.vaultFolder();
+    } catch (const std::exception&) {
+        present(std::current_exception());
+        return std::nullopt;
+    }
+}
+
+void VaultViewModel::start() {
+    if (phase_ != Phase::loading)
+        return;
+    clearPreviewFolder();
+    try {
+        if (Vault::detachStaleDiskImage(locations_.vaultFolder(), vaultEnvironment_))
+            setNotice(QStringLiteral("An encrypted volume left mounted by a previous session was closed."));
+    } catch (const std::exception&) {
+        // Reported by the second attempt below.
+    }
+    const std::optional<QString> root = vaultRoot();
+    if (!root) {
+        setPhase(Phase::needsSetup);
+        return;
+    }
+    setPhase(Vault::exists(*root) ? Phase::locked : Phase::needsSetup);
+}
+
+void VaultViewModel::lock() {
+    lockWhenIdle_ = false;
+    if (opening_)
+        lockWhenOpened_ = true;
+    ++lockGeneration_;
+    cancelIndexing();
+    if (contentSearchTask_)
+        contentSearchTask_->cancel();
+    setContentMatches({});
+    if (std::shared_ptr<Vault> vault = std::move(vault_)) {
+        vault_.reset();
+        // Queued at once, so that a quit that follows still finds it ahead of its own wait.
+        environment_.workQueue->run([vault] { vault->lock(); });
+    }
+    setItems({});
+    thumbnailCache_.removeAll();
+    environment_.autoLockTimer->stop();
+    clearPreviewFolder();
+    setPhase(Phase::locked);
+}
+
+void VaultViewModel::shutDownForTermination() {
+    if (terminated_)
+        return;
+    terminated_ = true;
+    closing_->store(true);
+    ++lockGeneration_;
+    cancelIndexing();
+    if (contentSearchTask_)
+        contentSearchTask_->cancel();
+    setContentMatches({});
+    std::shared_ptr<Vault> vault = std::move(vault_);
+    vault_.reset();
+    setItems({});
+    thumbnailCache_.removeAll();
+    environment_.autoLockTimer->stop();
+    clearPreviewFolder();
+    setPhase(Phase::locked);
+    // Everything queued before finishes first (an opening still queued locks what it opened by itself), then
+    // the vault's lock saves what a batch held back and closes it; only then may the process end.
+    environment_.workQueue->runAndWait([vault] {
+        if (vault)
+            vault->lock();
+    });
+    environment_.workQueue->stop();
+}
+
+void VaultViewModel::scheduleAutoLock() {
+    environment_.autoLockTimer->stop();
+    if (phase_ == Phase::unlocked && configuration_.autoLockSeconds > 0)
+        environment_.autoLockTimer->start(configuration_.autoLockSeconds);
+}
+
+void VaultViewModel::onAutoLockTimerFired() {
+    if (phase_ != Phase::unlocked)
+        return;
+    if (busy())
+        lockWhenIdle_ = true;
+    else
+        lock();
+}
+
+void VaultViewModel::applySavedSortOrder() {
+    if (!configuration_.listSortOrder)
+        return;
+    const std::optional<SortOrder> saved = sortOrderFromRawValue(*configuration_.listSortOrder);
+    if (saved && *saved != sortOrder_)
+        setSortOrder(*saved);
+}
+
+void VaultViewModel::clearPreviewFolder() {
+    try {
+        QDir(locations_.previewFolder()).removeRecursively();
+    } catch (const std::exception&) {
+    }
+}
+
+void VaultViewModel::cancelIndexing() {
+    indexingCancelled_->cancel();
+    if (indexingTask_)
+        indexingTask_->cancel();
+    indexingTask_.reset();
+}

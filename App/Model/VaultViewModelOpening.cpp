@@ -1,0 +1,276 @@
+#include "VaultViewModel.h"
+
+namespace {
+
+constexpr double kBackupAgeLimitSeconds = 2592000; // 30 days
+
+struct Operation {
+    std::shared_ptr<QPromise<void>> promise = std::make_shared<QPromise<void>>();
+    Operation() { promise->start(); }
+    QFuture<void> future() const { return promise->future(); }
+    void finish() const { promise->finish(); }
+};
+
+} // namespace
+
+VaultViewModel::OpenedVault VaultViewModel::OpenedVault::of(std::shared_ptr<Vault> vault) {
+    OpenedVault opened;
+    opened.configuration = vault->configuration();
+    opened.unsavedRecoveryKey = vault->unsavedRecoveryKey();
+    opened.usedRecoverySlot = vault->usedRecoverySlot();
+    opened.reenrolledDeviceFactor = vault->reenrolledDeviceFactor();
+    opened.vault = std::move(vault);
+    return opened;
+}
+
+QString VaultViewModel::biometryName() const {
+    const QString name = environment_.quickUnlockStore->biometryName();
+    return name.isEmpty() ? QStringLiteral("Biometrics") : name;
+}
+
+std::optional<VaultViewModel::LifecycleStart> VaultViewModel::beginLifecycleOperation() {
+    if (busy())
+        return std::nullopt;
+    beginBusy();
+    const std::optional<QString> root = vaultRoot();
+    if (!root) {
+        endBusy();
+        return std::nullopt;
+    }
+    return LifecycleStart{*root, environment_.makeCustodian()};
+}
+
+QFuture<void> VaultViewModel::createVault(const QString& passphrase, StorageModel storageModel) {
+    const std::optional<LifecycleStart> start = beginLifecycleOperation();
+    if (!start)
+        return finishedFuture();
+    const Operation operation;
+    VaultConfiguration configuration = configuration_;
+    configuration.storageModel = storageModel;
+    // A new vault has never been backed up, whatever the vault before it had.
+    configuration.lastBackupAt.reset();
+    configuration = configuration.sanitized(BuildChannel::developerID);
+    const std::int64_t iterations = environment_.creationIterations();
+    const Vault::Environment vaultEnvironment = vaultEnvironment_;
+    const std::shared_ptr<std::atomic<bool>> closing = closing_;
+    opening_ = true;
+    runOnQueue<std::function<OpenedVault()>>(
+        [root = start->root, passphrase, custodian = start->custodian, configuration, iterations,
+         vaultEnvironment, closing] {
+            std::shared_ptr<Vault> vault =
+                Vault::create(root, passphrase, custodian, configuration, iterations,
+                              RecoveryMode::recoveryKey, vaultEnvironment);
+            OpenedVault opened = OpenedVault::of(vault);
+            if (closing->load())
+                vault->lock();
+            return opened;
+        },
+        [this, operation, root = start->root](QFuture<OpenedVault> finished) {
+            OpenedVault vault;
+            try {
+                vault = finished.result();
+            } catch (...) {
+                opening_ = lockWhenOpened_ = false;
+                present(std::current_exception());
+                // A lock during the attempt showed the lock screen; without a vault, set-up comes back.
+                if (phase_ == Phase::locked && !Vault::exists(root))
+                    setPhase(Phase::needsSetup);
+                endBusy();
+                operation.finish();
+                return;
+            }
+            environment_.defaults->setLastTypedUnlock(environment_.clock().unixSeconds());
+            adoptOpenedVault(
+                vault,
+                [this, key = vault.unsavedRecoveryKey] {
+                    if (key)
+                        setRecoveryKeyToPresent(
+                            RecoveryKeyPresentation::make(*key, RecoveryKeyPresentation::Reason::created));
+                },
+                [this, operation] {
+                    endBusy();
+                    operation.finish();
+                });
+        });
+    return operation.future();
+}
+
+QFuture<void> VaultViewModel::unlock(const QString& passphrase, const std::optional<RecoveryKey>& recoveryKey,
+                                     bool typed, const std::optional<AuthenticationContext>& context) {
+    const std::optional<LifecycleStart> start = beginLifecycleOperation();
+    if (!start)
+        return finishedFuture();
+    const Operation operation;
+    const Vault::Environment vaultEnvironment = vaultEnvironment_;
+    const std::shared_ptr<std::atomic<bool>> closing = closing_;
+    opening_ = true;
+    runOnQueue<std::function<OpenedVault()>>(
+        [root = start->root, passphrase, recoveryKey, context, custodian = start->custodian, vaultEnvironment,
+         closing] {
+            std::shared_ptr<Vault> vault = Vault::open(root, custodian, vaultEnvironment);
+            vault->unlock(passphrase, recoveryKey, unlockReason(), context);
+            OpenedVault opened = OpenedVault::of(vault);
+            if (closing->load())
+                vault->lock();
+            return opened;
+        },
+        [this, operation, typed, context](QFuture<OpenedVault> finished) {
+            OpenedVault vault;
+            try {
+                vault = finished.result();
+            } catch (const VaultError& error) {
+                opening_ = lockWhenOpened_ = false;
+                if (error.kind() == VaultError::Case::recoveryKeyRequired)
+                    setNeedsRecoveryKey(true);
+                const bool quiet = !typed && (error.kind() == VaultError::Case::recoveryKeyRequired ||
+                                              error.kind() == VaultError::Case::deviceFactorUnavailable);
+                if (!quiet)
+                    present(error);
+                endBusy();
+                operation.finish();
+                return;
+            } catch (...) {
+                opening_ = lockWhenOpened_ = false;
+                present(std::current_exception());
+                endBusy();
+                operation.finish();
+                return;
+            }
+            setNeedsRecoveryKey(false);
+            if (!context) {
+                environment_.defaults->setLastTypedUnlock(environment_.clock().unixSeconds());
+                setQuickUnlockExpired(false);
+            }
+            adoptOpenedVault(
+                vault,
+                [this, usedRecoverySlot = vault.usedRecoverySlot, reenrolled = vault.reenrolledDeviceFactor] {
+                    remindAboutBackupIfNeeded();
+                    if (usedRecoverySlot) {
+                        const QString biometry = biometryName();
+                        setNotice(
+                            reenrolled
+                                ? QStringLiteral("Opened with your recovery key. This computer has been "
+                                                 "enrolled again, so %1 will work as before from now on.")
+                                      .arg(biometry)
+                                : QStringLiteral("Opened with your recovery key, but this computer could "
+                                                 "not be enrolled again \u2014 you will need the key next "
+                                                 "time too. Try unlocking once more, and check that %1 "
+                                                 "is set up on this computer.")
+                                      .arg(biometry));
+                    }
+                },
+                [this, operation] {
+                    endBusy();
+                    operation.finish();
+                });
+        });
+    return operation.future();
+}
+
+void VaultViewModel::adoptOpenedVault(const OpenedVault& vault, std::function<void()> adopted,
+                                      std::function<void()> ended) {
+    const VaultConfiguration configuration = vault.configuration.sanitized(BuildChannel::developerID);
+    setConfiguration(configuration);
+    environment_.defaults->setQuickUnlockExpiryHours(configuration.quickUnlockExpiryHours);
+    if (lockWhenOpened_) {
+        honourLockAfterOpening(vault);
+        vault_ = vault.vault;
+        lock();
+        ended();
+        return;
+    }
+    vault_ = vault.vault;
+    const std::uint64_t generation = lockGeneration_;
+    applySavedSortOrder();
+    setLayout(BrowseLayout::isList(configuration.browseLayout) ? BrowseLayout::list : BrowseLayout::grid);
+    // The library is published before the phase changes, so that it never shows empty for a moment.
+    continueOnMainThread(refresh(), this,
+                         [this, vault = vault.vault, key = vault.unsavedRecoveryKey, generation,
+                          adopted = std::move(adopted), ended](const QFuture<void>&) {
+                             if (lockWhenOpened_ || generation != lockGeneration_) {
+                                 if (key)
+                                     pendingRecoveryKey_ = key;
+                                 opening_ = lockWhenOpened_ = false;
+                                 // Unless a lock() has taken it already.
+                                 if (vault_ == vault)
+                                     lock();
+                                 ended();
+                                 return;
+                             }
+                             opening_ = false;
+                             setPhase(Phase::unlocked);
+                             scheduleAutoLock();
+                             if (pendingRecoveryKey_) {
+                                 setRecoveryKeyToPresent(RecoveryKeyPresentation::make(
+                                     *pendingRecoveryKey_, RecoveryKeyPresentation::Reason::created));
+                                 pendingRecoveryKey_.reset();
+                             }
+                             adopted();
+                             ended();
+                         });
+}
+
+void VaultViewModel::honourLockAfterOpening(const OpenedVault& vault) {
+    // A new vault's recovery key is kept for the next unlock: once this lock has run, it exists nowhere
+    // else, and the lock screen is no place to show it.
+    if (vault.unsavedRecoveryKey)
+        pendingRecoveryKey_ = vault.unsavedRecoveryKey;
+    opening_ = lockWhenOpened_ = false;
+}
+
+QFuture<void> VaultViewModel::eraseVault() {
+    // Nothing may run against the vault once it is gone: indexing and search stop first, and results still
+    // on their way are dropped.
+    cancelIndexing();
+    if (contentSearchTask_)
+        contentSearchTask_->cancel();
+    const Operation operation;
+    if (!vault_) {
+        finishErase();
+        operation.finish();
+        return operation.future();
+    }
+    ++lockGeneration_;
+    const std::shared_ptr<Vault> vault = vault_;
+    runOnQueue<std::function<void()>>([vault] { vault->erase(); },
+                                      [this, operation](QFuture<void> finished) {
+                                          try {
+                                              finished.waitForFinished();
+                                          } catch (...) {
+                                              present(std::current_exception());
+                                              operation.finish();
+                                              return;
+                                          }
+                                          finishErase();
+                                          operation.finish();
+                                      });
+    return operation.future();
+}
+
+void VaultViewModel::finishErase() {
+    environment_.quickUnlockStore->deleteQuickUnlockPassphrase();
+    environment_.defaults->removeLastTypedUnlock();
+    setQuickUnlockEnabled(false);
+    vault_.reset();
+    setItems({});
+    environment_.autoLockTimer->stop();
+    clearPreviewFolder();
+    setPhase(Phase::needsSetup);
+}
+
+void VaultViewModel::remindAboutBackupIfNeeded() {
+    if (backupReminderShown_ || items_.isEmpty())
+        return;
+    std::optional<QString> text;
+    const std::optional<Timestamp>& lastBackup = configuration_.lastBackupAt;
+    if (!lastBackup)
+        text = QStringLiteral("This vault has never been backed up. A fingerprint change is survivable with "
+                              "your recovery key, but a lost or wiped computer is not \u2014 the files exist "
+                              "nowhere else. Settings \u25B8 Export Encrypted Backup.");
+    else if (environment_.clock().secondsSince(*lastBackup) > kBackupAgeLimitSeconds)
+        text = QStringLiteral(
+            "The last backup of this vault is over a month old. Settings \u25B8 Export Encrypted Backup.");
+    backupReminderShown_ = true;
+    if (text)
+        setNotice(text);
+}

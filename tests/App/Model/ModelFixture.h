@@ -1,0 +1,114 @@
+#pragma once
+
+#include "AutoLockTimer.h"
+#include "ModelEnvironment.h"
+#include "StandInBiometrics.h"
+#include "StandInPlatformEvents.h"
+#include "VaultViewModel.h"
+
+#include "Keys/SoftwareKeyCustodian.h"
+#include "Platform/InMemoryKeychain.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+// A view model over a real vault in a scratch folder: a software custodian whose store survives between
+// vault operations, two key-derivation iterations, a clock the test moves, settings in a file of their own,
+// an in-memory keyring, and stand-ins for the platform events, the biometrics and the auto-lock timer. The
+// work queue is the fixture's own, so that a test can hold it up.
+class ModelFixture {
+public:
+    ModelFixture() {
+        environment.applicationFolder = scratch.filePath(QStringLiteral("app"));
+        environment.temporaryFolder = scratch.filePath(QStringLiteral("tmp"));
+        const QString store = scratch.filePath(QStringLiteral("custodian.json"));
+        environment.makeCustodian = [store] { return std::make_shared<SoftwareKeyCustodian>(store); };
+        environment.creationIterations = [] { return std::int64_t(2); };
+        environment.restoreIterations = 2;
+        environment.clock = [seconds = clockSeconds] { return Timestamp::fromUnixSeconds(*seconds); };
+        environment.defaults = std::make_shared<UserDefaults>(std::make_unique<QSettings>(
+            scratch.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+        environment.biometrics = biometrics;
+        environment.quickUnlockStore = std::make_shared<QuickUnlockStore>(
+            keychain, biometrics, environment.defaults, QuickUnlockStore::probeByReading(keychain));
+        environment.events = events;
+        environment.autoLockTimer = timer;
+        environment.workQueue = queue;
+    }
+
+    ~ModelFixture() { queue->stop(); }
+
+    QString vaultFolder() const { return environment.applicationFolder + QStringLiteral("/PrimaryVault"); }
+    QString previewFolder() const {
+        return environment.applicationFolder + QStringLiteral("/preview.noindex");
+    }
+
+    // A decrypted copy left in the preview folder, as a viewer would leave it.
+    void putInPreview(const QString& name) {
+        QDir().mkpath(previewFolder());
+        TestSupport::writeFile(previewFolder() + u'/' + name, "plaintext");
+    }
+
+    std::unique_ptr<VaultViewModel> makeModel() {
+        auto model = std::make_unique<VaultViewModel>(environment);
+        model->start();
+        return model;
+    }
+
+    // Waits for an operation of the model; false when it did not end in time.
+    template <class T>
+    static bool finished(QFuture<T> future) {
+        return QTest::qWaitFor([&] { return future.isFinished(); }, 20000) && settle();
+    }
+    // Lets the continuations already posted to the main thread run.
+    static bool settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    // Creates the vault through the model and leaves it unlocked.
+    bool createUnlocked(VaultViewModel& model) {
+        return finished(model.createVault(passphrase, StorageModel::perFile)) &&
+               model.phase() == VaultViewModel::Phase::unlocked;
+    }
+    bool unlock(VaultViewModel& model) {
+        return finished(model.unlock(passphrase, std::nullopt, true)) &&
+               model.phase() == VaultViewModel::Phase::unlocked;
+    }
+
+    // Works on the vault with the engine directly, while the model holds it locked.
+    void withEngine(const std::function<void(Vault&)>& body) {
+        // The model's own lock of the vault runs first.
+        queue->runAndWait([] {});
+        std::unique_ptr<Vault> vault = Vault::open(vaultFolder(), environment.makeCustodian());
+        vault->unlock(passphrase, std::nullopt, QStringLiteral("test"));
+        body(*vault);
+        vault->lock();
+    }
+    VaultItem importText(Vault& vault, const QString& name, const QByteArray& contents) {
+        return vault.importData(contents, name, QStringLiteral("public.plain-text"));
+    }
+
+    // Holds the work queue until release(): what is queued meanwhile waits behind it.
+    void holdQueue() {
+        queue->run([gate = gate] { gate->acquire(); });
+    }
+    void releaseQueue() { gate->release(); }
+
+    ScratchFolder scratch;
+    QString passphrase = QStringLiteral("correct horse battery");
+    std::shared_ptr<double> clockSeconds = std::make_shared<double>(1.8e9);
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    std::shared_ptr<StandInBiometrics> biometrics = std::make_shared<StandInBiometrics>();
+    std::shared_ptr<StandInPlatformEvents> events = std::make_shared<StandInPlatformEvents>();
+    std::shared_ptr<StandInAutoLockTimer> timer = std::make_shared<StandInAutoLockTimer>();
+    std::shared_ptr<WorkQueue> queue = std::make_shared<WorkQueue>(QStringLiteral("test.work"));
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+    ModelEnvironment environment;
+};
