@@ -28,10 +28,7 @@ constexpr std::int64_t iterations = 310'000; // the default count of a new vault
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int itemCount = argc > 1 ? std::atoi(argv[1]) : 100'000;
-    const QString scratch =
-        argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath() + QStringLiteral("/bench-scratch");
-    QDir(scratch).removeRecursively();
-    QDir().mkpath(scratch);
+    const QString scratch = emptyScratchFolder(argc, argv, 2);
     const QString passphrase = QStringLiteral("correct horse battery staple");
     auto custodian = std::make_shared<SoftwareKeyCustodian>(scratch + QStringLiteral("/keystore.json"));
 

@@ -103,6 +103,14 @@ void writeLargeVault(const QString& root, const QString& passphrase, std::shared
     AtomicFile::write(root + QStringLiteral("/blobs.noindex/index.vef"), index.sealed(keys.indexKey()));
 }
 
+QString emptyScratchFolder(int argc, char** argv, int index) {
+    const QString scratch = argc > index ? QString::fromLocal8Bit(argv[index])
+                                         : QDir::currentPath() + QStringLiteral("/bench-scratch");
+    QDir(scratch).removeRecursively();
+    QDir().mkpath(scratch);
+    return scratch;
+}
+
 // Median of several runs, in milliseconds.
 double medianMs(int runs, const std::function<void()>& body) {
     std::vector<double> times;

@@ -20,5 +20,8 @@ void writeLargeVault(const QString& root, const QString& passphrase, std::shared
                      int itemCount, std::int64_t trashRetentionDays, std::int64_t iterations,
                      RecoveryMode recoveryMode);
 
+// The scratch folder a benchmark was given as argument `index` (default ./bench-scratch), empty.
+QString emptyScratchFolder(int argc, char** argv, int index);
+
 // The median of several runs of `body`, in milliseconds.
 double medianMs(int runs, const std::function<void()>& body);
