@@ -14,13 +14,45 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <iterator>
 #include <limits>
 
 namespace {
 
 const QString postingsKey = QStringLiteral("p");
 const QString idsKey = QStringLiteral("i");
+
+// A set of slots as bits, in which posting lists are combined without building lists.
+class SlotBits {
+public:
+    using Slot = SearchIndex::Slot;
+
+    explicit SlotBits(qsizetype slots)
+        : words_((static_cast<std::size_t>(slots) + 63) / 64, 0), limit_(slots) {}
+
+    bool contains(Slot s) const {
+        return s >= 0 && s < limit_ && (words_[static_cast<std::size_t>(s) / 64] >> (s % 64)) & 1;
+    }
+    // Adds a slot of the range; true when it was not there yet.
+    bool insert(Slot s) {
+        if (s < 0 || s >= limit_)
+            return false;
+        std::uint64_t& word = words_[static_cast<std::size_t>(s) / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (s % 64);
+        const bool added = !(word & bit);
+        word |= bit;
+        return added;
+    }
+    template <typename Visit>
+    void forEach(const Visit& visit) const {
+        for (std::size_t at = 0; at < words_.size(); ++at)
+            for (std::uint64_t bits = words_[at]; bits; bits &= bits - 1)
+                visit(static_cast<Slot>(at * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+    qsizetype limit_;
+};
 
 [[noreturn]] void undecodable() {
     throw VaultError(VaultError::Case::integrityCheckFailed);
@@ -158,70 +190,44 @@ QSet<QString> SearchIndex::query(const QString& text) const {
     if (words.isEmpty())
         return {};
 
-    // Every word but the last must be there exactly; their lists are intersected by merging, starting from
-    // the first list itself rather than a copy of it.
-    const PostingList* matched = nullptr;
-    PostingList intersection;
+    // Every word but the last must be there exactly: the slots of all of them, as bits. No posting list is
+    // copied.
+    std::optional<SlotBits> allowed;
     for (qsizetype w = 0; w + 1 < words.size(); ++w) {
         const auto found = postings_.constFind(words.at(w));
         if (found == postings_.cend())
             return {};
-        if (!matched) {
-            matched = &*found;
-            continue;
-        }
-        PostingList narrowed;
-        std::set_intersection(matched->cbegin(), matched->cend(), found->cbegin(), found->cend(),
-                              std::back_inserter(narrowed));
-        if (narrowed.isEmpty())
+        SlotBits narrowed(ids_.size());
+        std::size_t count = 0;
+        for (const Slot s : *found)
+            if (!allowed || allowed->contains(s))
+                count += narrowed.insert(s);
+        if (count == 0)
             return {};
-        intersection = std::move(narrowed);
-        matched = &intersection;
+        allowed = std::move(narrowed);
     }
 
     // The last word may still be being typed: every word it begins counts. Those words are one run of the
     // sorted table.
     refreshWordTable();
     const QString& prefix = words.constLast();
-    std::vector<const PostingList*> lists;
+    SlotBits matching(ids_.size());
+    std::size_t count = 0;
     for (auto it = std::lower_bound(sortedWords_.cbegin(), sortedWords_.cend(), prefix);
          it != sortedWords_.cend() && it->startsWith(prefix); ++it) {
-        if (const auto found = postings_.constFind(*it); found != postings_.cend())
-            lists.push_back(&*found);
-    }
-    if (lists.empty())
-        return {};
-
-    // Slots as bits: what the exact words allow, and what the prefix's words add.
-    const std::size_t bitWords = (static_cast<std::size_t>(ids_.size()) + 63) / 64;
-    std::vector<std::uint64_t> allowed, found(bitWords, 0);
-    if (matched) {
-        allowed.assign(bitWords, 0);
-        for (const Slot s : *matched)
-            allowed[static_cast<std::size_t>(s) / 64] |= std::uint64_t(1) << (s % 64);
-    }
-    std::size_t count = 0;
-    for (const PostingList* list : lists) {
-        for (const Slot s : *list) {
-            if (s < 0 || s >= ids_.size())
-                continue;
-            const std::size_t at = static_cast<std::size_t>(s) / 64;
-            const std::uint64_t bit = std::uint64_t(1) << (s % 64);
-            if ((matched && !(allowed[at] & bit)) || (found[at] & bit))
-                continue;
-            found[at] |= bit;
-            ++count;
-        }
+        const auto found = postings_.constFind(*it);
+        if (found == postings_.cend())
+            continue; // removed since the table was sorted
+        for (const Slot s : *found)
+            if (!allowed || allowed->contains(s))
+                count += matching.insert(s);
     }
     QSet<QString> result;
     result.reserve(static_cast<qsizetype>(count));
-    for (std::size_t at = 0; at < bitWords; ++at) {
-        for (std::uint64_t bits = found[at]; bits; bits &= bits - 1) {
-            const auto s = static_cast<qsizetype>(at * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
-            if (const std::optional<QString>& id = ids_.at(s))
-                result.insert(*id);
-        }
-    }
+    matching.forEach([&](Slot s) {
+        if (const std::optional<QString>& id = ids_.at(s))
+            result.insert(*id);
+    });
     return result;
 }
 

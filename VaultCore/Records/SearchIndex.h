@@ -21,9 +21,9 @@
 // exactly the empty entries of `ids`; every slot in a posting set belongs to an item; no posting set is
 // empty. An item with a slot counts as indexed even when it has no words.
 //
-// A posting set is a list of slots in ascending order, so that a query intersects lists by merging them
-// without copying any; the words are also kept in a sorted table, where the words that a prefix begins are
-// one run found by binary search rather than a test of every word.
+// A posting set is a list of slots in ascending order, which a query reads in place and combines with the
+// others as bits, copying none; the words are also kept in a sorted table, where the words that a prefix
+// begins are one run found by binary search rather than a test of every word.
 class SearchIndex {
 public:
     using Slot = std::int32_t;
