@@ -127,8 +127,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r < removeCount; ++r)
         index.remove(idOf(r));
     const double removeSeconds = secondsSince(start) / removeCount;
-    std::printf("remove:  %.1f us per item; floor, one pass over the posting sets: %.1f us; ratio %.2f\n",
-                removeSeconds * 1e6, visitSeconds * 1e6, removeSeconds / visitSeconds);
+    // The count is printed so that the floor's pass cannot be optimised away.
+    std::printf("remove:  %.1f us per item; floor, one pass over the posting sets: %.1f us (%lld sets begin "
+                "at or below the slot); ratio %.2f\n",
+                removeSeconds * 1e6, visitSeconds * 1e6, static_cast<long long>(found / removeCount),
+                removeSeconds / visitSeconds);
 
     // The stored form, through the platform's JSON tree: slow on a large index, so measured on smaller ones.
     if (itemCount > 20000) {
