@@ -32,34 +32,40 @@ int main(int argc, char** argv) {
     const QString passphrase = QStringLiteral("correct horse battery staple");
     auto custodian = std::make_shared<SoftwareKeyCustodian>(scratch + QStringLiteral("/keystore.json"));
 
-    const double kdfMs = medianMs(
-        5, [&] { (void)KeyDerivation::pbkdf2(passphrase.toUtf8(), QByteArray(16, 'k'), iterations, 32); });
+    const auto kdf = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        (void)KeyDerivation::pbkdf2(passphrase.toUtf8(), QByteArray(16, 'k'), iterations, 32);
+        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    };
     std::printf("vault of %d items; PBKDF2 at %lld iterations: %.1f ms\n", itemCount,
-                static_cast<long long>(iterations), kdfMs);
+                static_cast<long long>(iterations), kdf());
 
     for (const std::int64_t retention : {std::int64_t(0), std::int64_t(30)}) {
         const QString root = scratch + QStringLiteral("/vault-") + QString::number(retention);
         writeLargeVault(root, passphrase, custodian, itemCount, retention, iterations,
                         RecoveryMode::recoveryKey);
         std::int64_t items = 0;
-        std::vector<double> times;
-        for (int run = 0; run < 7; ++run) {
+        // Each unlock beside a key derivation of its own, just before it: on a busy machine the two then
+        // run under the same load, and their difference is what the unlock adds.
+        std::vector<double> beyond;
+        for (int run = 0; run < 9; ++run) {
+            const double kdfMs = kdf();
             QElapsedTimer timer;
             timer.start();
             auto vault = Vault::open(root, custodian);
             vault->unlock(passphrase, std::nullopt, QStringLiteral("Unlock your vault"));
-            times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            beyond.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6 - kdfMs);
             items = vault->itemCount() + static_cast<std::int64_t>(vault->trashedItems().size());
             // Dropping the library is the lock's work, not the unlock's: outside the measurement.
         }
-        const double first = times.front();
-        std::sort(times.begin() + 1, times.end());
-        const double unlockMs = times[1 + times.size() / 2 - 1];
-        std::printf(
-            "trash retention %2lld days: unlock %.1f ms, minus key derivation %.1f ms (goal <= 150 ms; "
-            "%lld items loaded)\n",
-            static_cast<long long>(retention), unlockMs, unlockMs - kdfMs, static_cast<long long>(items));
-        std::printf("  the first unlock of the process: %.1f ms minus key derivation%s\n", first - kdfMs,
+        const double first = beyond.front();
+        std::sort(beyond.begin() + 1, beyond.end());
+        const double beyondMs = beyond[1 + (beyond.size() - 1) / 2];
+        std::printf("trash retention %2lld days: unlock beyond the key derivation %.1f ms (goal <= 150 ms; "
+                    "%lld items loaded)\n",
+                    static_cast<long long>(retention), beyondMs, static_cast<long long>(items));
+        std::printf("  the first unlock of the process: %.1f ms beyond the key derivation%s\n", first,
                     retention > 0 ? " (it expires the old trash and saves the index; later ones find none)"
                                   : "");
     }
