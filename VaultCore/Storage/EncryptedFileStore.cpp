@@ -57,7 +57,7 @@ VaultError damaged() {
     return VaultError(VaultError::Case::integrityCheckFailed);
 }
 
-// The buffers of one blob write: two plaintext chunks and one record. The thread keeps them for its next
+// The buffers of one blob write: two plaintext chunks and two records. The thread keeps them for its next
 // write, so that an import of many small files allocates (and touches fresh) nothing per file; a write
 // started while they are lent out gets buffers of its own. Left uninitialised: a small blob touches a page
 // of each instead of faulting in and zeroing whole chunks. The writer wipes the plaintext it put in them.
@@ -80,13 +80,13 @@ public:
     WriteBuffers& operator=(const WriteBuffers&) = delete;
 
     std::uint8_t* plain(int i) { return made(buffers().plain[i], chunk_); }
-    std::uint8_t* record() { return made(buffers().record, 5 + chunk_ + SymmetricCrypto::overhead); }
+    std::uint8_t* record(int i) { return made(buffers().record[i], 5 + chunk_ + SymmetricCrypto::overhead); }
 
 private:
     struct Kept {
         std::size_t chunk = 0;
         std::unique_ptr<std::uint8_t[]> plain[2];
-        std::unique_ptr<std::uint8_t[]> record;
+        std::unique_ptr<std::uint8_t[]> record[2];
         bool lent = false;
     };
     static Kept& keptBuffers() {
@@ -215,9 +215,21 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
     std::optional<BackgroundWorker> observer;
     if (concurrent)
         observer.emplace();
-    // One buffer per record: type, length and box go out in a single write.
-    std::uint8_t* const record = buffers.record();
+    // One buffer per record: type, length and box go out in a single write. With a concurrent observer a
+    // third thread writes one record while the next is sealed, so that neither the fingerprint nor the write
+    // waits for the encryption: two record buffers.
+    std::uint8_t* const records[2] = {buffers.record(0), concurrent ? buffers.record(1) : nullptr};
+    FileOps::Status writeFailure; // the writer's; read only after waiting for it
+    std::optional<BackgroundWorker> writer;
+    if (concurrent)
+        writer.emplace();
+    std::uint64_t recordsWritten = 0;
     auto emit = [&](std::uint8_t type, std::uint64_t index, const std::uint8_t* data, std::size_t length) {
+        std::uint8_t* const record = records[writer ? recordsWritten % 2 : 0];
+        if (writer && recordsWritten >= 2) {
+            writer->waitForCompleted(recordsWritten - 1); // this buffer's last record is out
+            check(writeFailure, "Could not write blob ");
+        }
         const QByteArray aad = recordAssociatedData(name, type, index);
         const std::size_t boxLength = length + SymmetricCrypto::overhead;
         record[0] = type;
@@ -226,7 +238,15 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
             data, length, key,
             {reinterpret_cast<const std::uint8_t*>(aad.constData()), static_cast<std::size_t>(aad.size())},
             record + 5);
-        check(handle.writeAll(record, 5 + boxLength), "Could not write blob ");
+        ++recordsWritten;
+        if (!writer) {
+            check(handle.writeAll(record, 5 + boxLength), "Could not write blob ");
+            return;
+        }
+        writer->submit([&handle, &writeFailure, record, size = 5 + boxLength] {
+            if (writeFailure.ok())
+                writeFailure = handle.writeAll(record, size);
+        });
     };
 
     // A large flushed blob is handed to the disk as it grows, so that the flush at the end waits for little.
@@ -259,6 +279,10 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
     std::uint8_t total[8];
     putUInt64(total, count);
     emit(finalRecord, count, total, sizeof total);
+    if (writer) {
+        writer->waitUntilIdle();
+        check(writeFailure, "Could not write blob ");
+    }
     if (observer)
         observer->waitUntilIdle();
     if (observation && observation->beforeCommit)

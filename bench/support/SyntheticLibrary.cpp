@@ -77,7 +77,7 @@ VaultIndex makeSyntheticIndex(int itemCount, int folderCount) {
                                       item.createdAt.addingSeconds(v + 1)});
             }
         }
-        if (random.bounded(10) < 7)
+        if (folderCount > 0 && random.bounded(10) < 7)
             item.folderID = index.folders[random.bounded(folderCount)].id;
         if (random.bounded(20) == 0)
             item.deletedAt = item.modifiedAt.addingSeconds(60);

@@ -124,16 +124,23 @@ void VaultImportTest::importFileErrorsWriteNothing() {
     QVERIFY_THROWS_VAULT(vault->importFile(fifo),
                          VaultError::storageFailure(u"Could not open pipe to fingerprint it"_qs));
 
-    // The blob write fails: no record, no blob, no temporary file.
-    const QString source = writeSource(f, u"a.txt"_qs, "alpha");
-    FileOps::setFaultHook([](FileOps::Step step, const QString& path) {
-        return step == FileOps::Step::Write && path.endsWith(u".vef.tmp"_qs) ? ENOSPC : 0;
-    });
-    const auto error = TestSupport::vaultErrorFrom([&] { vault->importFile(source); });
-    FileOps::setFaultHook({});
-    QVERIFY(error && error->kind() == Case::storageFailure);
-    QVERIFY(vault->items().isEmpty());
-    QCOMPARE(containerFiles(f), before);
+    // The blob write fails: no record, no blob, no temporary file. A large file is written by a thread of
+    // its own while the next piece is sealed; the failure is reported all the same.
+    for (const QByteArray& content : {QByteArray("alpha"), TestSupport::pattern(5 << 20, 4)}) {
+        const QString source = writeSource(f, u"a.txt"_qs, content);
+        auto writes = std::make_shared<int>(0);
+        FileOps::setFaultHook([writes](FileOps::Step step, const QString& path) {
+            if (step != FileOps::Step::Write || !path.endsWith(u".vef.tmp"_qs))
+                return 0;
+            return ++*writes >= 3 ? ENOSPC : 0; // the header and a record pass first
+        });
+        const auto error = TestSupport::vaultErrorFrom([&] { vault->importFile(source); });
+        FileOps::setFaultHook({});
+        QVERIFY(error && error->kind() == Case::storageFailure);
+        QVERIFY2(error->text().contains(FileOps::describe(ENOSPC)), qPrintable(error->text()));
+        QVERIFY(vault->items().isEmpty());
+        QCOMPARE(containerFiles(f), before);
+    }
 }
 
 void VaultImportTest::duplicatesRefusedAndAllowed() {
