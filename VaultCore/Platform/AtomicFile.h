@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileHandle.h"
 #include "FileOps.h"
 
 #include <QByteArray>
@@ -19,4 +20,14 @@ FileOps::Status write(const QString& path, const void* data, std::size_t size);
 FileOps::Status writeTemporary(const QString& temporary, const void* data, std::size_t size);
 // The temporary name write() uses for a destination (unique per call).
 QString temporaryPathFor(const QString& path);
+
+// The file a decryption or a backup is written into before it is renamed over its destination:
+// "<destination>.partial" when nothing is there, else "<destination>-<random>.partial". A file that is
+// already there, whether the user's own or one that a killed process left, is never removed or written over.
+struct Partial {
+    FileHandle handle; // not open on failure
+    QString path;
+    FileOps::Status status;
+};
+Partial createPartial(const QString& destination);
 } // namespace AtomicFile

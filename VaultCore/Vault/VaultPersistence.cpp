@@ -4,38 +4,38 @@
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Records/IndexCodec.h"
+#include "Records/StoredFileLimits.h"
 #include "VaultError.h"
 
-#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
 const QString indexFileName = QStringLiteral("index.vef");
 const QString indexBackupFileName = QStringLiteral("index.bak.vef");
 
-std::optional<QByteArray> readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+std::optional<QByteArray> readWhole(const QString& path, FileOps::Status* status = nullptr) {
+    return FileHandle::readWhole(path, StoredFileLimits::sealedIndex, status, FileOps::Links::refuse);
 }
 
-// Opens the sealed index in a file, read straight into the codec's work memory.
-VaultIndex readSealedIndex(const QString& path, const SymmetricKey& key, const VaultFolder::Clock& clock) {
-    FileOps::Status status;
-    FileHandle handle = FileHandle::openForReading(path, &status);
-    struct stat st;
-    if (!handle.isOpen() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+// Opens the sealed index in a file, read straight into the codec's work memory, on the terms of a whole-file
+// read: a regular file, not a link, of at most StoredFileLimits::sealedIndex bytes. Throws
+// integrityCheckFailed; `status` tells why a file could not be read at all.
+VaultIndex readSealedIndex(const QString& path, const SymmetricKey& key, const VaultFolder::Clock& clock,
+                           FileOps::Status& status) {
+    FileHandle handle = FileHandle::openForReading(path, &status, FileOps::Links::refuse);
+    const std::optional<qint64> size = handle.isOpen() ? handle.size(&status) : std::nullopt;
+    if (!size)
         throw VaultError(VaultError::Case::integrityCheckFailed);
+    if (*size > StoredFileLimits::sealedIndex) {
+        status = {EFBIG, FileOps::Step::Read};
+        throw VaultError(VaultError::Case::integrityCheckFailed);
+    }
     return IndexCodec::open(
-        static_cast<std::size_t>(st.st_size),
+        static_cast<std::size_t>(*size),
         [&](std::uint8_t* box, std::size_t length) {
             if (handle.read(box, length, &status) != static_cast<std::ptrdiff_t>(length))
                 throw VaultError(VaultError::Case::integrityCheckFailed);
@@ -71,13 +71,20 @@ VaultIndex Vault::loadIndex() const {
     const QString previous = containerFile(indexBackupFileName);
     if (!FileOps::exists(current) && !FileOps::exists(previous))
         return VaultIndex();
+    std::optional<QString> special; // a FIFO, device or link where a generation should be
     for (const QString& path : {current, previous}) {
+        FileOps::Status status;
         try {
-            return readSealedIndex(path, key, environment_.clock);
+            return readSealedIndex(path, key, environment_.clock, status);
         } catch (...) {
             // Missing, damaged, undecryptable or too new: the previous generation may still open.
+            if (!special && (status.error == FileOps::notRegularFile || status.error == ELOOP))
+                special = QFileInfo(path).fileName() + QStringLiteral(": ") + status.description();
         }
     }
+    // Neither opens. Something that is no file at all is the folder's trouble, not the data's.
+    if (special)
+        throw VaultError::storageFailure(QStringLiteral("Could not read ") + *special);
     throw VaultError(VaultError::Case::integrityCheckFailed);
 }
 
