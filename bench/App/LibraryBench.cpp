@@ -16,7 +16,6 @@
 #include "Platform/InMemoryKeychain.h"
 #include "Vault/Vault.h"
 #include "support/SyntheticLibrary.h"
-#include "support/SyntheticVault.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,8 +87,9 @@ int main(int argc, char** argv) {
     QDir().mkpath(scratch + QStringLiteral("/app"));
     const QString passphrase = QStringLiteral("correct horse battery staple");
     const QString store = scratch + QStringLiteral("/keystore.json");
-    makeSyntheticVault(scratch + QStringLiteral("/app/PrimaryVault"), passphrase,
-                       std::make_shared<SoftwareKeyCustodian>(store), itemCount, folderCount, 1000, 0);
+    writeLargeVault(scratch + QStringLiteral("/app/PrimaryVault"), passphrase,
+                    std::make_shared<SoftwareKeyCustodian>(store), itemCount, 0, 1000,
+                    RecoveryMode::recoveryKey, folderCount);
 
     ModelEnvironment environment;
     environment.applicationFolder = scratch + QStringLiteral("/app");
@@ -203,8 +203,8 @@ int main(int argc, char** argv) {
         // carried over from the one before; the first snapshot after an unlock makes everything, and its
         // first sort by name sorts all the keys. Measured on the engine directly, in a copy of the vault.
         const QString copy = scratch + QStringLiteral("/copy");
-        makeSyntheticVault(copy, passphrase, std::make_shared<SoftwareKeyCustodian>(store), itemCount,
-                           folderCount, 1000, 0);
+        writeLargeVault(copy, passphrase, std::make_shared<SoftwareKeyCustodian>(store), itemCount, 0, 1000,
+                        RecoveryMode::recoveryKey, folderCount);
         std::unique_ptr<Vault> vault = Vault::open(copy, std::make_shared<SoftwareKeyCustodian>(store));
         vault->unlock(passphrase, std::nullopt, QStringLiteral("bench"));
         std::optional<LibrarySnapshot> previous;
