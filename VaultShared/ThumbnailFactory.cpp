@@ -47,6 +47,12 @@ std::optional<QByteArray> thumbnailFrom(QImageReader& reader) {
 
 } // namespace
 
+bool canMakeThumbnail(const QString& typeIdentifier) {
+    const TypeIdentifiers::UniformType* type = TypeIdentifiers::lookUp(typeIdentifier);
+    return type && (type->conforms(TypeIdentifiers::image) || type->conforms(TypeIdentifiers::movie) ||
+                    type->conforms(TypeIdentifiers::video));
+}
+
 std::optional<QByteArray> thumbnail(const QString& path, const QString& typeIdentifier) {
     const TypeIdentifiers::UniformType* type = TypeIdentifiers::lookUp(typeIdentifier);
     if (!type)

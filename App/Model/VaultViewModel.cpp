@@ -57,6 +57,8 @@ void VaultViewModel::setPhase(Phase phase) {
     Q_EMIT phaseChanged();
     if (decoy != showsCalculatorDecoy())
         Q_EMIT showsCalculatorDecoyChanged();
+    if (phase_ == Phase::unlocked)
+        startContentIndexing();
 }
 
 void VaultViewModel::setConfiguration(const VaultConfiguration& configuration) {
@@ -133,14 +135,18 @@ void VaultViewModel::present(const VaultError& error) {
 }
 
 void VaultViewModel::present(const std::exception_ptr& error) {
+    setErrorMessage(describe(error));
+}
+
+QString VaultViewModel::describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const VaultError& vaultError) {
-        present(vaultError);
+        return vaultError.errorDescription();
     } catch (const std::exception& other) {
         // std::system_error carries the system's description after the path it concerns.
-        setErrorMessage(QString::fromLocal8Bit(other.what()));
+        return QString::fromLocal8Bit(other.what());
     } catch (...) {
-        setErrorMessage(QStringLiteral("An unknown error occurred."));
+        return QStringLiteral("An unknown error occurred.");
     }
 }

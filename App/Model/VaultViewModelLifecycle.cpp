@@ -77,8 +77,9 @@ void VaultViewModel::lock() {
     if (std::shared_ptr<Vault> vault = std::move(vault_)) {
         vault_.reset();
         // Queued at once, so that a quit that follows still finds it ahead of its own wait.
-        environment_.workQueue->run([vault] { vault->lock(); });
+        environment_.workQueue->run([vault] { closeBatchesAndLock(*vault); });
     }
+    abandonImportDrain(false);
     setItems({});
     thumbnailCache_.removeAll();
     environment_.autoLockTimer->stop();
@@ -105,9 +106,10 @@ void VaultViewModel::shutDownForTermination() {
     setPhase(Phase::locked);
     // Everything queued before finishes first (an opening still queued locks what it opened by itself), then
     // the vault's lock saves what a batch held back and closes it; only then may the process end.
+    abandonImportDrain(false);
     environment_.workQueue->runAndWait([vault] {
         if (vault)
-            vault->lock();
+            closeBatchesAndLock(*vault);
     });
     environment_.workQueue->stop();
 }

@@ -231,8 +231,9 @@ QFuture<void> VaultViewModel::eraseVault() {
         return operation.future();
     }
     ++lockGeneration_;
+    abandonImportDrain(true);
     const std::shared_ptr<Vault> vault = vault_;
-    runOnQueue<std::function<void()>>([vault] { vault->erase(); },
+    runOnQueue<std::function<void()>>([vault] { eraseClosingBatches(*vault); },
                                       [this, operation](QFuture<void> finished) {
                                           try {
                                               finished.waitForFinished();
