@@ -443,9 +443,9 @@ private:
                             const std::shared_ptr<ImportRequest>& request, bool removeSource);
     void importFileSource(const std::shared_ptr<ImportDrain>& drain, const QString& path,
                           const std::shared_ptr<ImportRequest>& request, bool removeSource);
-    // Stores a thumbnail rendered from the source; `done` learns whether an index save followed.
-    void storePreview(const std::shared_ptr<ImportDrain>& drain, const VaultItem& item, const QString& source,
-                      std::function<void(bool)> done);
+    // Stores the thumbnail rendered from the item's source; `done` learns whether an index save followed.
+    void storePreview(const std::shared_ptr<ImportDrain>& drain, const VaultItem& item,
+                      const QFuture<std::optional<QByteArray>>& rendering, std::function<void(bool)> done);
     void finishDrain(const std::shared_ptr<ImportDrain>& drain);
     // A lock or an erase ends the running drain at once: its queue is emptied and busy released. Sources
     // whose records a save may not hold yet are removed only once the vault's lock has saved them, and

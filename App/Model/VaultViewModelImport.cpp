@@ -5,6 +5,7 @@
 #include "ThumbnailFactory.h"
 
 #include "Platform/FileOps.h"
+#include "Platform/TypeIdentifiers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +16,22 @@
 // finished in two steps: its import (and thumbnail), and later the first index save seen after it. Only then
 // is its source removed and its request told: a crash or a lock before that save can lose no source whose
 // contents the stored index does not name.
+
+namespace {
+
+// The thumbnail of a source file, rendered on the global thread pool (off the main thread and off the work
+// queue, which meanwhile serves other work), for the type that an import records for the file.
+QFuture<std::optional<QByteArray>> renderThumbnail(const QString& source) {
+    auto rendering = std::make_shared<QPromise<std::optional<QByteArray>>>();
+    rendering->start();
+    QThreadPool::globalInstance()->start([rendering, source] {
+        rendering->addResult(ThumbnailFactory::thumbnail(source, TypeIdentifiers::forPath(source)));
+        rendering->finish();
+    });
+    return rendering->future();
+}
+
+} // namespace
 
 struct VaultViewModel::ImportRequest {
     QPromise<ImportReport> promise;
@@ -57,6 +74,23 @@ struct VaultViewModel::ImportDrain {
     bool stepRunning = false;
     bool abandoned = false;
     bool erased = false;
+    // The thumbnail of the file next in the queue, begun while the file before it is imported.
+    QString nextRendered;
+    QFuture<std::optional<QByteArray>> nextRendering;
+
+    // The rendering of `path`'s thumbnail, begun now unless it was begun ahead; the thumbnail of `next`
+    // (when it is a file) is begun as well, so that renderings follow each other without a gap.
+    QFuture<std::optional<QByteArray>> thumbnailOf(const QString& path, const QString& next) {
+        QFuture<std::optional<QByteArray>> rendering =
+            nextRendered == path ? nextRendering : renderThumbnail(path);
+        nextRendered.clear();
+        nextRendering = {};
+        if (!next.isEmpty() && !QFileInfo(next).isDir()) {
+            nextRendered = next;
+            nextRendering = renderThumbnail(next);
+        }
+        return rendering;
+    }
 
     // The request that the queue's first path belongs to: paths are queued and taken in request order.
     std::shared_ptr<ImportRequest> takeNextPath() {
@@ -250,6 +284,10 @@ void VaultViewModel::importFileSource(const std::shared_ptr<ImportDrain>& drain,
         VaultItem item;
         bool saved = false;
     };
+    // The thumbnail is rendered from the source while the vault takes the file in: the one works on the
+    // pixels, the other on the bytes and the disk.
+    const QFuture<std::optional<QByteArray>> rendering =
+        drain->thumbnailOf(path, importQueue_.isEmpty() ? QString() : importQueue_.first());
     drain->stepRunning = true;
     runOnQueue<std::function<Imported()>>(
         [vault = drain->vault, path, destination = importDestination_] {
@@ -258,7 +296,7 @@ void VaultViewModel::importFileSource(const std::shared_ptr<ImportDrain>& drain,
             imported.saved = vault->pendingWrites() == 0;
             return imported;
         },
-        [this, drain, path, request, removeSource](QFuture<Imported> finished) {
+        [this, drain, path, request, removeSource, rendering](QFuture<Imported> finished) {
             drain->stepRunning = false;
             Imported imported;
             try {
@@ -287,7 +325,7 @@ void VaultViewModel::importFileSource(const std::shared_ptr<ImportDrain>& drain,
             drain->waiting.append(source);
             if (imported.saved)
                 drain->sawIndexSaved();
-            storePreview(drain, imported.item, path, [drain, source](bool saved) {
+            storePreview(drain, imported.item, rendering, [drain, source](bool saved) {
                 source->ready = true;
                 if (saved)
                     drain->sawIndexSaved();
@@ -298,25 +336,19 @@ void VaultViewModel::importFileSource(const std::shared_ptr<ImportDrain>& drain,
 }
 
 void VaultViewModel::storePreview(const std::shared_ptr<ImportDrain>& drain, const VaultItem& item,
-                                  const QString& source, std::function<void(bool)> done) {
+                                  const QFuture<std::optional<QByteArray>>& rendering,
+                                  std::function<void(bool)> done) {
     const auto next = [this, drain, done](bool saved) {
         done(saved);
         drainNext(drain);
     };
-    if (drain->abandoned || !ThumbnailFactory::canMakeThumbnail(item.typeIdentifier)) {
+    if (drain->abandoned) {
         next(false);
         return;
     }
-    // Rendered from the source file, off the main thread and off the work queue, which meanwhile serves
-    // other work; the drain waits for it, so the next import never competes with it.
-    auto rendering = std::make_shared<QPromise<std::optional<QByteArray>>>();
-    rendering->start();
-    QThreadPool::globalInstance()->start([rendering, source, type = item.typeIdentifier] {
-        rendering->addResult(ThumbnailFactory::thumbnail(source, type));
-        rendering->finish();
-    });
+    // The drain waits for the rendering, so that it never competes with the next file's import.
     drain->stepRunning = true;
-    continueOnMainThread(rendering->future(), this,
+    continueOnMainThread(rendering, this,
                          [this, drain, item, next](QFuture<std::optional<QByteArray>> rendered) {
                              drain->stepRunning = false;
                              const std::optional<QByteArray> thumbnail = rendered.result();

@@ -6,8 +6,16 @@
 #include "Platform/TypeIdentifiers.h"
 #include "Platform/UnicodeText.h"
 
-// Indexing and content search run as chains of work-queue calls that resume on the main thread; each item is
-// a call of its own, so that imports, thumbnails and saves queued meanwhile run between two items.
+#include <chrono>
+
+// Indexing and content search run as chains of work-queue calls that resume on the main thread; the items of
+// a batch go in short slices, so that imports, thumbnails and saves queued meanwhile run between two slices.
+
+namespace {
+
+constexpr std::chrono::milliseconds indexingSlice{10};
+
+} // namespace
 
 struct VaultViewModel::IndexingRun {
     std::shared_ptr<Vault> vault;
@@ -83,15 +91,33 @@ void VaultViewModel::nextIndexingBatch(const std::shared_ptr<IndexingRun>& run) 
 
 void VaultViewModel::indexNextItem(const std::shared_ptr<IndexingRun>& run) {
     if (run->next < run->batch.size() && !run->flag->isCancelled()) {
-        const VaultItem item = run->batch[run->next++];
-        runOnQueue<std::function<bool()>>(
-            [vault = run->vault, item, readImageText = run->readImageText] {
-                return indexItemContent(item, readImageText, *vault);
+        struct Slice {
+            qsizetype done = 0;
+            bool progressed = false;
+        };
+        // Items go to the queue a slice at a time: other work waits at most one slice (or one item that
+        // takes longer), and the flag is read before every item.
+        runOnQueue<std::function<Slice()>>(
+            [vault = run->vault, batch = run->batch, from = run->next, readImageText = run->readImageText,
+             flag = run->flag] {
+                Slice slice;
+                const auto start = std::chrono::steady_clock::now();
+                for (qsizetype i = from; i < batch.size(); ++i) {
+                    if (i > from &&
+                        (flag->isCancelled() || std::chrono::steady_clock::now() - start >= indexingSlice))
+                        break;
+                    slice.progressed = indexItemContent(batch[i], readImageText, *vault) || slice.progressed;
+                    ++slice.done;
+                }
+                return slice;
             },
-            [this, run](QFuture<bool> indexed) {
+            [this, run](QFuture<Slice> indexed) {
                 try {
-                    run->progressed = indexed.result() || run->progressed;
+                    const Slice slice = indexed.result();
+                    run->next += slice.done;
+                    run->progressed = slice.progressed || run->progressed;
                 } catch (...) {
+                    run->next = run->batch.size();
                 }
                 indexNextItem(run);
             });

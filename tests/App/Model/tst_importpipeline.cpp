@@ -240,6 +240,8 @@ void TestImportPipeline::originalsStayWhileNoIndexSaveHoldsThem() {
     FileOps::setFaultHook({});
     QVERIFY(ended);
 
+    // Imported (the library shows them), yet both originals stay and neither is reported as imported.
+    QCOMPARE(names(model->items()), (QStringList{u"a.txt"_qs, u"b.txt"_qs}));
     for (const QString& file : files)
         QVERIFY2(QFile::exists(file), qPrintable(file));
     QVERIFY(request.result().imported.isEmpty());
