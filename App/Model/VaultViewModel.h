@@ -431,6 +431,8 @@ private:
     void nextIndexingBatch(const std::shared_ptr<IndexingRun>& run);
     void indexNextItem(const std::shared_ptr<IndexingRun>& run);
     void finishIndexing(const std::shared_ptr<IndexingRun>& run);
+    // Publishes and saves one of the two search settings; false (nothing done) without an open vault.
+    bool persistSearchSetting(bool VaultConfiguration::*setting, bool enabled);
     // One item's step, on the work queue: true when its entry (text or none) was recorded.
     static bool indexItemContent(const VaultItem& item, bool readImageText, Vault& vault);
 

@@ -31,6 +31,15 @@ QFuture<std::optional<QByteArray>> renderThumbnail(const QString& source) {
     return rendering->future();
 }
 
+// What a job that reports an index save found; a job that failed saw none.
+bool indexSaved(const QFuture<bool>& job) {
+    try {
+        return job.result();
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 struct VaultViewModel::ImportRequest {
@@ -136,6 +145,13 @@ struct VaultViewModel::ImportDrain {
         for (const std::shared_ptr<ImportedSource>& source : waiting)
             source->saved = true;
         finishSaved();
+    }
+
+    // The drain's last word on what waits: saved, or held by no save.
+    void end(bool saved) {
+        if (saved)
+            sawIndexSaved();
+        endWithoutSave();
     }
 
     // No save holds what still waits: its sources stay, and its requests settle without it.
@@ -366,14 +382,9 @@ void VaultViewModel::storePreview(const std::shared_ptr<ImportDrain>& drain, con
                                      }
                                      return vault->pendingWrites() == 0;
                                  },
-                                 [drain, next](QFuture<bool> stored) {
+                                 [drain, next](const QFuture<bool>& stored) {
                                      drain->stepRunning = false;
-                                     bool saved = false;
-                                     try {
-                                         saved = stored.result();
-                                     } catch (...) {
-                                     }
-                                     next(saved);
+                                     next(indexSaved(stored));
                                  });
                          });
 }
@@ -398,15 +409,8 @@ void VaultViewModel::finishDrain(const std::shared_ptr<ImportDrain>& drain) {
                 return false;
             }
         },
-        [this, drain](QFuture<bool> ended) {
-            bool saved = false;
-            try {
-                saved = ended.result();
-            } catch (...) {
-            }
-            if (saved)
-                drain->sawIndexSaved();
-            drain->endWithoutSave();
+        [this, drain](const QFuture<bool>& ended) {
+            drain->end(indexSaved(ended));
             startContentIndexing();
         });
     const bool failed = !drain->failures.isEmpty();
@@ -447,17 +451,9 @@ void VaultViewModel::settleAbandonedDrain(const std::shared_ptr<ImportDrain>& dr
         return;
     }
     // Runs after the vault's lock, which ended the batch: what it saved may go.
-    runOnQueue<std::function<bool()>>([vault = drain->vault] { return vault->pendingWrites() == 0; },
-                                      [drain](QFuture<bool> locked) {
-                                          bool saved = false;
-                                          try {
-                                              saved = locked.result();
-                                          } catch (...) {
-                                          }
-                                          if (saved)
-                                              drain->sawIndexSaved();
-                                          drain->endWithoutSave();
-                                      });
+    runOnQueue<std::function<bool()>>(
+        [vault = drain->vault] { return vault->pendingWrites() == 0; },
+        [drain](const QFuture<bool>& locked) { drain->end(indexSaved(locked)); });
 }
 
 void VaultViewModel::presentImportPanel() {

@@ -50,9 +50,13 @@ void VaultViewModel::startContentIndexing() {
     QMetaObject::invokeMethod(
         this,
         [this, run] {
-            // Without a vault the run ends before it began, and the backlog stays as it is.
-            if (run->vault)
+            if (run->vault) {
                 nextIndexingBatch(run);
+                return;
+            }
+            // Without a vault the run ends before it began, and the backlog stays as it is.
+            if (indexingTask_ == run->task)
+                indexingTask_.reset();
         },
         Qt::QueuedConnection);
 }
@@ -199,12 +203,18 @@ void VaultViewModel::searchContent(const QString& query) {
         });
 }
 
-void VaultViewModel::setContentSearchEnabled(bool enabled) {
+bool VaultViewModel::persistSearchSetting(bool VaultConfiguration::*setting, bool enabled) {
     if (!vault_)
-        return;
+        return false;
     VaultConfiguration changed = configuration_;
-    changed.contentSearchEnabled = enabled;
+    changed.*setting = enabled;
     persistConfiguration(changed);
+    return true;
+}
+
+void VaultViewModel::setContentSearchEnabled(bool enabled) {
+    if (!persistSearchSetting(&VaultConfiguration::contentSearchEnabled, enabled))
+        return;
     if (enabled) {
         startContentIndexing();
         return;
@@ -217,11 +227,8 @@ void VaultViewModel::setContentSearchEnabled(bool enabled) {
 }
 
 void VaultViewModel::setImageTextSearchEnabled(bool enabled) {
-    if (!vault_)
+    if (!persistSearchSetting(&VaultConfiguration::imageTextSearchEnabled, enabled))
         return;
-    VaultConfiguration changed = configuration_;
-    changed.imageTextSearchEnabled = enabled;
-    persistConfiguration(changed);
     cancelIndexing();
     setContentMatches({});
     // Either way every item is read again: recognised text comes or goes with the setting.

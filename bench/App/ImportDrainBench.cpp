@@ -20,6 +20,7 @@
 #include "Crypto/SymmetricCrypto.h"
 #include "Keys/SoftwareKeyCustodian.h"
 #include "Platform/InMemoryKeychain.h"
+#include "support/SyntheticPhotograph.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,26 +43,6 @@ const QString passphrase = QStringLiteral("correct horse battery staple");
 
 double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A photograph-like picture: smooth gradients with fine noise, which JPEG cannot squeeze to nothing.
-QImage photograph(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    std::uint32_t x = 0x12345678;
-    for (int row = 0; row < height; ++row) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-        for (int column = 0; column < width; ++column) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            const int noise = static_cast<int>(x & 31) - 16;
-            const int r = 128 + static_cast<int>(100 * std::sin(column / 300.0)) + noise;
-            const int g = 128 + static_cast<int>(100 * std::cos(row / 200.0)) + noise;
-            const int b = (column + row) * 255 / (width + height) + noise / 2;
-            line[column] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
-        }
-    }
-    return image;
 }
 
 void fail(const char* what) {
@@ -122,7 +103,7 @@ QStringList writePhotographs(const QString& folder, int count) {
         const QString first = folder + QStringLiteral("/base.jpg");
         QImageWriter writer(first, "jpeg");
         writer.setQuality(92);
-        if (!writer.write(photograph(4000, 3000)))
+        if (!writer.write(syntheticPhotograph(4000, 3000)))
             fail("cannot encode the photograph");
         QFile file(first);
         if (!file.open(QIODevice::ReadOnly))

@@ -17,20 +17,27 @@ using ImportReport = VaultViewModel::ImportReport;
 
 namespace {
 
-QStringList names(const QList<VaultItem>& items) {
+// The names of items or folders, sorted.
+template <class Record>
+QStringList sortedNames(const QList<Record>& records, QString Record::*name) {
     QStringList result;
-    for (const VaultItem& item : items)
-        result.append(item.originalName);
+    for (const Record& record : records)
+        result.append(record.*name);
     result.sort();
     return result;
 }
 
-QStringList folderNames(const QList<VaultFolder>& folders) {
-    QStringList result;
-    for (const VaultFolder& folder : folders)
-        result.append(folder.name);
-    result.sort();
-    return result;
+QStringList names(const QList<VaultItem>& items) {
+    return sortedNames(items, &VaultItem::originalName);
+}
+
+// A new vault, unlocked, whose imports remove their originals.
+bool createRemovingOriginals(ModelFixture& f, VaultViewModel& model) {
+    if (!f.createUnlocked(model))
+        return false;
+    VaultConfiguration configuration = model.configuration();
+    configuration.deleteOriginalAfterImport = true;
+    return ModelFixture::finished(model.saveConfiguration(configuration));
 }
 
 // Answers the import panel as a user would: the paths set beforehand, or a cancel (none).
@@ -91,7 +98,7 @@ void TestImportPipeline::twoQuickRequestsShareOneDrain() {
     QVERIFY(!model->busy());
     QCOMPARE(first.result().imported, QStringList{trip});
     QCOMPARE(second.result().imported, QStringList{album});
-    QCOMPARE(folderNames(model->folders()), (QStringList{u"Album"_qs, u"Trip"_qs}));
+    QCOMPARE(sortedNames(model->folders(), &VaultFolder::name), (QStringList{u"Album"_qs, u"Trip"_qs}));
     QCOMPARE(names(model->items()), (QStringList{u"a.txt"_qs, u"b.txt"_qs}));
     // The window's progress: both requests counted in one total, then cleared.
     QVERIFY(progress.contains(VaultViewModel::ImportProgress{2, 2}));
@@ -179,10 +186,7 @@ void TestImportPipeline::drainEndsWithOneNotice() {
 void TestImportPipeline::originalsGoOnlyWhenNothingIsLost() {
     ModelFixture f;
     auto model = f.makeModel();
-    QVERIFY(f.createUnlocked(*model));
-    VaultConfiguration configuration = model->configuration();
-    configuration.deleteOriginalAfterImport = true;
-    QVERIFY(ModelFixture::finished(model->saveConfiguration(configuration)));
+    QVERIFY(createRemovingOriginals(f, *model));
     model->lock();
     f.withEngine([&](Vault& vault) { f.importText(vault, u"held"_qs, "held"); });
     QVERIFY(f.unlock(*model));
@@ -223,10 +227,7 @@ void TestImportPipeline::originalsGoOnlyWhenNothingIsLost() {
 void TestImportPipeline::originalsStayWhileNoIndexSaveHoldsThem() {
     ModelFixture f;
     auto model = f.makeModel();
-    QVERIFY(f.createUnlocked(*model));
-    VaultConfiguration configuration = model->configuration();
-    configuration.deleteOriginalAfterImport = true;
-    QVERIFY(ModelFixture::finished(model->saveConfiguration(configuration)));
+    QVERIFY(createRemovingOriginals(f, *model));
     const QString src = f.scratch.filePath(u"src"_qs);
     const QStringList files{ContentSources::writeFile(src + u"/a.txt"_qs),
                             ContentSources::writeFile(src + u"/b.txt"_qs)};
@@ -250,10 +251,7 @@ void TestImportPipeline::originalsStayWhileNoIndexSaveHoldsThem() {
 void TestImportPipeline::lockDuringDrainLosesNoRecord() {
     ModelFixture f;
     auto model = f.makeModel();
-    QVERIFY(f.createUnlocked(*model));
-    VaultConfiguration configuration = model->configuration();
-    configuration.deleteOriginalAfterImport = true;
-    QVERIFY(ModelFixture::finished(model->saveConfiguration(configuration)));
+    QVERIFY(createRemovingOriginals(f, *model));
     const QString src = f.scratch.filePath(u"src"_qs);
     QStringList files;
     for (int i = 0; i < 120; ++i)
