@@ -67,7 +67,8 @@ struct VaultViewModel::ImportedSource {
     std::shared_ptr<ImportRequest> request;
     bool isFolder = false;
     bool removeSource = false;
-    bool reported = true; // a folder that lost some of its entries is not reported as imported
+    Vault::TransferSummary summary; // of a folder
+    bool reported = true;           // a folder that lost some of its entries is not reported as imported
     bool ready = false;
     bool saved = false;
 };
@@ -128,17 +129,25 @@ struct VaultViewModel::ImportDrain {
                 continue;
             }
             waiting.removeAt(i);
-            // A symbolic link is never what holds the data: it stays, and so does what it leads to.
-            if (source->removeSource && !QFileInfo(source->path).isSymLink()) {
-                if (source->isFolder)
-                    QDir(QDir::cleanPath(source->path)).removeRecursively();
-                else
-                    FileOps::remove(source->path);
-            }
+            if (source->removeSource)
+                removeSource(*source);
             if (source->reported)
                 source->request->report.imported.append(source->path);
             settle(source->request);
         }
+    }
+
+    static void removeSource(const ImportedSource& source) {
+        const QString path = QDir::cleanPath(source.path);
+        if (!source.isFolder) {
+            // A symbolic link is never what holds the data: it stays, and so does what it leads to.
+            if (!QFileInfo(path).isSymLink())
+                FileOps::remove(path);
+            return;
+        }
+        // Surveyed again now: whatever came into the folder since its import must not go with it.
+        if (ImportSourceFolder::mayRemove(path, source.summary))
+            QDir(path).removeRecursively();
     }
 
     void sawIndexSaved() {
@@ -251,19 +260,17 @@ void VaultViewModel::importFolderSource(const std::shared_ptr<ImportDrain>& drai
                                         const std::shared_ptr<ImportRequest>& request, bool removeSource) {
     struct Imported {
         Vault::TransferSummary summary;
-        bool mayRemove = false;
         bool saved = false;
     };
     drain->stepRunning = true;
     runOnQueue<std::function<Imported()>>(
-        [vault = drain->vault, path, destination = importDestination_, removeSource] {
+        [vault = drain->vault, path, destination = importDestination_] {
             Imported imported;
             imported.summary = vault->importFolder(path, destination, true);
-            imported.mayRemove = removeSource && ImportSourceFolder::mayRemove(path, imported.summary);
             imported.saved = vault->pendingWrites() == 0;
             return imported;
         },
-        [this, drain, path, request](QFuture<Imported> finished) {
+        [this, drain, path, request, removeSource](QFuture<Imported> finished) {
             drain->stepRunning = false;
             const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
             Imported imported;
@@ -284,7 +291,8 @@ void VaultViewModel::importFolderSource(const std::shared_ptr<ImportDrain>& drai
             source->path = path;
             source->request = request;
             source->isFolder = true;
-            source->removeSource = imported.mayRemove;
+            source->removeSource = removeSource;
+            source->summary = imported.summary;
             source->reported = imported.summary.failures == 0;
             source->ready = true;
             drain->waiting.append(source);
