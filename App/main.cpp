@@ -1,14 +1,15 @@
-// The application entry. The main window is not built yet: today the executable serves the headless launch
-// modes, the self-test above all.
+// The application entry: the headless launch modes first, then the window over the application model.
 
 #include "LaunchModes.h"
+#include "MainWindow.h"
 #include "SelfTest.h"
 #include "TestMode.h"
+#include "VaultViewModel.h"
+#include "ViewModelAccess.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
-
-#include <cstdio>
 
 int main(int argc, char** argv) {
     const QStringList arguments = TestMode::processArguments();
@@ -26,7 +27,13 @@ int main(int argc, char** argv) {
     case LaunchModes::Mode::application:
         break;
     }
-    std::fprintf(stderr, "dovevar: the application window is not available in this build; "
-                         "run \"dovevar -selftest\" to check the engine.\n");
-    return 2;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Dovevar"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Dovevar"));
+    QApplication::setDesktopFileName(QStringLiteral("org.dovevar.Dovevar"));
+    VaultViewModel model;
+    ViewModelAccess access(model);
+    MainWindow window(access, arguments);
+    window.show();
+    return app.exec();
 }

@@ -10,7 +10,7 @@ void CalculatorEngine::inputDigit(const QString& digit) {
     if (digit.size() != 1 || digit.at(0) < u'0' || digit.at(0) > u'9') {
         return;
     }
-    if (resetOnNextDigit || display == u"0" || !displayIsPlainNumber()) {
+    if (resetOnNextDigit || display == u"0") {
         display = digit;
         resetOnNextDigit = false;
     } else {

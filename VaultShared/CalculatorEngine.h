@@ -41,7 +41,7 @@ struct CalculatorEngine {
 
 private:
     void evaluate();
-    // Digits and at most a sign and a point: what further digits may extend. Results shown in exponent form,
-    // as "inf" or as "Error" are not ("1e+16" then 5 must not read as 1e+165).
+    // Digits and at most a sign and a point: what a decimal point may extend. A point after a result shown in
+    // exponent form or as "inf" would make a display that no longer reads as a number, so it starts "0.".
     bool displayIsPlainNumber() const;
 };

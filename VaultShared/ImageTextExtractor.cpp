@@ -1,6 +1,8 @@
 #include "ImageTextExtractor.h"
 
+#include "HeifImage.h"
 #include "Platform/TypeIdentifiers.h"
+#include "ThumbnailFactory.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
@@ -107,6 +110,24 @@ QImage greyImage(const QImage& image) {
     return flat.convertToFormat(QImage::Format_Grayscale8);
 }
 
+std::atomic<int> decodingLimit = ThumbnailFactory::imageAllocationLimitMiB;
+
+// The reader's own default limit would stop short of a 48-megapixel photograph.
+QImage decodedImage(const QByteArray& imageData) {
+    // HEIF records its rotation as part of the picture, and libheif applies it.
+    if (HeifImage::canRead(imageData))
+        return HeifImage::read(imageData, decodingLimit);
+    QByteArray bytes = imageData;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(decodingLimit);
+    // The pixels as stored: the image's own orientation tag is not applied.
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
 bool holdsModel(const QString& folder) {
     return QFileInfo::exists(folder + QStringLiteral("/eng.traineddata"));
 }
@@ -119,14 +140,7 @@ std::optional<QString> recognizeText(const QByteArray& imageData) {
     if (imageData.isEmpty())
         return std::nullopt;
     try {
-        QByteArray bytes = imageData;
-        QBuffer buffer(&bytes);
-        if (!buffer.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        QImageReader reader(&buffer);
-        // The pixels as stored: the image's own orientation tag is not applied.
-        reader.setAutoTransform(false);
-        const QImage image = reader.read();
+        const QImage image = decodedImage(imageData);
         if (image.isNull())
             return std::nullopt;
         Engine& engine = threadEngine();
@@ -139,6 +153,14 @@ std::optional<QString> recognizeText(const QByteArray& imageData) {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+int decodingLimitMiB() {
+    return decodingLimit;
+}
+
+void setDecodingLimitMiB(int limit) {
+    decodingLimit = limit;
 }
 
 bool canRecognize(const QString& typeIdentifier) {

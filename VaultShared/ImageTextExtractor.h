@@ -23,6 +23,11 @@ struct RecognizedLine {
 std::optional<QString> recognizeText(const QByteArray& imageData);
 bool canRecognize(const QString& typeIdentifier);
 
+// Most memory, in MiB, that decoding one image may take: by default as much as thumbnails allow, so that a
+// photograph of 48 megapixels is read. A fuzzer lowers it to keep each of its runs short.
+int decodingLimitMiB();
+void setDecodingLimitMiB(int limit);
+
 // The kept lines (confidence at least `minimumConfidence`) in order, joined by line feeds and trimmed;
 // nothing when no text remains.
 std::optional<QString> joinedText(const std::vector<RecognizedLine>& lines);

@@ -66,6 +66,10 @@ struct GroupState {
     int unicodeSkip = 1; // characters that stand in for each \uN in readers without Unicode
 };
 
+// Deeper nesting than any word processor writes; beyond it groups are only counted, so that a file of
+// nothing but "{" costs no memory per byte.
+constexpr std::size_t maximumGroupDepth = 256;
+
 class Reader {
 public:
     Reader(QByteArrayView input, qsizetype maximum) : in_(input), cap_(maximum) {}
@@ -76,9 +80,20 @@ public:
             const char c = in_[pos_++];
             switch (c) {
             case '{':
-                groups_.push_back(groups_.back());
+                if (groups_.size() < maximumGroupDepth) {
+                    groups_.push_back(groups_.back());
+                } else {
+                    // Its text is not read: the state it would change belongs to the innermost kept group.
+                    if (uncountedGroups_++ == 0)
+                        groups_.push_back(GroupState{true, group().unicodeSkip});
+                }
                 break;
             case '}':
+                if (uncountedGroups_ > 1) {
+                    --uncountedGroups_;
+                    break;
+                }
+                uncountedGroups_ = 0;
                 groups_.pop_back();
                 pendingSkip_ = 0;
                 if (groups_.size() <= 1)
@@ -266,6 +281,7 @@ private:
     TextCap cap_;
     QString out_;
     std::vector<GroupState> groups_;
+    std::size_t uncountedGroups_ = 0; // open groups beyond the deepest kept one, the first of them kept
     qsizetype pos_ = 0;
     int pendingSkip_ = 0;
     int codePage_ = 1252;

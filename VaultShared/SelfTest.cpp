@@ -77,7 +77,10 @@ VaultConfiguration testConfiguration() {
 }
 
 QString workingFolder(const QString& prefix) {
-    return QDir(PrivateFolders::temporary()).filePath(prefix + Uuid::make());
+    const std::optional<QString> temporary = PrivateFolders::temporary();
+    if (!temporary)
+        throw Failure(QStringLiteral("no private temporary folder"));
+    return QDir(*temporary).filePath(prefix + Uuid::make());
 }
 
 void removeFolder(const QString& path) {
@@ -93,12 +96,14 @@ std::unique_ptr<Vault> createVault(const QString& root, const QString& passphras
 // Runs one step in its own folder; the folder is gone afterwards whatever happened.
 bool step(const LineSink& sink, const QString& prefix, const QString& folderPrefix, const QString& passLine,
           const std::function<void(const QString& folder)>& body) {
-    const QString folder = workingFolder(folderPrefix);
+    QString folder;
     try {
+        folder = workingFolder(folderPrefix);
         body(folder);
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        removeFolder(folder);
+        if (!folder.isEmpty())
+            removeFolder(folder);
         sink(prefix + QStringLiteral(": FAIL \u2014 ") + text);
         return false;
     }

@@ -2,15 +2,33 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 bool TextCap::isFull(const QString& produced) {
     // A character takes at least one UTF-16 unit, so no count is needed until the length passes the
     // number of characters still missing.
     if (produced.size() <= nextCheck_)
         return false;
-    const qsizetype count = characterCount(produced);
+    // Characters before the last one counted are final, whatever follows; only the last may still grow (a
+    // combining mark joins it), so counting starts again where it begins.
+    const QStringView rest = QStringView(produced).sliced(lastStart_);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, rest.data(), rest.size());
+    qsizetype count = counted_;
+    qsizetype start = 0;
+    qsizetype previous = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        ++count;
+        start = previous;
+        previous = next;
+    }
     if (count > maximum_)
         return true;
-    nextCheck_ = produced.size() + (maximum_ - count);
+    counted_ = count - 1;
+    lastStart_ += start;
+    // A last character that keeps growing (a long run of combining marks) is counted again only once the
+    // text has grown by its length, so the cost of counting stays in proportion to the text.
+    const qsizetype lastLength = produced.size() - lastStart_;
+    nextCheck_ = produced.size() + std::max(maximum_ - count, lastLength);
     return false;
 }
 

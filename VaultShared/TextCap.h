@@ -21,4 +21,6 @@ public:
 private:
     qsizetype maximum_;
     qsizetype nextCheck_;
+    qsizetype counted_ = 0;   // characters before the last one counted so far
+    qsizetype lastStart_ = 0; // where that last character begins
 };

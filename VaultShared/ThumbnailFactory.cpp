@@ -1,5 +1,6 @@
 #include "ThumbnailFactory.h"
 
+#include "HeifImage.h"
 #include "Platform/TypeIdentifiers.h"
 #include "VideoFrameDecoder.h"
 
@@ -45,6 +46,15 @@ std::optional<QByteArray> thumbnailFrom(QImageReader& reader) {
     return jpegData(scaledImage(reader));
 }
 
+// An image decoded at full size (HEIF decodes no smaller), brought within maxPixelSize.
+QImage fitted(const QImage& image) {
+    if (image.isNull())
+        return image;
+    const QSize target = fittedSize(image.size());
+    return target == image.size() ? image
+                                  : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 } // namespace
 
 bool canMakeThumbnail(const QString& typeIdentifier) {
@@ -67,6 +77,8 @@ std::optional<QByteArray> thumbnail(const QString& path, const QString& typeIden
 std::optional<QByteArray> thumbnail(const QByteArray& data) {
     if (data.isEmpty())
         return std::nullopt;
+    if (HeifImage::canRead(data))
+        return jpegData(fitted(HeifImage::read(data, imageAllocationLimitMiB)));
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
@@ -76,6 +88,8 @@ std::optional<QByteArray> thumbnail(const QByteArray& data) {
 }
 
 std::optional<QByteArray> imageThumbnail(const QString& path) {
+    if (HeifImage::isHeifFile(path))
+        return jpegData(fitted(HeifImage::readFile(path, imageAllocationLimitMiB)));
     QImageReader reader(path);
     return thumbnailFrom(reader);
 }
@@ -103,7 +117,7 @@ QImage scaledImage(QImageReader& reader) {
             target.transpose();
     } else {
         // A format that reports no size before decoding comes out at full size.
-        target = fittedSize(image.size());
+        return fitted(image);
     }
     if (image.size() != target)
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

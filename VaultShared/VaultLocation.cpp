@@ -14,8 +14,10 @@ namespace {
 // The application identifier names the folder: Linux has no bundle identifier to prefer over it.
 const QString kApplicationFolderName = QStringLiteral("org.dovevar.Dovevar");
 
-QString madeFolder(const QString& path) {
-    const FileOps::Status status = FileOps::makeFolders(path, 0700);
+// Created, or tightened when it is already there: an earlier run, another tool or a restored home folder may
+// have left it open to others, and the preview and export folders hold plaintext.
+QString madeFolder(const QString& path, FileOps::Links links = FileOps::Links::refuse) {
+    const FileOps::Status status = FileOps::makePrivateFolder(path, links);
     if (!status.ok())
         throw std::system_error(status.error, std::generic_category(), QFile::encodeName(path).toStdString());
     return path;
@@ -33,7 +35,9 @@ QString userFolder(QStandardPaths::StandardLocation location) {
 namespace VaultLocation {
 
 QString applicationSupportFolder() {
-    return madeFolder(userFolder(QStandardPaths::GenericDataLocation) + u'/' + kApplicationFolderName);
+    // The user may keep the application's folder elsewhere behind a link; what lies inside it is never one.
+    return madeFolder(userFolder(QStandardPaths::GenericDataLocation) + u'/' + kApplicationFolderName,
+                      FileOps::Links::follow);
 }
 
 QString previewFolder() {

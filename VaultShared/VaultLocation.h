@@ -3,8 +3,9 @@
 #include <QString>
 
 // Where the vault folder, the preview folder and the temporary backup-export folder lie. Every folder this
-// creates is private to the user (mode 0700). Errors are the file system's own, thrown as std::system_error
-// with the errno value and the path.
+// gives is private to the user (mode 0700): created so, or tightened when it already exists; a preview or
+// export folder that is a symbolic link, or belongs to someone else, is refused. Errors are the file
+// system's own, thrown as std::system_error with the errno value and the path.
 namespace VaultLocation {
 
 // ~/.local/share/org.dovevar.Dovevar (the user's data folder as XDG_DATA_HOME names it), created if missing.

@@ -7,9 +7,10 @@ packages=(
   qt6-base-dev libssl-dev libsimdjson-dev
   gocryptfs fuse3
   qt6-pdf-dev qt6-image-formats-plugins libtesseract-dev tesseract-ocr-eng fonts-dejavu-core
+  qt6-qpa-plugins libqt6svg6 adwaita-icon-theme
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsecret-1-dev gnome-keyring dbus python3-dbusmock
-  libturbojpeg0-dev
+  libturbojpeg0-dev libheif-dev
   clang libclang-rt-14-dev
 )
 

@@ -45,5 +45,9 @@ QString ModelFolders::previewFolder() const {
 }
 
 QString ModelFolders::temporaryFolder() const {
-    return temporaryFolder_.isEmpty() ? PrivateFolders::temporary() : privateFolder(temporaryFolder_);
+    if (!temporaryFolder_.isEmpty())
+        return privateFolder(temporaryFolder_);
+    if (const std::optional<QString> folder = PrivateFolders::temporary())
+        return *folder;
+    throw std::system_error(EACCES, std::generic_category(), "no private temporary folder");
 }

@@ -1,17 +1,12 @@
 #include "FileThrottleStore.h"
 
 #include "Platform/AtomicFile.h"
-
-#include <QFile>
+#include "Platform/FileHandle.h"
+#include "Records/StoredFileLimits.h"
 
 std::optional<QByteArray> FileThrottleStore::load() const {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    // The vault folder's own file: a link in its place is not followed.
+    return FileHandle::readWhole(path_, StoredFileLimits::smallRecord, nullptr, FileOps::Links::refuse);
 }
 
 void FileThrottleStore::save(const QByteArray& bytes) {

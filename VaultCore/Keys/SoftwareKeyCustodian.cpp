@@ -4,12 +4,13 @@
 #include "Crypto/SymmetricCrypto.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/ByteEncoding.h"
+#include "Platform/FileHandle.h"
 #include "Platform/OrderedJson.h"
 #include "Platform/Utf8.h"
 #include "Platform/Uuid.h"
+#include "Records/StoredFileLimits.h"
 #include "VaultError.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -32,10 +33,10 @@ void appendBase64(SecureBytes& out, const SecureBytes& bytes) {
 }
 
 std::map<QString, SecureBytes> load(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> read = FileHandle::readWhole(path, StoredFileLimits::smallRecord);
+    if (!read)
         return {};
-    QByteArray contents = file.readAll();
+    QByteArray contents = std::move(*read);
     const QJsonDocument document = QJsonDocument::fromJson(contents);
     SymmetricCrypto::wipe(contents);
     if (!document.isObject())

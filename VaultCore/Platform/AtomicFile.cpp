@@ -1,9 +1,9 @@
 #include "AtomicFile.h"
 
-#include "FileHandle.h"
-
 #include <QFileInfo>
 #include <QRandomGenerator>
+
+#include <cerrno>
 
 namespace AtomicFile {
 
@@ -12,6 +12,20 @@ QString temporaryPathFor(const QString& path) {
     const quint64 token = QRandomGenerator::system()->generate64();
     return info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1String(".tmp-") +
            QString::number(token, 36);
+}
+
+Partial createPartial(const QString& destination) {
+    Partial partial;
+    partial.path = destination + QStringLiteral(".partial");
+    partial.handle = FileHandle::createNew(partial.path, &partial.status);
+    if (partial.status.error == EEXIST || partial.status.error == ELOOP) {
+        // Visible like the usual name, so that what a killed process leaves is found and recognised.
+        const quint64 token = QRandomGenerator::system()->generate64();
+        partial.path =
+            destination + QLatin1Char('-') + QString::number(token, 36) + QStringLiteral(".partial");
+        partial.handle = FileHandle::createNew(partial.path, &partial.status);
+    }
+    return partial;
 }
 
 FileOps::Status write(const QString& path, const QByteArray& contents) {

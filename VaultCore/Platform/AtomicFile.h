@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileHandle.h"
 #include "FileOps.h"
 
 #include <QByteArray>
@@ -13,4 +14,14 @@ namespace AtomicFile {
 FileOps::Status write(const QString& path, const QByteArray& contents);
 // The temporary name write() uses for a destination (unique per call).
 QString temporaryPathFor(const QString& path);
+
+// The file a decryption or a backup is written into before it is renamed over its destination:
+// "<destination>.partial" when nothing is there, else "<destination>-<random>.partial". A file that is
+// already there, whether the user's own or one that a killed process left, is never removed or written over.
+struct Partial {
+    FileHandle handle; // not open on failure
+    QString path;
+    FileOps::Status status;
+};
+Partial createPartial(const QString& destination);
 } // namespace AtomicFile

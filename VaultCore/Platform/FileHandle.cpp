@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -28,14 +30,57 @@ FileHandle::~FileHandle() {
         ::close(fd_);
 }
 
-FileHandle FileHandle::openForReading(const QString& path, Status* status) {
+namespace {
+
+// A FIFO opened for reading would wait for a writer, and a device could block on its first read: the file is
+// opened without blocking and looked at before anything reads it.
+int openRegular(const QString& path, FileOps::Links links) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == FileOps::Links::refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (fd < 0)
+        return errno == ENXIO ? -FileOps::notRegularFile : -errno; // ENXIO: a socket
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = FileOps::notRegularFile;
+    else if (::fcntl(fd, F_SETFL, O_RDONLY) != 0)
+        error = errno;
+    if (error) {
+        ::close(fd);
+        return -error;
+    }
+    return fd;
+}
+
+} // namespace
+
+FileHandle FileHandle::openForReading(const QString& path, Status* status, FileOps::Links links) {
     Status result;
     int fd = -1;
     result.step = Step::Open;
     if (const int fault = FileOps::injectedFault(Step::Open, path)) {
         result.error = fault;
     } else {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        fd = openRegular(path, links);
+        if (fd < 0)
+            result.error = -fd;
+    }
+    if (status)
+        *status = result;
+    return fd >= 0 ? FileHandle(fd, path) : FileHandle();
+}
+
+FileHandle FileHandle::openForWriting(const QString& path, int createFlags, Status* status) {
+    Status result;
+    int fd = -1;
+    result.step = Step::Open;
+    if (const int fault = FileOps::injectedFault(Step::Open, path)) {
+        result.error = fault;
+    } else {
+        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | createFlags,
+                    0600);
         if (fd < 0)
             result.error = errno;
     }
@@ -45,19 +90,40 @@ FileHandle FileHandle::openForReading(const QString& path, Status* status) {
 }
 
 FileHandle FileHandle::createForWriting(const QString& path, Status* status) {
-    Status result;
-    int fd = -1;
-    result.step = Step::Open;
-    if (const int fault = FileOps::injectedFault(Step::Open, path)) {
-        result.error = fault;
-    } else {
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            result.error = errno;
+    return openForWriting(path, O_CREAT | O_TRUNC, status);
+}
+
+FileHandle FileHandle::createNew(const QString& path, Status* status) {
+    return openForWriting(path, O_CREAT | O_EXCL, status);
+}
+
+std::optional<QByteArray> FileHandle::readWhole(const QString& path, qint64 limit, Status* status,
+                                                FileOps::Links links) {
+    Status local;
+    Status& result = status ? *status : local;
+    FileHandle file = openForReading(path, &result, links);
+    if (!file.isOpen())
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(file.fd_, &st) != 0) {
+        result = {errno, Step::Read};
+        return std::nullopt;
     }
-    if (status)
-        *status = result;
-    return fd >= 0 ? FileHandle(fd, path) : FileHandle();
+    if (st.st_size > limit) {
+        result = {EFBIG, Step::Read};
+        return std::nullopt;
+    }
+    try {
+        QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
+        const std::ptrdiff_t n = file.read(bytes.data(), static_cast<std::size_t>(bytes.size()), &result);
+        if (n < 0)
+            return std::nullopt;
+        bytes.truncate(static_cast<qsizetype>(n));
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        result = {ENOMEM, Step::Read};
+        return std::nullopt;
+    }
 }
 
 std::ptrdiff_t FileHandle::read(void* buffer, std::size_t size, Status* status) {

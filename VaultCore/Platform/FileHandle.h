@@ -2,10 +2,12 @@
 
 #include "FileOps.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // An open file descriptor that closes itself. Reads and writes retry on interruption and short transfers and
 // report failures with their errno value, so no caller can take a failed read for the end of a file.
@@ -18,9 +20,23 @@ public:
     FileHandle& operator=(FileHandle&& other) noexcept;
     ~FileHandle(); // closes, ignoring errors
 
-    static FileHandle openForReading(const QString& path, FileOps::Status* status = nullptr);
-    // Creates or truncates the file (mode 0600) and opens it for writing.
+    // Opens a regular file. Anything else (a FIFO, a device, a socket, a folder) fails at once with
+    // FileOps::notRegularFile instead of blocking the caller or feeding it endless bytes; with Links::refuse
+    // a symbolic link in the last component fails with ELOOP.
+    static FileHandle openForReading(const QString& path, FileOps::Status* status = nullptr,
+                                     FileOps::Links links = FileOps::Links::follow);
+    // Creates or truncates the file (mode 0600) and opens it for writing. A symbolic link in the last
+    // component is never followed (ELOOP): what is written lands at the path itself.
     static FileHandle createForWriting(const QString& path, FileOps::Status* status = nullptr);
+    // Creates a file that does not exist yet (mode 0600); EEXIST when anything is at the path.
+    static FileHandle createNew(const QString& path, FileOps::Status* status = nullptr);
+
+    // The whole of a regular file of at most `limit` bytes, opened as openForReading() does. A larger file
+    // fails with EFBIG before anything is read, and memory that cannot be had fails with ENOMEM: a damaged or
+    // hostile file costs at most `limit` bytes and never throws.
+    static std::optional<QByteArray> readWhole(const QString& path, qint64 limit,
+                                               FileOps::Status* status = nullptr,
+                                               FileOps::Links links = FileOps::Links::follow);
 
     bool isOpen() const { return fd_ >= 0; }
     const QString& path() const { return path_; }
@@ -34,6 +50,7 @@ public:
 
 private:
     FileHandle(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+    static FileHandle openForWriting(const QString& path, int createFlags, FileOps::Status* status);
     int fd_ = -1;
     QString path_;
 };

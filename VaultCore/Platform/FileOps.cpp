@@ -28,6 +28,8 @@ int injectedFault(Step step, const QString& path) {
 }
 
 QString describe(int error) {
+    if (error == notRegularFile)
+        return QStringLiteral("Not a regular file");
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
@@ -74,6 +76,11 @@ Status syncFolder(const QString& folder) {
 }
 
 namespace {
+
+bool isSymbolicLink(const QString& path) {
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 QString keptPathFor(const QString& path) {
     const QFileInfo info(path);
@@ -147,20 +154,54 @@ bool exists(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-Status makeFolders(const QString& path, mode_t mode) {
+Status makeFolders(const QString& path, mode_t mode, QStringList* created) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QString current;
     const auto parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         current += QLatin1Char('/') + part;
         const QByteArray native = QFile::encodeName(current);
-        if (::mkdir(native.constData(), mode) != 0 && errno != EEXIST)
+        if (::mkdir(native.constData(), mode) == 0) {
+            if (created)
+                created->append(current);
+        } else if (errno != EEXIST) {
             return {errno};
+        }
     }
     struct stat st;
     if (::stat(QFile::encodeName(absolute).constData(), &st) != 0)
         return {errno};
     return {S_ISDIR(st.st_mode) ? 0 : ENOTDIR};
+}
+
+void removeEmptyFolders(const QStringList& created) {
+    // rmdir(2) fails, and keeps the folder, when it holds anything.
+    for (auto folder = created.crbegin(); folder != created.crend(); ++folder)
+        ::rmdir(QFile::encodeName(*folder).constData());
+}
+
+Status makePrivateFolder(const QString& path, Links links, QStringList* created) {
+    const Status made = makeFolders(path, 0700, created);
+    if (!made.ok())
+        return made;
+    // The mode is changed through a descriptor of the folder that was checked, so that a swap of the path in
+    // between cannot make the change land elsewhere.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (fd < 0)
+        return {errno == ENOTDIR && links == Links::refuse && isSymbolicLink(path) ? ELOOP : errno};
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISDIR(st.st_mode))
+        error = ENOTDIR;
+    else if (st.st_uid != ::geteuid())
+        error = EPERM;
+    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        error = errno;
+    ::close(fd);
+    return {error};
 }
 
 } // namespace FileOps

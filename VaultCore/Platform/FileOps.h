@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <functional>
@@ -19,6 +20,9 @@ using FaultHook = std::function<int(Step step, const QString& path)>;
 // Installs a hook for the whole process (tests only); an empty function removes it.
 void setFaultHook(FaultHook hook);
 int injectedFault(Step step, const QString& path);
+
+// Failures that have no errno value of their own; describe() names them.
+constexpr int notRegularFile = 0x10000; // a FIFO, device, socket or folder where a file was expected
 
 // The system's description of an errno value ("No space left on device").
 QString describe(int error);
@@ -52,7 +56,16 @@ Status restoreKept(const QString& kept, const QString& path);
 // unlink(2); a missing file is no error.
 Status remove(const QString& path);
 bool exists(const QString& path);
-// mkdir -p with the given mode for the folders it creates.
-Status makeFolders(const QString& path, mode_t mode = 0700);
+// mkdir -p with the given mode for the folders it creates. `created`, when given, receives the folders that
+// did not exist before, outermost first.
+Status makeFolders(const QString& path, mode_t mode = 0700, QStringList* created = nullptr);
+// Removes the folders that makeFolders() reported as created, innermost first, as long as they are empty.
+void removeEmptyFolders(const QStringList& created);
+
+// Whether a path's last component may be a symbolic link to what it names.
+enum class Links { follow, refuse };
+// makeFolders(), then the folder is brought to mode 0700. It must be a folder of this user: one owned by
+// someone else fails with EPERM, a file with ENOTDIR, and with Links::refuse a symbolic link with ELOOP.
+Status makePrivateFolder(const QString& path, Links links = Links::refuse, QStringList* created = nullptr);
 
 } // namespace FileOps

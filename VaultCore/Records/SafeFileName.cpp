@@ -50,17 +50,12 @@ QString make(const QString& name, const QString& fallback) {
             c = QLatin1Char('_');
     }
 
-    // Dots and blanks are peeled in turn until neither is left in front: " .." would otherwise come out as
-    // "..", the parent folder, and " .x" as a hidden file.
-    for (;;) {
-        qsizetype dots = 0;
-        while (dots < text.size() && text[dots] == QLatin1Char('.'))
-            ++dots;
-        const QString peeled = trimBlanks(text.mid(dots));
-        if (peeled == text)
-            break;
-        text = peeled;
-    }
+    // Leading dots go before the blanks are trimmed, so " .x" keeps its dot. What that leaves as "." or ".."
+    // (from " ." or " ..") names no file and gives the fallback below.
+    qsizetype dots = 0;
+    while (dots < text.size() && text[dots] == QLatin1Char('.'))
+        ++dots;
+    text = trimBlanks(text.mid(dots));
 
     if (UnicodeText::utf8Length(text) > maxBytes) {
         const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));

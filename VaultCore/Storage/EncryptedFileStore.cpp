@@ -1,6 +1,7 @@
 #include "EncryptedFileStore.h"
 
 #include "Crypto/SymmetricCrypto.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Storage/SpotlightExclusion.h"
@@ -89,12 +90,17 @@ QString EncryptedFileStore::blobPath(const QString& name) const {
 }
 
 void EncryptedFileStore::ensureContainer() const {
-    if (!FileOps::exists(containerPath_)) {
-        const FileOps::Status status = FileOps::makeFolders(containerPath_);
-        if (!status.ok())
-            throw VaultError::storageFailure(QStringLiteral("Could not create container: ") +
-                                             status.description());
-    }
+    struct stat st;
+    int error = 0;
+    if (::lstat(QFile::encodeName(containerPath_).constData(), &st) != 0)
+        error = FileOps::makeFolders(containerPath_).error;
+    else if (S_ISLNK(st.st_mode))
+        error = ELOOP; // blobs written through a link would land wherever it points
+    else if (!S_ISDIR(st.st_mode))
+        error = ENOTDIR;
+    if (error)
+        throw VaultError::storageFailure(QStringLiteral("Could not create container: ") +
+                                         FileOps::describe(error));
     SpotlightExclusion::exclude(containerPath_);
 }
 
@@ -131,8 +137,7 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
     FileOps::Status status;
     FileHandle handle = FileHandle::createForWriting(temporary.path(), &status);
     if (!handle.isOpen())
-        throw VaultError::storageFailure(QStringLiteral("Could not open blob for writing: ") +
-                                         status.description());
+        throw VaultError::storageFailure(QStringLiteral("Could not open blob for writing"));
 
     auto check = [&](const FileOps::Status& s, const char* step) {
         if (!s.ok())
@@ -439,13 +444,11 @@ void EncryptedFileStore::decryptBlob(const QString& name, const SymmetricKey& ke
     if (!blobExists(name))
         throw VaultError::itemNotFound(name);
     const QString shownName = QFileInfo(destination).fileName();
-    TemporaryFile partial(destination + QStringLiteral(".partial"));
-    FileOps::remove(partial.path());
-    FileOps::Status status;
-    FileHandle handle = FileHandle::createForWriting(partial.path(), &status);
-    if (!handle.isOpen())
-        throw VaultError::storageFailure(QStringLiteral("Could not open destination: ") +
-                                         status.description());
+    AtomicFile::Partial created = AtomicFile::createPartial(destination);
+    if (!created.handle.isOpen())
+        throw VaultError::storageFailure(QStringLiteral("Could not open destination"));
+    TemporaryFile partial(created.path);
+    FileHandle& handle = created.handle;
 
     auto check = [&](const FileOps::Status& s) {
         if (!s.ok())

@@ -237,7 +237,8 @@ public:
                                                 const Environment& environment = {});
 
     // True for ids that may name a file in the container: the UUID form, or a plain blob name of letters,
-    // digits, "-", "_" and "." without "..". Ids from a restored index that fail it never reach a path.
+    // digits, "-", "_" and "." without "..", that is not one of the container's own files ("index",
+    // "index.bak", "search"). Ids from a restored index that fail it never reach a path.
     static bool isSafeStoredId(const QString& id);
 
 private:
@@ -261,6 +262,7 @@ private:
     VaultIndex& requireIndex();   // vaultLocked without the data key or the index
     const VaultIndex& requireIndex() const;
     Timestamp now() const { return environment_.clock(); }
+    // The environment's, else the private temporary folder; storageFailure when none can be made private.
     QString temporaryFolder() const;
     QString containerFile(const QString& fileName) const;
     void prepareStorage(bool createIfMissing);
@@ -268,6 +270,8 @@ private:
     // Writes `header` to "header.json" atomically; the caller adopts it only after this returned.
     void writeHeaderFile(const VaultHeader& header) const;
     static VaultHeader readHeaderFile(const QString& root);
+    // Creates the vault folder, or brings an existing one to mode 0700; `made` receives the folders created.
+    static void makeRootFolder(const QString& root, QStringList* made);
     static std::shared_ptr<ThrottleStore> throttleStoreFor(const QString& root);
     static void removeVaultData(const QString& root, const std::optional<QByteArray>& enrollment,
                                 const VaultKeyManager* keyManager);
@@ -295,8 +299,9 @@ private:
     VaultItem adoptReplacement(const VaultItem& original, const VaultItemVersion& version,
                                const QByteArray& newSalt, std::int64_t byteSize, const QString& contentHash,
                                Timestamp modifiedAt, std::int64_t limit, const QString& keptBlob = {});
-    // At unlock: completes or undoes a replacement that a crash cut short (errors are left for next time).
-    void finishPendingReplacement();
+    // At unlock: completes or undoes a replacement that a crash cut short. False when it could do neither
+    // yet (the journal and the version blob then stay for the next unlock).
+    bool finishPendingReplacement();
 
     // VaultImport.cpp
     bool confirmDuplicate(const VaultItem& existing, const QString& contentHash) const;

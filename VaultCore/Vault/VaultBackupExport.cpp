@@ -3,6 +3,7 @@
 #include "Crypto/KeyDerivation.h"
 #include "Crypto/RandomBytes.h"
 #include "Crypto/SymmetricCrypto.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Records/BackupManifest.h"
@@ -124,14 +125,13 @@ void Vault::exportBackup(const QString& destinationPath, const QString& passphra
     saveIndex();
     pendingWrites_ = 0;
 
-    const QString partialPath = destinationPath + QStringLiteral(".partial");
-    FileOps::remove(partialPath);
+    AtomicFile::Partial created = AtomicFile::createPartial(destinationPath);
+    if (!created.handle.isOpen())
+        throw VaultError::storageFailure(QStringLiteral("Could not create backup file"));
+    const QString partialPath = created.path;
     PartialBackup partial(partialPath);
+    partial.file = std::move(created.handle);
     FileOps::Status status;
-    partial.file = FileHandle::createForWriting(partialPath, &status);
-    if (!partial.file.isOpen())
-        throw VaultError::storageFailure(QStringLiteral("Could not create backup file: ") +
-                                         status.description());
     FileHandle& out = partial.file;
 
     writeOrFail(out, backupMagic, sizeof backupMagic);

@@ -2,6 +2,7 @@
 
 #include "Crypto/KeyDerivation.h"
 #include "Crypto/SymmetricCrypto.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Platform/Utf8.h"
@@ -9,11 +10,14 @@
 #include "VaultError.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <vector>
 
@@ -43,10 +47,12 @@ std::uint64_t bigEndian(const std::uint8_t* in, int length) {
     return value;
 }
 
-// The part of a "blob/" entry name that becomes a file name in the container; such a name never leaves it.
+// The part of a "blob/" entry name that becomes a file name in the container; such a name never leaves it,
+// and never lands on one of the container's own files.
 bool isSafeBackupBlobName(const QString& name) {
+    // Not empty, not "." or "..", no "..", only letters, digits, "-", "_" and ".".
     return name.endsWith(QStringLiteral(".vef")) && name.toUtf8().size() <= 128 &&
-           Vault::isSafeStoredId(name); // not empty, not "." or "..", no "..", letters, digits, "-", "_", "."
+           Vault::isSafeStoredId(name) && (name.size() == 4 || Vault::isSafeStoredId(name.chopped(4)));
 }
 
 struct EntryHeader {
@@ -65,24 +71,32 @@ public:
     void advance(std::uint64_t count) { position_ += count; }
 
     // True with `count` bytes read; false when the file ended before the first byte; "Truncated backup"
-    // when it ended in between.
+    // when it ended in between. A read error counts as the end of the file, so it surfaces as the text of
+    // whatever was cut short there.
     bool readExactly(std::uint8_t* out, std::size_t count) {
         if (count == 0)
             return true;
+        if (readFailed_)
+            return false; // the file ends where it could no longer be read
         FileOps::Status status;
         const std::ptrdiff_t n = file_.read(out, count, &status);
-        if (n < 0)
-            throw failure(QStringLiteral("Could not read backup file: ") + status.description());
-        position_ += static_cast<std::uint64_t>(n);
-        if (n == 0)
+        if (n <= 0) {
+            readFailed_ = readFailed_ || n < 0;
             return false;
+        }
+        position_ += static_cast<std::uint64_t>(n);
         if (static_cast<std::size_t>(n) < count)
             throw failure(QStringLiteral("Truncated backup"));
         return true;
     }
 
     std::optional<QByteArray> readBytes(std::uint64_t count) {
-        QByteArray bytes(static_cast<qsizetype>(count), Qt::Uninitialized);
+        QByteArray bytes;
+        try {
+            bytes.resize(static_cast<qsizetype>(count));
+        } catch (const std::bad_alloc&) {
+            throw failure(QStringLiteral("Could not read backup file: ") + FileOps::describe(ENOMEM));
+        }
         if (!readExactly(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::size_t>(count)))
             return std::nullopt;
         return bytes;
@@ -91,8 +105,13 @@ public:
     // None at the end of the entries.
     std::optional<EntryHeader> readEntryHeader() {
         std::uint8_t field[8];
-        if (!readExactly(field, 4))
+        if (!readExactly(field, 4)) {
+            // An end that a read error made is no end of the entries: taken for one, a restore would stop
+            // early and look complete.
+            if (readFailed_)
+                throw failure(QStringLiteral("Truncated backup"));
             return std::nullopt;
+        }
         const auto nameLength = static_cast<std::uint32_t>(bigEndian(field, 4));
         if (nameLength == 0 || nameLength >= nameLengthLimit)
             throw failure(QStringLiteral("Corrupt backup entry"));
@@ -119,10 +138,9 @@ public:
     // Streams one payload into a file, in place.
     void restoreEntry(std::uint64_t length, const QString& target) {
         FileOps::remove(target);
-        FileOps::Status status;
-        FileHandle out = FileHandle::createForWriting(target, &status);
+        FileHandle out = FileHandle::createForWriting(target);
         if (!out.isOpen())
-            throw failure(QStringLiteral("Could not write restored blob: ") + status.description());
+            throw failure(QStringLiteral("Could not write restored blob"));
         const auto check = [](const FileOps::Status& s) {
             if (!s.ok())
                 throw failure(QStringLiteral("Could not write restored blob: ") + s.description());
@@ -163,6 +181,7 @@ private:
     FileHandle file_;
     std::uint64_t size_;
     std::uint64_t position_ = 0;
+    bool readFailed_ = false;
     std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
@@ -217,17 +236,35 @@ OpenedBackup openBackup(const QString& path, const QString& passphrase) {
     return OpenedBackup{std::move(reader), SymmetricKey(std::move(dek))};
 }
 
-// Reads every entry after the manifest as a restore would, and authenticates every blob under the key its
-// index gives it, so that a backup which passes can be restored whole.
-void verifyEntries(BackupReader& reader, const SymmetricKey& dataKey) {
+// What a restore does with the entries after the manifest once each has passed the check's rules. The check
+// itself passes none of them and only reads.
+struct RestoreActions {
+    std::function<void(const QByteArray& sealed)> configuration;
+    std::function<void(const QByteArray& sealed)> index;
+    const EncryptedFileStore* store = nullptr; // the restored container, which the blobs are written into
+};
+
+// Reads every entry after the manifest, and authenticates every blob under the key its index gives it, so
+// that a backup which passes the check can be restored whole, and a restore never ends in a library that
+// does not open. A restore goes through the same walk and refuses what the check refuses.
+void walkEntries(BackupReader& reader, const SymmetricKey& dataKey, const RestoreActions* restore = nullptr) {
     std::optional<QHash<QString, QByteArray>> salts; // blob name -> salt, from the backup's index
+    bool hadConfiguration = false;
+    QSet<QString> blobs;
     while (const std::optional<EntryHeader> entry = reader.readEntryHeader()) {
         const std::uint64_t length = entry->payloadLength;
-        if (entry->name == configurationName) {
+        if (entry->name == manifestName) {
+            throw failure(QStringLiteral("Backup contains more than one manifest"));
+        } else if (entry->name == configurationName) {
             if (length > configurationLimit)
                 throw failure(QStringLiteral("Backup configuration entry is implausibly large"));
+            if (hadConfiguration)
+                throw failure(QStringLiteral("Backup contains more than one configuration"));
+            hadConfiguration = true;
             // A restore takes what there is and leaves out a configuration that does not open.
-            (void)reader.readBytes(length);
+            const std::optional<QByteArray> sealed = reader.readBytes(length);
+            if (sealed && restore)
+                restore->configuration(*sealed);
         } else if (entry->name == indexName) {
             if (salts)
                 throw failure(QStringLiteral("Backup contains more than one index"));
@@ -242,6 +279,8 @@ void verifyEntries(BackupReader& reader, const SymmetricKey& dataKey) {
                 if (error.kind() != VaultError::Case::integrityCheckFailed)
                     throw;
                 throw failure(QStringLiteral("Backup index is damaged"));
+            } catch (const std::bad_alloc&) {
+                throw failure(QStringLiteral("Backup index is implausibly large"));
             }
             salts.emplace();
             const auto note = [&](const QString& name, const QByteArray& salt) {
@@ -256,6 +295,8 @@ void verifyEntries(BackupReader& reader, const SymmetricKey& dataKey) {
                 for (const VaultItemVersion& version : item.versions)
                     note(version.id, version.fileSalt);
             }
+            if (restore)
+                restore->index(sealed);
         } else if (entry->name.startsWith(blobPrefix)) {
             const QString fileName = entry->name.mid(blobPrefix.size());
             if (!isSafeBackupBlobName(fileName))
@@ -265,16 +306,30 @@ void verifyEntries(BackupReader& reader, const SymmetricKey& dataKey) {
             if (!salts || !salts->contains(blobName))
                 throw failure(QStringLiteral("Backup contains a blob that its index does not list: ") +
                               fileName);
+            if (blobs.contains(blobName))
+                throw failure(QStringLiteral("Backup contains a blob more than once: ") + fileName);
+            blobs.insert(blobName);
+            const SymmetricKey key = VaultKeyManager::fileKeyFor(dataKey, blobName, salts->value(blobName));
+            const auto damaged = [&](const VaultError& error) {
+                if (error.kind() != VaultError::Case::integrityCheckFailed)
+                    throw error;
+                throw failure(QStringLiteral("Backup blob is damaged: ") + fileName);
+            };
+            if (restore) {
+                reader.restoreEntry(length, restore->store->blobPath(blobName));
+                try {
+                    restore->store->readChunks(blobName, key, [](const std::uint8_t*, std::size_t) {});
+                } catch (const VaultError& error) {
+                    damaged(error);
+                }
+                continue;
+            }
             std::int64_t used = 0;
             try {
-                used = EncryptedFileStore::readChunks(
-                    reader.file(), static_cast<std::int64_t>(length), blobName,
-                    VaultKeyManager::fileKeyFor(dataKey, blobName, salts->value(blobName)),
-                    [](const std::uint8_t*, std::size_t) {});
+                used = EncryptedFileStore::readChunks(reader.file(), static_cast<std::int64_t>(length),
+                                                      blobName, key, [](const std::uint8_t*, std::size_t) {});
             } catch (const VaultError& error) {
-                if (error.kind() != VaultError::Case::integrityCheckFailed)
-                    throw;
-                throw failure(QStringLiteral("Backup blob is damaged: ") + fileName);
+                damaged(error);
             }
             reader.advance(static_cast<std::uint64_t>(used));
             reader.discard(length - static_cast<std::uint64_t>(used));
@@ -288,7 +343,7 @@ void verifyEntries(BackupReader& reader, const SymmetricKey& dataKey) {
 
 void Vault::checkBackup(const QString& backupPath, const QString& passphrase) {
     OpenedBackup backup = openBackup(backupPath, passphrase);
-    verifyEntries(backup.reader, backup.dataKey);
+    walkEntries(backup.reader, backup.dataKey);
 }
 
 std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QString& root,
@@ -301,14 +356,19 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
     BackupReader& reader = backup.reader;
 
     const bool rootExisted = FileOps::exists(root);
-    const FileOps::Status made = FileOps::makeFolders(root);
-    if (!made.ok())
-        throw failure(QStringLiteral("Could not create vault root: ") + made.description());
+    QStringList madeFolders;
+    makeRootFolder(root, &madeFolders);
 
     auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
-    VaultKeyManager::Establishment established = keyManager->establish(
-        backup.dataKey, passphrase, iterations, recoveryMode, QStringLiteral("Import backup"));
-    backup.dataKey.wipe(); // the manager holds its own copy
+    std::optional<VaultKeyManager::Establishment> establishment;
+    try {
+        establishment = keyManager->establish(backup.dataKey, passphrase, iterations, recoveryMode,
+                                              QStringLiteral("Import backup"));
+    } catch (...) {
+        FileOps::removeEmptyFolders(madeFolders); // a refused or failed custodian leaves nothing behind
+        throw;
+    }
+    VaultKeyManager::Establishment& established = *establishment;
     const VaultKeyManager& manager = *keyManager;
     std::unique_ptr<Vault> vault(
         new Vault(root, std::move(keyManager), established.header, VaultConfiguration(), environment));
@@ -317,36 +377,27 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
 
     try {
         vault->prepareStorage(true);
-        while (const std::optional<EntryHeader> entry = reader.readEntryHeader()) {
-            const std::uint64_t length = entry->payloadLength;
-            if (entry->name == configurationName) {
-                if (length > configurationLimit)
-                    throw failure(QStringLiteral("Backup configuration entry is implausibly large"));
-                const std::optional<QByteArray> sealed = reader.readBytes(length);
-                if (!sealed)
-                    continue;
-                std::optional<VaultConfiguration> configuration;
-                try {
-                    QByteArray json = SymmetricCrypto::open(*sealed, vault->keyManager_->indexKey());
-                    configuration = VaultConfiguration::fromJsonData(json);
-                    SymmetricCrypto::wipe(json);
-                } catch (...) {
-                    continue; // the default configuration stays
-                }
-                configuration->storageModel = StorageModel::perFile;
-                vault->configuration_ = *configuration;
-                vault->saveConfiguration();
-            } else if (entry->name == indexName) {
-                reader.restoreEntry(length, vault->containerFile(indexName));
-            } else if (entry->name.startsWith(blobPrefix)) {
-                const QString fileName = entry->name.mid(blobPrefix.size());
-                if (!isSafeBackupBlobName(fileName))
-                    throw failure(QStringLiteral("Backup contains an unsafe entry name"));
-                reader.restoreEntry(length, vault->containerFile(fileName));
-            } else {
-                reader.discard(length);
+        RestoreActions actions;
+        actions.configuration = [&](const QByteArray& sealed) {
+            std::optional<VaultConfiguration> configuration;
+            try {
+                QByteArray json = SymmetricCrypto::open(sealed, vault->keyManager_->indexKey());
+                configuration = VaultConfiguration::fromJsonData(json);
+                SymmetricCrypto::wipe(json);
+            } catch (...) {
+                return; // the default configuration stays
             }
-        }
+            configuration->storageModel = StorageModel::perFile;
+            vault->configuration_ = *configuration;
+            vault->saveConfiguration();
+        };
+        actions.index = [&](const QByteArray& sealed) {
+            const FileOps::Status status = AtomicFile::write(vault->containerFile(indexName), sealed);
+            if (!status.ok())
+                throw failure(QStringLiteral("Could not write restored blob: ") + status.description());
+        };
+        actions.store = &vault->fileStore_;
+        walkEntries(reader, backup.dataKey, &actions);
         const FileOps::Status synced = FileOps::syncFolder(vault->fileStore_.containerPath());
         if (!synced.ok())
             throw failure(QStringLiteral("Could not write restored blob: ") + synced.description());
@@ -363,6 +414,7 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
             std::error_code ignored;
             std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(root).toStdString()),
                                         ignored);
+            FileOps::removeEmptyFolders(madeFolders);
         }
         throw;
     }

@@ -103,9 +103,14 @@ void Vault::exportTree(const std::optional<QString>& folderId, const QString& di
 QString Vault::uniqueDestination(const QString& name, const QString& directory) {
     const QDir folder(directory);
     const QString safeName = SafeFileName::make(name, exportFallbackName);
-    QString candidate = folder.filePath(safeName);
     // Anything there takes the name, a dangling symbolic link included: the export never replaces an entry.
-    if (!FileOps::exists(candidate))
+    // The name's ".partial" must be free too, since the file is written there first: an item called
+    // "a.txt.partial" exported before one called "a.txt" is another file, not a leftover.
+    const auto isFree = [](const QString& candidate) {
+        return !FileOps::exists(candidate) && !FileOps::exists(candidate + QStringLiteral(".partial"));
+    };
+    QString candidate = folder.filePath(safeName);
+    if (isFree(candidate))
         return candidate;
 
     const qsizetype dot = safeName.lastIndexOf(QLatin1Char('.'));
@@ -117,7 +122,7 @@ QString Vault::uniqueDestination(const QString& name, const QString& directory) 
         if (hasExtension)
             numbered += QLatin1Char('.') + extension;
         candidate = folder.filePath(numbered);
-        if (!FileOps::exists(candidate))
+        if (isFree(candidate))
             return candidate;
     }
 }

@@ -5,9 +5,11 @@
 #include "Keys/FileThrottleStore.h"
 #include "Platform/AppIdentifier.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Platform/PrivateFolders.h"
 #include "Platform/TestProcess.h"
+#include "Records/StoredFileLimits.h"
 #include "Storage/SpotlightExclusion.h"
 #include "VaultError.h"
 
@@ -37,18 +39,13 @@ SparseBundleManager diskImageFor(const Vault::Environment& environment) {
                                                    : SparseBundleManager(environment.diskImageToolPath);
 }
 
-// Reads a whole file; a failure carries the system's description.
-std::optional<QByteArray> readWhole(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
+// Reads one of the vault folder's own small files whole; a failure carries the system's description. A
+// symbolic link in its place is refused: the folder's files are never read from somewhere else.
+std::optional<QByteArray> readRootFile(const QString& path, QString* error) {
+    FileOps::Status status;
+    auto bytes = FileHandle::readWhole(path, StoredFileLimits::smallRecord, &status, FileOps::Links::refuse);
+    if (!bytes)
+        *error = status.description();
     return bytes;
 }
 
@@ -95,15 +92,20 @@ std::unique_ptr<Vault> Vault::create(const QString& root, const QString& passphr
                                      RecoveryMode recoveryMode, const Environment& environment) {
     if (exists(root))
         throw VaultError(VaultError::Case::vaultAlreadyExists);
-    const FileOps::Status made = FileOps::makeFolders(root);
-    if (!made.ok())
-        throw VaultError::storageFailure(QStringLiteral("Could not create vault root: ") +
-                                         made.description());
+    QStringList madeFolders;
+    makeRootFolder(root, &madeFolders);
 
     auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
     const SymmetricKey dataKey(RandomBytes::generateSecret(32));
-    VaultKeyManager::Establishment established = keyManager->establish(
-        dataKey, passphrase, iterations, recoveryMode, QStringLiteral("Create your vault"));
+    std::optional<VaultKeyManager::Establishment> establishment;
+    try {
+        establishment = keyManager->establish(dataKey, passphrase, iterations, recoveryMode,
+                                              QStringLiteral("Create your vault"));
+    } catch (...) {
+        FileOps::removeEmptyFolders(madeFolders); // a refused or failed custodian leaves nothing behind
+        throw;
+    }
+    VaultKeyManager::Establishment& established = *establishment;
 
     const VaultKeyManager& manager = *keyManager;
     std::unique_ptr<Vault> vault(
@@ -135,7 +137,7 @@ std::unique_ptr<Vault> Vault::open(const QString& root, std::shared_ptr<KeyCusto
     VaultHeader header = readHeaderFile(root);
     VaultConfiguration configuration;
     QString ignored;
-    if (const auto bytes = readWhole(inRoot(root, configFileName), &ignored)) {
+    if (const auto bytes = readRootFile(inRoot(root, configFileName), &ignored)) {
         try {
             configuration = VaultConfiguration::fromJsonData(*bytes);
         } catch (...) {
@@ -145,6 +147,16 @@ std::unique_ptr<Vault> Vault::open(const QString& root, std::shared_ptr<KeyCusto
     auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
     return std::unique_ptr<Vault>(
         new Vault(root, std::move(keyManager), std::move(header), std::move(configuration), environment));
+}
+
+void Vault::makeRootFolder(const QString& root, QStringList* made) {
+    // A folder that is already there is made private too: the vault's files are the user's alone.
+    const FileOps::Status status = FileOps::makePrivateFolder(root, FileOps::Links::follow, made);
+    if (!status.ok()) {
+        FileOps::removeEmptyFolders(*made);
+        throw VaultError::storageFailure(QStringLiteral("Could not create vault root: ") +
+                                         status.description());
+    }
 }
 
 bool Vault::exists(const QString& root) {
@@ -159,7 +171,7 @@ VaultHeader Vault::readHeaderFile(const QString& root) {
     if (!exists(root))
         throw VaultError(VaultError::Case::vaultNotFound);
     QString error;
-    const auto bytes = readWhole(inRoot(root, headerFileName), &error);
+    const auto bytes = readRootFile(inRoot(root, headerFileName), &error);
     if (!bytes)
         throw VaultError::storageFailure(QStringLiteral("Could not read header: ") + error);
     return VaultHeader::fromSerialized(*bytes);
@@ -294,8 +306,11 @@ void Vault::writeHeaderFile(const VaultHeader& header) const {
 }
 
 QString Vault::temporaryFolder() const {
-    return environment_.temporaryFolder.isEmpty() ? PrivateFolders::temporary()
-                                                  : environment_.temporaryFolder;
+    if (!environment_.temporaryFolder.isEmpty())
+        return environment_.temporaryFolder;
+    if (const std::optional<QString> folder = PrivateFolders::temporary())
+        return *folder;
+    throw VaultError::storageFailure(QStringLiteral("Could not make a private temporary folder"));
 }
 
 QString Vault::containerFile(const QString& fileName) const {
@@ -324,6 +339,12 @@ const VaultIndex& Vault::requireIndex() const {
 bool Vault::isSafeStoredId(const QString& id) {
     if (id.isEmpty() || id.size() > 128 || id == u"." || id == u".." || id.contains(u".."))
         return false;
+    // The container's own files share the blobs' extension: an item called "index" would be the sealed
+    // index itself. Compared without case, for a container on a file system that ignores it.
+    for (const QLatin1StringView own :
+         {QLatin1StringView("index"), QLatin1StringView("index.bak"), QLatin1StringView("search")})
+        if (id.compare(own, Qt::CaseInsensitive) == 0)
+            return false;
     for (const QChar c : id) {
         const char16_t u = c.unicode();
         const bool allowed = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') ||

@@ -1,12 +1,15 @@
 #include "Vault/Vault.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
+#include "Records/StoredFileLimits.h"
 #include "VaultError.h"
 
-#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -14,14 +17,8 @@ const QString indexFileName = QStringLiteral("index.vef");
 const QString indexBackupFileName = QStringLiteral("index.bak.vef");
 const QString searchFileName = QStringLiteral("search.vef");
 
-std::optional<QByteArray> readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+std::optional<QByteArray> readWhole(const QString& path, FileOps::Status* status = nullptr) {
+    return FileHandle::readWhole(path, StoredFileLimits::sealedIndex, status, FileOps::Links::refuse);
 }
 
 } // namespace
@@ -32,15 +29,22 @@ VaultIndex Vault::loadIndex() const {
     const QString previous = containerFile(indexBackupFileName);
     if (!FileOps::exists(current) && !FileOps::exists(previous))
         return VaultIndex();
+    std::optional<QString> special; // a FIFO, device or link where a generation should be
     for (const QString& path : {current, previous}) {
-        if (const auto sealed = readWhole(path)) {
+        FileOps::Status status;
+        if (const auto sealed = readWhole(path, &status)) {
             try {
                 return VaultIndex::open(*sealed, key, environment_.clock);
             } catch (...) {
                 // Damaged, undecryptable or too new: the previous generation may still open.
             }
+        } else if (!special && (status.error == FileOps::notRegularFile || status.error == ELOOP)) {
+            special = QFileInfo(path).fileName() + QStringLiteral(": ") + status.description();
         }
     }
+    // Neither opens. Something that is no file at all is the folder's trouble, not the data's.
+    if (special)
+        throw VaultError::storageFailure(QStringLiteral("Could not read ") + *special);
     throw VaultError(VaultError::Case::integrityCheckFailed);
 }
 

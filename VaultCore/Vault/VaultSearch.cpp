@@ -1,11 +1,11 @@
 #include "Vault/Vault.h"
 
 #include "Platform/AtomicFile.h"
+#include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Records/SearchTokenizer.h"
+#include "Records/StoredFileLimits.h"
 #include "VaultError.h"
-
-#include <QFile>
 
 namespace {
 const QString searchFileName = QStringLiteral("search.vef");
@@ -14,21 +14,17 @@ const QString searchFileName = QStringLiteral("search.vef");
 void Vault::loadSearchIndex() {
     if (searchIndex_)
         return;
-    QFile file(containerFile(searchFileName));
-    if (!file.open(QIODevice::ReadOnly)) {
-        searchIndex_ = SearchIndex();
-        return;
-    }
-    const QByteArray sealed = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    const std::optional<QByteArray> sealed = FileHandle::readWhole(
+        containerFile(searchFileName), StoredFileLimits::sealedIndex, nullptr, FileOps::Links::refuse);
+    if (!sealed) {
         searchIndex_ = SearchIndex(); // unreadable counts as missing, like a file that cannot be opened
         return;
     }
     const SymmetricKey key = keyManager_->searchIndexKey();
     try {
-        searchIndex_ = SearchIndex::open(sealed, key);
-    } catch (const VaultError&) {
-        // Damaged or from another vault: the application's indexing rebuilds it.
+        searchIndex_ = SearchIndex::open(*sealed, key);
+    } catch (...) {
+        // Damaged, from another vault or beyond memory: the application's indexing rebuilds it.
         searchIndex_ = SearchIndex();
     }
 }

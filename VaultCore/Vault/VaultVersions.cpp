@@ -8,6 +8,7 @@
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Platform/Uuid.h"
+#include "Records/StoredFileLimits.h"
 #include "VaultError.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -78,10 +80,6 @@ VaultItem Vault::replaceContents(const VaultItem& item, const QString& filePath)
         return VaultError::storageFailure(QStringLiteral("Could not read ") + name + QStringLiteral(": ") +
                                           description);
     };
-    struct stat st;
-    if (::stat(QFile::encodeName(filePath).constData(), &st) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISDIR(st.st_mode))
-        throw unreadable(QStringLiteral("not a regular file")); // a pipe or device could block for ever
     FileOps::Status status;
     FileHandle source = FileHandle::openForReading(filePath, &status);
     if (!source.isOpen())
@@ -124,17 +122,23 @@ VaultItem Vault::replaceContentsWith(const VaultItem& item, const ContentsWriter
     const CallGuard guard(*this);
     const std::int64_t limit = versionLimit.value_or(configuration_.versionLimit);
     VaultIndex& index = requireIndex();
+    if (FileOps::exists(containerFile(pendingReplacementName))) {
+        // An earlier replacement whose save failed (the index in memory describes it) goes out before its
+        // journal may be overwritten; one that unlock could not settle must be settled first. An unknown
+        // item changes nothing, as ever.
+        if (!index.itemWithID(item.id))
+            throw VaultError::itemNotFound(item.id);
+        saveIndex();
+        if (!finishPendingReplacement())
+            throw VaultError::storageFailure(QStringLiteral("Could not finish an earlier replacement: ") +
+                                             pendingReplacementName +
+                                             QStringLiteral(" cannot be settled yet"));
+    }
     const std::optional<VaultItem> stored = index.itemWithID(item.id);
     if (!stored || !isSafeStoredId(stored->id))
         throw VaultError::itemNotFound(item.id);
     const VaultItem& original = *stored;
     const QString& id = original.id;
-    if (FileOps::exists(containerFile(pendingReplacementName))) {
-        // An earlier replacement whose save failed: the index describing it goes out before its file may be
-        // overwritten.
-        saveIndex();
-        FileOps::remove(containerFile(pendingReplacementName));
-    }
     const QString versionId = Uuid::make();
 
     fileStore_.reencryptBlob(id, keyManager_->fileKey(id, original.fileSalt), versionId,
@@ -273,50 +277,67 @@ VaultItem Vault::adoptReplacement(const VaultItem& original, const VaultItemVers
     return updated;
 }
 
-void Vault::finishPendingReplacement() {
+bool Vault::finishPendingReplacement() {
     const QString path = containerFile(pendingReplacementName);
     if (!FileOps::exists(path))
-        return;
+        return true;
+    FileOps::Status status;
+    const std::optional<QByteArray> sealed =
+        FileHandle::readWhole(path, StoredFileLimits::smallRecord, &status, FileOps::Links::refuse);
+    if (!sealed && status.error != FileOps::notRegularFile && status.error != ELOOP && status.error != EFBIG)
+        return false; // a read error: the journal may be all that knows the item's new salt
     std::optional<PendingReplacement> pending;
-    {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            try {
-                pending = PendingReplacement::fromJson(
-                    SymmetricCrypto::open(file.readAll(), keyManager_->indexKey()));
-            } catch (...) {
-            }
+    if (sealed) {
+        try {
+            pending = PendingReplacement::fromJson(SymmetricCrypto::open(*sealed, keyManager_->indexKey()));
+        } catch (...) {
         }
     }
     const std::optional<VaultItem> stored =
         pending ? index_->itemWithID(pending->itemId) : std::optional<VaultItem>();
     if (!pending || !stored || !isSafeStoredId(stored->id) || stored->fileSalt == pending->fileSalt) {
-        // Unreadable, about an item that is gone, or already described by the stored index.
+        // No journal this vault wrote, about an item that is gone, or already described by the stored index.
         FileOps::remove(path);
-        return;
+        return true;
     }
     // The blob holds either the old contents (the crash came before its rename) or the new ones whole: a
     // rename never leaves anything in between.
+    const auto readsUnder = [&](const QByteArray& salt, ContentDigest::Hasher* hasher,
+                                std::int64_t* byteSize) {
+        try {
+            fileStore_.readChunks(stored->id, keyManager_->fileKey(stored->id, salt),
+                                  [&](const std::uint8_t* data, std::size_t size) {
+                                      if (hasher)
+                                          hasher->update(data, size);
+                                      if (byteSize)
+                                          *byteSize += static_cast<std::int64_t>(size);
+                                  });
+            return true;
+        } catch (const VaultError&) {
+            return false;
+        }
+    };
     ContentDigest::Hasher hasher;
     std::int64_t byteSize = 0;
-    try {
-        fileStore_.readChunks(stored->id, keyManager_->fileKey(stored->id, pending->fileSalt),
-                              [&](const std::uint8_t* data, std::size_t size) {
-                                  hasher.update(data, size);
-                                  byteSize += static_cast<std::int64_t>(size);
-                              });
-    } catch (const VaultError&) {
-        if (isSafeStoredId(pending->version.id)) {
-            try {
-                fileStore_.deleteBlob(pending->version.id);
-            } catch (...) {
-            }
-        }
-        FileOps::remove(path);
-        return;
+    if (readsUnder(pending->fileSalt, &hasher, &byteSize)) {
+        adoptReplacement(*stored, pending->version, pending->fileSalt, byteSize, hasher.finish(),
+                         pending->version.supersededAt, pending->versionLimit);
+        return true;
     }
-    adoptReplacement(*stored, pending->version, pending->fileSalt, byteSize, hasher.finish(),
-                     pending->version.supersededAt, pending->versionLimit);
+    // Undone only on proof that the crash came before the rename: the blob opens under the stored salt. Any
+    // other failure (a read error, a blob that cannot be opened) may hide the new contents, whose salt only
+    // the journal knows, and whose old contents only the version blob holds: both stay for the next unlock.
+    if (!readsUnder(stored->fileSalt, nullptr, nullptr))
+        return false;
+    if (isSafeStoredId(pending->version.id)) {
+        try {
+            fileStore_.deleteBlob(pending->version.id);
+        } catch (...) {
+            // An unrecorded version blob is an orphan the integrity check reports.
+        }
+    }
+    FileOps::remove(path);
+    return true;
 }
 
 QByteArray Vault::contents(const VaultItemVersion& version) const {

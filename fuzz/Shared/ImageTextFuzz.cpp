@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
-#include <QImageReader>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static std::unique_ptr<QGuiApplication> application = std::make_unique<QGuiApplication>(*argc, *argv);
     // A few mutated header bytes can claim a page of tens of megapixels, which the product accepts but which
     // takes seconds to read; a lower decoding limit keeps the runs many and short.
-    QImageReader::setAllocationLimit(4);
+    ImageTextExtractor::setDecodingLimitMiB(4);
     return 0;
 }
 

@@ -107,12 +107,13 @@ void CalculatorEngineTest::keySequences_data() {
                                              << absent << u"Error"_qs << QString() << u"FF"_qs;
     QTest::newRow("infinity plus one")
         << (huge + u" * 10000000000 = + 1 ="_qs) << absent << u"inf"_qs << QString() << u"FF"_qs;
-    // A result shown as inf or in exponent form is not extended by digits ("inf5", "1e+165"): they start
-    // afresh.
+    // A digit extends whatever is being entered, a result of ± or % in exponent form or as inf included.
     QTest::newRow("typed overflow then digit")
-        << (tooLong + u" % 5"_qs) << absent << u"5"_qs << (tooLong + u"5"_qs) << QString();
+        << (tooLong + u" % 5"_qs) << absent << u"inf5"_qs << (tooLong + u"5"_qs) << QString();
     QTest::newRow("exponent form then digit")
-        << u"1000000000000000000 % 5"_qs << absent << u"5"_qs << u"10000000000000000005"_qs << QString();
+        << u"1000000000000000000 % 5"_qs << absent << u"1e+165"_qs << u"10000000000000000005"_qs << QString();
+    QTest::newRow("exponent form then digit and operator")
+        << u"1000000000000000000 % 5 * 1 ="_qs << absent << u"1e+165"_qs << QString() << u"F"_qs;
     QTest::newRow("typed overflow then point")
         << (tooLong + u" % ."_qs) << absent << u"0."_qs << (tooLong + u"."_qs) << QString();
 

@@ -72,6 +72,14 @@ void ImageTextExtractorTest::recognisesRenderedWords_data() {
     QTest::newRow("jpeg") << encoded(lines.convertToFormat(QImage::Format_RGB32), "JPEG");
     QTest::newRow("transparent png") << encoded(
         renderLines({QStringLiteral("Quarterly invoice total")}, true), "PNG");
+    // A photograph of 48 megapixels, as large as thumbnails decode: more than the image reader's own default
+    // limit lets through.
+    QImage photograph(8000, 6000, QImage::Format_RGB32);
+    photograph.fill(Qt::white);
+    QPainter painter(&photograph);
+    painter.drawImage(3000, 2800, lines);
+    painter.end();
+    QTest::newRow("8000 x 6000 jpeg") << encoded(photograph, "JPEG");
 }
 
 void ImageTextExtractorTest::recognisesRenderedWords() {

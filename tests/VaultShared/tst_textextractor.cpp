@@ -110,6 +110,7 @@ private Q_SLOTS:
     void plainText_data();
     void plainText();
     void capKeepsCharactersNotCodeUnits();
+    void capOnALongRunOfCombiningMarks();
     void decoders();
     void typeRouting_data();
     void typeRouting();
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void referencesAreNeverFetched();
     void rtf_data();
     void rtf();
+    void deepRtfNestingTakesNoMemory();
     void pdfPages();
     void pdfStopsAtCap();
 };
@@ -208,6 +210,18 @@ void TextExtractorTest::capKeepsCharactersNotCodeUnits() {
     // The cut comes before trimming: the 500,000 kept characters end in spaces that are then trimmed.
     const QByteArray padded = QByteArray(499'990, 'a') + QByteArray(20, ' ') + "tail";
     QCOMPARE(*TextExtractor::plainText(padded), QString(499'990, u'a'));
+}
+
+// The last character of the text may keep growing (combining marks join it); it is counted as one character
+// however long it grows, and the cap still falls after the right number of characters.
+void TextExtractorTest::capOnALongRunOfCombiningMarks() {
+    const QString run = u"a"_qs + QString(3'000'000, QChar(0x0301));
+    const Text text =
+        TextExtractor::extract((run + QString(600'000, u'b')).toUtf8(), u"public.plain-text"_qs);
+    QVERIFY(text);
+    QCOMPARE(graphemes(*text), 500'000);
+    QVERIFY(text->startsWith(run + u'b'));
+    QCOMPARE(text->size(), run.size() + 499'999);
 }
 
 void TextExtractorTest::decoders() {
@@ -387,6 +401,28 @@ void TextExtractorTest::rtf() {
     QFETCH(QByteArray, bytes);
     QFETCH(Text, expected);
     QCOMPARE(TextExtractor::extract(bytes, QStringLiteral("public.rtf")), expected);
+}
+
+// A file of nothing but "{" must not cost memory for every byte: groups deeper than any word processor writes
+// are only counted, and their text is not read.
+void TextExtractorTest::deepRtfNestingTakesNoMemory() {
+    const QByteArray braces = QByteArray("{\\rtf1 ") + QByteArray(64 << 20, '{');
+    const auto peakKiB = [] {
+        for (const QByteArray& line : TestSupport::readFile(u"/proc/self/status"_qs).split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+        return qint64(-1);
+    };
+    // Writing 5 to clear_refs starts the peak of resident memory again from what is resident now.
+    TestSupport::writeFile(u"/proc/self/clear_refs"_qs, "5");
+    const qint64 before = peakKiB();
+    QVERIFY(before > 0);
+    QCOMPARE(TextExtractor::extract(braces, QStringLiteral("public.rtf")), Text());
+    QVERIFY2(peakKiB() - before < 32 * 1024, qPrintable(QString::number(peakKiB() - before) + u" KiB"_qs));
+
+    const QByteArray deep =
+        QByteArray("{\\rtf1 before") + QByteArray(400, '{') + "hidden" + QByteArray(400, '}') + " after}";
+    QCOMPARE(TextExtractor::extract(deep, QStringLiteral("public.rtf")), Text(u"before after"_qs));
 }
 
 void TextExtractorTest::pdfPages() {

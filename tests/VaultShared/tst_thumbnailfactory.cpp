@@ -1,3 +1,4 @@
+#include "HeifImage.h"
 #include "TestSupport.h"
 #include "ThumbnailFactory.h"
 #include "VideoFrameDecoder.h"
@@ -8,6 +9,10 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QtEndian>
+
+#include <libheif/heif.h>
+
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -65,6 +70,47 @@ bool isBluish(QRgb pixel) {
 }
 bool isGreenish(QRgb pixel) {
     return qGreen(pixel) > 150 && qRed(pixel) < 90 && qBlue(pixel) < 90;
+}
+
+// The picture as a phone would store it in HEIF (HEVC) or AVIF (AV1): libheif encodes it, and records the
+// rotation or mirroring that shows it upright.
+QByteArray encodeHeif(const QImage& picture, heif_compression_format format, heif_orientation orientation) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    QByteArray bytes;
+    if (heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok &&
+        heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image)
+                .code == heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code ==
+            heif_error_Ok) {
+        heif_encoder_set_lossy_quality(encoder, 90);
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < rgb.height(); ++y)
+            std::memcpy(plane + std::ptrdiff_t(y) * stride, rgb.constScanLine(y),
+                        std::size_t(rgb.width()) * 3);
+        options->image_orientation = orientation;
+        heif_writer writer{1, [](heif_context*, const void* data, std::size_t size, void* out) {
+                               static_cast<QByteArray*>(out)->append(static_cast<const char*>(data),
+                                                                     static_cast<qsizetype>(size));
+                               return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                           }};
+        if (heif_context_encode_image(context, image, encoder, options, nullptr).code != heif_error_Ok ||
+            heif_context_write(context, &writer, &bytes).code != heif_error_Ok)
+            bytes.clear();
+    }
+    heif_encoding_options_free(options);
+    if (image)
+        heif_image_release(image);
+    if (encoder)
+        heif_encoder_release(encoder);
+    heif_context_free(context);
+    if (bytes.isEmpty())
+        qFatal("could not encode the HEIF fixture");
+    return bytes;
 }
 
 QImage decodedJpeg(const std::optional<QByteArray>& bytes) {
@@ -191,6 +237,9 @@ private Q_SLOTS:
     void onlyImagesAndMoviesHaveThumbnails();
     void undecodableInputGivesNothing();
     void oversizedImageIsRefused();
+    void heifPhotographs_data();
+    void heifPhotographs();
+    void heifGridLargerThanItsPicture();
     void videoTakesTheFrameAtHalfASecond();
     void shortVideoTakesTheFirstFrame();
     void videoRotationAndBox();
@@ -330,6 +379,66 @@ void ThumbnailFactoryTest::oversizedImageIsRefused() {
     // 100 x 100 decodes (what the file lacks is filled in); 12000 x 12000 would need 549 MiB.
     QCOMPARE(decodedJpeg(ThumbnailFactory::thumbnail(bmpClaiming(100, 100))).size(), QSize(100, 100));
     QVERIFY(!ThumbnailFactory::thumbnail(bmpClaiming(12000, 12000)));
+}
+
+void ThumbnailFactoryTest::heifPhotographs_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QString>("typeIdentifier");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("red");
+    QTest::addColumn<QPoint>("blue");
+    const int hevc = heif_compression_HEVC, av1 = heif_compression_AV1;
+    QTest::newRow("HEIC") << hevc << int(heif_orientation_normal) << u"public.heic"_qs << QSize(512, 384)
+                          << QPoint(100, 192) << QPoint(412, 192);
+    QTest::newRow("HEIC held turned") << hevc << int(heif_orientation_rotate_90_cw) << u"public.heic"_qs
+                                      << QSize(384, 512) << QPoint(192, 100) << QPoint(192, 412);
+    QTest::newRow("AVIF upside down") << av1 << int(heif_orientation_rotate_180) << u"public.avif"_qs
+                                      << QSize(512, 384) << QPoint(412, 192) << QPoint(100, 192);
+}
+
+// Phones store their photographs as HEIC, for which Qt has no reader here: they decode through libheif,
+// upright as the file's rotation says, from a file and from bytes alike.
+void ThumbnailFactoryTest::heifPhotographs() {
+    QFETCH(int, format);
+    QFETCH(int, orientation);
+    QFETCH(QString, typeIdentifier);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, red);
+    QFETCH(QPoint, blue);
+    const QByteArray heif =
+        encodeHeif(halves(1024, 768), heif_compression_format(format), heif_orientation(orientation));
+    QVERIFY(HeifImage::canRead(heif));
+    const QString path = scratch_.filePath(u"photo"_qs);
+    TestSupport::writeFile(path, heif);
+    QVERIFY(HeifImage::isHeifFile(path));
+    for (const auto& bytes : {ThumbnailFactory::thumbnail(path, typeIdentifier),
+                              ThumbnailFactory::thumbnail(heif), ThumbnailFactory::imageThumbnail(path)}) {
+        const QImage thumbnail = decodedJpeg(bytes);
+        QCOMPARE(thumbnail.size(), size);
+        QVERIFY(isReddish(thumbnail.pixel(red)));
+        QVERIFY(isBluish(thumbnail.pixel(blue)));
+    }
+    // The full picture, for a viewer; beyond the memory it may take, nothing.
+    QCOMPARE(HeifImage::read(heif, 512).size(), size * 2);
+    QVERIFY(HeifImage::read(heif, 1).isNull());
+    QVERIFY(HeifImage::read(heif.left(heif.size() / 2), 512).isNull());
+    QVERIFY(!HeifImage::canRead(encode(halves(64, 48), "jpeg")));
+}
+
+// A small picture is stored as a grid that crops the coded tiles to its size. A grid that claims far more
+// pixels than the picture declares is refused before anything of that size is decoded.
+void ThumbnailFactoryTest::heifGridLargerThanItsPicture() {
+    QByteArray heif = encodeHeif(halves(64, 48), heif_compression_HEVC, heif_orientation_normal);
+    QCOMPARE(decodedJpeg(ThumbnailFactory::thumbnail(heif)).size(), QSize(64, 48));
+    // The grid's payload: version, flags, rows and columns less one, then its width and height (16 bits).
+    const qsizetype grid = heif.indexOf("idat") + 4;
+    QVERIFY(grid > 4);
+    QCOMPARE(heif.mid(grid + 4, 4), QByteArray::fromHex("00400030"));
+    heif.replace(grid + 4, 4, QByteArray::fromHex("40003000")); // 16384 x 12288
+    QVERIFY(HeifImage::canRead(heif));
+    QVERIFY(HeifImage::read(heif, ThumbnailFactory::imageAllocationLimitMiB).isNull());
+    QVERIFY(!ThumbnailFactory::thumbnail(heif));
 }
 
 void ThumbnailFactoryTest::videoTakesTheFrameAtHalfASecond() {

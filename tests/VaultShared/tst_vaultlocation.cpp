@@ -1,3 +1,4 @@
+#include "Platform/PrivateFolders.h"
 #include "TestSupport.h"
 #include "VaultLocation.h"
 
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void init();
     void folders();
     void previewFolderIsMadeAgain();
+    void existingFoldersAreTightened();
+    void privateTemporaryFolder();
     void purge();
     void purgeOfMissingFolderMakesIt();
     void unwritableParentThrows();
@@ -65,6 +68,56 @@ void VaultLocationTest::previewFolderIsMadeAgain() {
     QVERIFY(QDir(preview).removeRecursively());
     QCOMPARE(VaultLocation::previewFolder(), preview);
     QVERIFY(QFileInfo(preview).isDir());
+}
+
+// Folders an earlier run, another tool or a copied home folder left open to others hold plaintext again as
+// soon as they are used: each is made private when it is asked for. One that cannot be is refused.
+void VaultLocationTest::existingFoldersAreTightened() {
+    const QString app = home_->filePath(QStringLiteral("data/org.dovevar.Dovevar"));
+    const QString preview = app + QStringLiteral("/preview.noindex");
+    const QString backup = home_->filePath(QStringLiteral("cache/org.dovevar.Dovevar/backup-export"));
+    for (const QString& folder : {preview, backup}) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+    }
+    QCOMPARE(VaultLocation::previewFolder(), preview);
+    QCOMPARE(VaultLocation::backupExportFolder(), backup);
+    QCOMPARE(modeOf(preview), 0700);
+    QCOMPARE(modeOf(backup), 0700);
+
+    // A preview folder that is a link to somewhere else is not used.
+    QVERIFY(QDir(preview).removeRecursively());
+    const QString shared = home_->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(QFile::link(shared, preview));
+    try {
+        VaultLocation::previewFolder();
+        QFAIL("expected a file-system error");
+    } catch (const std::system_error& error) {
+        QCOMPARE(error.code().value(), ELOOP);
+    }
+}
+
+void VaultLocationTest::privateTemporaryFolder() {
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home_->filePath(QStringLiteral("runtime"))));
+    const QString runtime = home_->filePath(QStringLiteral("runtime/org.dovevar.Dovevar"));
+    QVERIFY(QDir().mkpath(runtime));
+    QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0755) == 0);
+    QCOMPARE(PrivateFolders::temporary(), std::optional<QString>(runtime));
+    QCOMPARE(modeOf(runtime), 0700);
+
+    // Neither the runtime folder nor the fall-back in the cache can be made private: no folder at all,
+    // rather than one that others can read.
+    const QString fallback = home_->filePath(QStringLiteral("cache/org.dovevar.Dovevar/tmp"));
+    QVERIFY(QDir(runtime).removeRecursively());
+    TestSupport::writeFile(runtime, "a file in the way");
+    QVERIFY(QDir().mkpath(QFileInfo(fallback).path()));
+    QVERIFY(QFile::link(home_->filePath(QStringLiteral("shared")), fallback));
+    QCOMPARE(PrivateFolders::temporary(), std::optional<QString>());
+    QVERIFY(QFile::remove(fallback));
+    QCOMPARE(PrivateFolders::temporary(), std::optional<QString>(fallback));
+    QCOMPARE(modeOf(fallback), 0700);
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 void VaultLocationTest::purge() {

@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -88,6 +90,43 @@ QString fuseUnavailableReason() {
     if (::geteuid() != 0 && (::stat("/usr/bin/fusermount3", &st) != 0 || !(st.st_mode & S_ISUID)))
         return QStringLiteral("fusermount3 is not setuid and the tests do not run as root");
     return {};
+}
+
+void makeFifo(const QString& path) {
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+        qFatal("cannot make a FIFO at %s", qPrintable(path));
+}
+
+bool returnsWithin(std::chrono::milliseconds limit, const QStringList& fifos,
+                   const std::function<void()>& body) {
+    std::atomic<bool> returned = false;
+    std::thread watchdog([&] {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!returned && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!returned) {
+            for (const QString& fifo : fifos) {
+                const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        body();
+    } catch (...) {
+        returned = true;
+        watchdog.join();
+        throw;
+    }
+    const bool inTime = std::chrono::steady_clock::now() - start <= limit;
+    returned = true;
+    watchdog.join();
+    return inTime;
 }
 
 } // namespace TestSupport

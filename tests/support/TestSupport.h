@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
 
 // A private scratch folder (mode 0700) under the build's own temporary area, removed at the end of a test.
@@ -34,6 +35,13 @@ std::optional<VaultError> vaultErrorFrom(const std::function<void()>& body);
 void addWriteStepRows();
 // Why no FUSE volume can be mounted here, or empty when one can.
 QString fuseUnavailableReason();
+// Puts a FIFO at `path` in place of whatever was there.
+void makeFifo(const QString& path);
+// Runs `body` and tells whether it returned within `limit`. Past the limit the FIFOs in `fifos` are opened
+// for writing and closed again, over and over, which releases a reader that waits on one of them: an
+// operation that would block for ever then ends, and the test fails instead of hanging.
+bool returnsWithin(std::chrono::milliseconds limit, const QStringList& fifos,
+                   const std::function<void()>& body);
 } // namespace TestSupport
 
 // Fails the current test unless `expr` throws a VaultError equal to `expected`.

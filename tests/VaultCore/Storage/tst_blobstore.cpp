@@ -251,7 +251,7 @@ void BlobStoreTest::failedReplaceKeepsOldBlob() {
     QCOMPARE(error->kind(), Case::storageFailure);
     const QString reason = FileOps::Status{ENOSPC, FileOps::Step(step)}.description();
     if (step == int(FileOps::Step::Open))
-        QCOMPARE(error->text(), u"Could not open blob for writing: "_qs + reason);
+        QCOMPARE(error->text(), u"Could not open blob for writing"_qs); // neither name nor reason
     else if (step == int(FileOps::Step::Rename))
         QCOMPARE(error->text(), u"Could not finalize blob A: "_qs + reason);
     else
@@ -297,10 +297,8 @@ void BlobStoreTest::missingContainer() {
     ScratchFolder folder;
     const EncryptedFileStore store(folder.filePath(u"deep/blobs.noindex"_qs));
     const SymmetricKey key(RandomBytes::generateSecret(32));
-    QVERIFY_THROWS_VAULT(
-        store.writeBlob(QByteArray("x"), u"A"_qs, key),
-        VaultError::storageFailure(u"Could not open blob for writing: "_qs +
-                                   FileOps::Status{ENOENT, FileOps::Step::Open}.description()));
+    QVERIFY_THROWS_VAULT(store.writeBlob(QByteArray("x"), u"A"_qs, key),
+                         VaultError::storageFailure(u"Could not open blob for writing"_qs));
     store.ensureContainer();
     QVERIFY(QFile::exists(store.containerPath() + u"/.metadata_never_index"_qs));
     QCOMPARE(QFileInfo(store.containerPath()).permissions() & QFileDevice::ReadOther,
@@ -316,16 +314,26 @@ void BlobStoreTest::decryptReplacesDestination() {
     f.store.writeBlob(QByteArray("new"), u"A"_qs, f.key);
     const QString out = f.folder.filePath(u"report.pdf"_qs);
     TestSupport::writeFile(out, "old destination");
-    TestSupport::writeFile(out + u".partial"_qs, "stale partial");
     f.store.decryptBlob(u"A"_qs, f.key, out);
     QCOMPARE(TestSupport::readFile(out), QByteArray("new"));
-    QVERIFY(!QFile::exists(out + u".partial"_qs));
+    QCOMPARE(f.folder.path(), QFileInfo(out).path());
+    QCOMPARE(QDir(f.folder.path()).entryList({u"report*"_qs}, QDir::Files), QStringList{u"report.pdf"_qs});
+
+    // A file at the partial name may be the user's own: it stays as it is, and the decryption goes beside it.
+    TestSupport::writeFile(out + u".partial"_qs, "the user's own");
+    f.store.writeBlob(QByteArray("newer"), u"A"_qs, f.key);
+    f.store.decryptBlob(u"A"_qs, f.key, out);
+    QCOMPARE(TestSupport::readFile(out), QByteArray("newer"));
+    QCOMPARE(TestSupport::readFile(out + u".partial"_qs), QByteArray("the user's own"));
+    QCOMPARE(QDir(f.folder.path()).entryList({u"report*"_qs}, QDir::Files),
+             (QStringList{u"report.pdf"_qs, u"report.pdf.partial"_qs}));
 }
 
 void BlobStoreTest::decryptFailureLeavesDestination_data() {
     QTest::addColumn<int>("step");
     QTest::addColumn<bool>("damagedBlob");
     QTest::newRow("damaged blob") << -1 << true;
+    QTest::newRow("open") << int(FileOps::Step::Open) << false;
     QTest::newRow("write") << int(FileOps::Step::Write) << false;
     QTest::newRow("fsync") << int(FileOps::Step::Sync) << false;
     QTest::newRow("rename") << int(FileOps::Step::Rename) << false;
@@ -351,6 +359,9 @@ void BlobStoreTest::decryptFailureLeavesDestination() {
     QVERIFY(error);
     if (damagedBlob)
         QCOMPARE(error->kind(), Case::integrityCheckFailed);
+    else if (step == int(FileOps::Step::Open))
+        QCOMPARE(error->plainForm(),
+                 VaultError::storageFailure(u"Could not open destination"_qs).plainForm());
     else
         QCOMPARE(error->plainForm(),
                  VaultError::storageFailure(u"Could not write report.pdf: "_qs +

@@ -88,6 +88,20 @@ QByteArray manifestJson(std::int64_t iterations, const QByteArray& salt = QByteA
         .toJson(QJsonDocument::Compact);
 }
 
+// Where the open file at `path` stands, as the system reports it for this process's descriptor of it.
+qint64 readPosition(const QString& path) {
+    const QString native = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo& fd : QDir(u"/proc/self/fd"_qs).entryInfoList(QDir::System | QDir::Files)) {
+        if (fd.symLinkTarget() != native)
+            continue;
+        const QByteArray info = TestSupport::readFile(u"/proc/self/fdinfo/"_qs + fd.fileName());
+        for (const QByteArray& line : info.split('\n'))
+            if (line.startsWith("pos:"))
+                return line.mid(4).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 // The data key of a backup, opened from its manifest the way any reader who knows the passphrase would.
 SymmetricKey dataKeyOf(const QList<Entry>& entries, const QString& passphrase) {
     const BackupManifest manifest = BackupManifest::fromJsonData(entries.value(0).payload);
@@ -145,6 +159,9 @@ private Q_SLOTS:
     void cutLastBlob();
     void damagedTailFailsTheCheck_data();
     void damagedTailFailsTheCheck();
+    void readErrorsWhileRestoring_data();
+    void readErrorsWhileRestoring();
+    void restoreTarget();
     void exportInsideABatchCarriesItsItems();
     void failedExportLeavesTheOldBackup_data();
     void failedExportLeavesTheOldBackup();
@@ -411,8 +428,21 @@ void VaultBackupTest::entryNamesAfterTheManifest_data() {
                                      << u"Backup contains an unsafe entry name"_qs;
     QTest::newRow("configuration of 1 MiB + 1") << u"config.enc"_qs << QByteArray(mebibyte + 1, 'c')
                                                 << u"Backup configuration entry is implausibly large"_qs;
+    // A blob that would land on one of the container's own files, whatever it holds.
+    for (const QString& own : {u"index"_qs, u"index.bak"_qs, u"search"_qs})
+        QTest::newRow(qPrintable(u"blob named "_qs + own))
+            << u"blob/"_qs + own + u".vef"_qs << QByteArray("x")
+            << u"Backup contains an unsafe entry name"_qs;
     QTest::newRow("unknown entry") << u"notes/readme.txt"_qs << QByteArray("skipped") << QString();
-    QTest::newRow("second manifest") << u"manifest.json"_qs << QByteArray("{}") << QString();
+    // Which of two would count is anyone's guess: a backup the export never writes is refused whole.
+    QTest::newRow("second manifest") << u"manifest.json"_qs << QByteArray("{}")
+                                     << u"Backup contains more than one manifest"_qs;
+    QTest::newRow("second configuration")
+        << u"config.enc"_qs << QByteArray("sealed") << u"Backup contains more than one configuration"_qs;
+    QTest::newRow("second index") << u"index.vef"_qs << QByteArray("sealed")
+                                  << u"Backup contains more than one index"_qs;
+    QTest::newRow("second copy of a blob")
+        << u"<first blob>"_qs << QByteArray() << u"Backup contains a blob more than once: <first blob>"_qs;
 }
 
 void VaultBackupTest::entryNamesAfterTheManifest() {
@@ -420,7 +450,14 @@ void VaultBackupTest::entryNamesAfterTheManifest() {
     QFETCH(QByteArray, payload);
     QFETCH(QString, failure);
     makeBackup();
-    const QString path = writeBackup(TestSupport::readFile(backupPath()) + entryBytes(name, payload));
+    const QByteArray file = TestSupport::readFile(backupPath());
+    if (name == u"<first blob>") {
+        const Entry first = readEntries(file).value(3);
+        failure.replace(name, first.name.mid(5));
+        name = first.name;
+        payload = first.payload;
+    }
+    const QString path = writeBackup(file + entryBytes(name, payload));
     if (failure.isEmpty()) {
         Vault::checkBackup(path, backupPassphrase);
         QCOMPARE(restore(path)->items(), vault->items());
@@ -506,9 +543,71 @@ void VaultBackupTest::damagedTailFailsTheCheck() {
         path = writeBackup(file);
         break;
     }
+    const VaultError expected =
+        VaultError::storageFailure(failure.contains(u"%1"_qs) ? failure.arg(lastId) : failure);
+    QVERIFY_THROWS_VAULT(Vault::checkBackup(path, backupPassphrase), expected);
+    // The restore refuses what the check refuses: it never ends in a library that does not open.
+    QVERIFY_THROWS_VAULT(restore(path), expected);
+    QVERIFY(!QFileInfo::exists(target()));
+}
+
+void VaultBackupTest::readErrorsWhileRestoring_data() {
+    QTest::addColumn<int>("entry");      // the entry at which reading fails
+    QTest::addColumn<bool>("inPayload"); // in its payload rather than at its header
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("between two entries") << 3 << false << u"Truncated backup"_qs;
+    QTest::newRow("in a blob") << 4 << true << u"Truncated backup blob"_qs;
+    QTest::newRow("in the configuration") << 1 << true << u"Truncated backup"_qs;
+}
+
+// A read error counts as the end of the file where it happens, and surfaces as the text of what was cut short
+// there. Between two entries it is no clean end of the entries, which would restore part of a library.
+void VaultBackupTest::readErrorsWhileRestoring() {
+    QFETCH(int, entry);
+    QFETCH(bool, inPayload);
+    QFETCH(QString, failure);
+    makeBackup();
+    const Entry at = readEntries(TestSupport::readFile(backupPath())).value(entry);
+    const qint64 failAt = inPayload ? at.offset : at.offset - 8 - at.name.toUtf8().size() - 4;
+    const QString path = backupPath();
+    FileOps::setFaultHook([=](FileOps::Step step, const QString& file) {
+        return step == FileOps::Step::Read && file == path && readPosition(path) >= failAt ? EIO : 0;
+    });
+    QVERIFY_THROWS_VAULT(restore(path), VaultError::storageFailure(failure));
+    if (!inPayload)
+        QVERIFY_THROWS_VAULT(Vault::checkBackup(path, backupPassphrase), VaultError::storageFailure(failure));
+    FileOps::setFaultHook({});
+    QVERIFY(!QFileInfo::exists(target()));
+}
+
+// An existing target folder is made private, and its container is used only where it really is.
+void VaultBackupTest::restoreTarget() {
+    makeBackup();
+    QVERIFY(QDir().mkpath(target()));
+    QVERIFY(QFile::setPermissions(target(), QFileDevice::Permissions(0x7777)));
+    const QString elsewhere = f->scratch.filePath(u"elsewhere"_qs);
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QFile::link(elsewhere, target() + u"/blobs.noindex"_qs));
     QVERIFY_THROWS_VAULT(
-        Vault::checkBackup(path, backupPassphrase),
-        VaultError::storageFailure(failure.contains(u"%1"_qs) ? failure.arg(lastId) : failure));
+        restore(backupPath()),
+        VaultError::storageFailure(u"Could not create container: "_qs + FileOps::describe(ELOOP)));
+    QVERIFY(QDir(elsewhere).isEmpty());
+    QCOMPARE(QFileInfo(target()).permissions() & 0x0077, QFileDevice::Permissions(0));
+
+    QVERIFY(QFile::remove(target() + u"/blobs.noindex"_qs));
+    QVERIFY(QFile::setPermissions(target(), QFileDevice::Permissions(0x7777)));
+    QCOMPARE(restore(backupPath())->items(), vault->items());
+    QCOMPARE(QFileInfo(target()).permissions() & 0x0077, QFileDevice::Permissions(0));
+
+    // A restore that fails at the custodian leaves no folder it made.
+    const QString fresh = f->scratch.filePath(u"Fresh/Vault"_qs);
+    f->hardware->setKeyCreationFailure(u"no room for keys"_qs);
+    QVERIFY(TestSupport::vaultErrorFrom([&] {
+        Vault::restoreBackup(backupPath(), fresh, backupPassphrase, f->custodian, VaultFixture::iterations,
+                             RecoveryMode::recoveryKey, f->environment);
+    }));
+    f->hardware->setKeyCreationFailure(std::nullopt);
+    QVERIFY(!QFileInfo::exists(f->scratch.filePath(u"Fresh"_qs)));
 }
 
 void VaultBackupTest::exportInsideABatchCarriesItsItems() {
@@ -540,8 +639,7 @@ void VaultBackupTest::failedExportLeavesTheOldBackup_data() {
     const auto during = [&](FileOps::Step step) {
         return noSpace + u" (during "_qs + FileOps::stepName(step) + u')';
     };
-    QTest::newRow("create") << open << false << 0
-                            << u"Could not create backup file: "_qs + during(FileOps::Step::Open);
+    QTest::newRow("create") << open << false << 0 << u"Could not create backup file"_qs;
     QTest::newRow("write") << int(FileOps::Step::Write) << false << 0
                            << u"Could not write backup file: "_qs + during(FileOps::Step::Write);
     QTest::newRow("fsync") << int(FileOps::Step::Sync) << false << 0

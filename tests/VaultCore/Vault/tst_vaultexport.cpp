@@ -86,6 +86,7 @@ private Q_SLOTS:
     void lockedVaultRefusesEverything();
     void libraryExportSkipsTheTrash();
     void nameCollisionsGetNumbers();
+    void partialNamesAreNeverTakenFromOthers();
     void missingBlobIsCountedAndTheRestWritten();
     void parentCyclesEnd();
     void unknownFolderWritesAnEmptyDestination();
@@ -277,6 +278,47 @@ void VaultExportTest::nameCollisionsGetNumbers() {
     QCOMPARE(TestSupport::readFile(destination + u"/photo 3.jpg"_qs), vault->contents(top[2]));
     QCOMPARE(TestSupport::readFile(destination + u"/a_b_c"_qs), vault->contents(top[10]));
     QCOMPARE(TestSupport::readFile(destination + u"/report 2.pdf"_qs), vault->contents(top[9]));
+}
+
+// Each file goes to "<name>.partial" first. A file of that name that the user keeps, or that an earlier item
+// of the same export wrote, is neither removed nor written over, and every counted file is on disk.
+void VaultExportTest::partialNamesAreNeverTakenFromOthers() {
+    VaultFixture f;
+    auto vault = f.create();
+    const VaultItem partialFirst = add(*vault, u"a.txt.partial"_qs);
+    const VaultItem plain = add(*vault, u"a.txt"_qs);
+    const VaultItem report = add(*vault, u"report.pdf"_qs);
+
+    const QString destination = f.scratch.filePath(u"dest"_qs);
+    QVERIFY(QDir().mkpath(destination));
+    TestSupport::writeFile(destination + u"/report.pdf.partial"_qs, "the user's download");
+    QCOMPARE(vault->exportFolder(std::nullopt, destination), (Vault::TransferSummary{0, 3, 0, 0}));
+    QCOMPARE(tree(destination),
+             (QStringList{u"a 2.txt"_qs, u"a.txt.partial"_qs, u"report 2.pdf"_qs, u"report.pdf.partial"_qs}));
+    QCOMPARE(TestSupport::readFile(destination + u"/a.txt.partial"_qs), vault->contents(partialFirst));
+    QCOMPARE(TestSupport::readFile(destination + u"/a 2.txt"_qs), vault->contents(plain));
+    QCOMPARE(TestSupport::readFile(destination + u"/report 2.pdf"_qs), vault->contents(report));
+    QCOMPARE(TestSupport::readFile(destination + u"/report.pdf.partial"_qs),
+             QByteArray("the user's download"));
+
+    // A single export, and a preview copy, to a name whose ".partial" is taken write beside it instead.
+    const QString single = f.scratch.filePath(u"single"_qs);
+    QVERIFY(QDir().mkpath(single));
+    TestSupport::writeFile(single + u"/report.pdf.partial"_qs, "the user's download");
+    vault->exportItem(report, single + u"/report.pdf"_qs);
+    vault->decryptToTemporaryFile(plain, single);
+    QCOMPARE(TestSupport::readFile(single + u"/report.pdf"_qs), vault->contents(report));
+    QCOMPARE(TestSupport::readFile(single + u"/a.txt"_qs), vault->contents(plain));
+    QCOMPARE(TestSupport::readFile(single + u"/report.pdf.partial"_qs), QByteArray("the user's download"));
+    QCOMPARE(tree(single), (QStringList{u"a.txt"_qs, u"report.pdf"_qs, u"report.pdf.partial"_qs}));
+
+    // A link at the partial name is not written through either.
+    const QString target = f.scratch.filePath(u"elsewhere.txt"_qs);
+    TestSupport::writeFile(target, "elsewhere");
+    QVERIFY(QFile::link(target, single + u"/b.txt.partial"_qs));
+    vault->exportItem(plain, single + u"/b.txt"_qs);
+    QCOMPARE(TestSupport::readFile(target), QByteArray("elsewhere"));
+    QCOMPARE(TestSupport::readFile(single + u"/b.txt"_qs), vault->contents(plain));
 }
 
 void VaultExportTest::missingBlobIsCountedAndTheRestWritten() {

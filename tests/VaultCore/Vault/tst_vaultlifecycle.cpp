@@ -1,5 +1,6 @@
 #include "Keys/FileThrottleStore.h"
 #include "Keys/UnlockThrottle.h"
+#include "Platform/FileOps.h"
 #include "VaultTestSupport.h"
 
 #include <QDir>
@@ -38,9 +39,13 @@ private Q_SLOTS:
     void createLeavesAnUnlockedVault();
     void createOverAnExistingVaultTouchesNothing();
     void failingCustodianLeavesNoVault();
+    void createMakesAnExistingFolderPrivate();
     void openFallsBackToDefaultConfiguration_data();
     void openFallsBackToDefaultConfiguration();
     void openErrors();
+    void specialFilesInTheVaultFolder_data();
+    void specialFilesInTheVaultFolder();
+    void linksInTheVaultFolderAreNotFollowed();
     void lockAndUnlock();
     void unlockRemovesWhatKilledWritesLeft();
     void eraseAndDestroy();
@@ -105,9 +110,23 @@ void VaultLifecycleTest::failingCustodianLeavesNoVault() {
     QVERIFY(error);
     QVERIFY(!QFile::exists(f.inRoot(u"header.json"_qs)));
     QVERIFY(!Vault::exists(f.root()));
+    QVERIFY(!QFileInfo::exists(f.root())); // not even an empty folder
+    // A folder that was there before stays.
+    QDir().mkpath(f.root());
+    QVERIFY(TestSupport::vaultErrorFrom([&] { f.create(); }));
+    QVERIFY(QFileInfo(f.root()).isDir());
     f.hardware->setKeyCreationFailure(std::nullopt);
     auto vault = f.create();
     QVERIFY(vault->isUnlocked());
+}
+
+void VaultLifecycleTest::createMakesAnExistingFolderPrivate() {
+    VaultFixture f;
+    QDir().mkpath(f.root());
+    QVERIFY(QFile::setPermissions(f.root(), QFileDevice::Permissions(0x7777)));
+    QCOMPARE(QFileInfo(f.root()).permissions() & 0x0077, QFileDevice::Permissions(0x0077));
+    f.create().reset();
+    QCOMPARE(QFileInfo(f.root()).permissions() & 0x0077, QFileDevice::Permissions(0));
 }
 
 void VaultLifecycleTest::openFallsBackToDefaultConfiguration_data() {
@@ -148,6 +167,108 @@ void VaultLifecycleTest::openErrors() {
     const auto error = TestSupport::vaultErrorFrom([&] { f.open(); });
     QVERIFY(error);
     QVERIFY(error->text().startsWith(u"Could not read vault header: "_qs));
+}
+
+void VaultLifecycleTest::specialFilesInTheVaultFolder_data() {
+    QTest::addColumn<QString>("file");      // below the vault folder; "<item>" stands for the item's id
+    QTest::addColumn<bool>("keepPrevious"); // "index.bak.vef" stays beside a FIFO "index.vef"
+    QTest::addColumn<QString>("failure");   // of open and unlock; empty when the vault opens as stored
+    const QString special = FileOps::Status{FileOps::notRegularFile, FileOps::Step::Open}.description();
+    QTest::newRow("header") << u"header.json"_qs << true << u"Could not read header: "_qs + special;
+    QTest::newRow("configuration") << u"config.json"_qs << true << QString();
+    QTest::newRow("throttle state") << u"security.json"_qs << true << QString();
+    QTest::newRow("index with its previous generation") << u"blobs.noindex/index.vef"_qs << true << QString();
+    QTest::newRow("index alone") << u"blobs.noindex/index.vef"_qs << false
+                                 << u"Could not read index.vef: "_qs + special;
+    QTest::newRow("search index") << u"blobs.noindex/search.vef"_qs << true << QString();
+    QTest::newRow("replacement journal") << u"blobs.noindex/replacement.pending"_qs << true << QString();
+    QTest::newRow("blob") << u"blobs.noindex/<item>.vef"_qs << true << QString();
+}
+
+// A FIFO, device or socket cannot come from the vault's own writes, but a damaged or tampered folder can hold
+// one. Each gives its error or is read as absent, at once: none may block the application's work queue.
+void VaultLifecycleTest::specialFilesInTheVaultFolder() {
+    QFETCH(QString, file);
+    QFETCH(bool, keepPrevious);
+    QFETCH(QString, failure);
+    VaultFixture f;
+    VaultConfiguration configuration;
+    configuration.trashRetentionDays = 7;
+    auto vault = f.create(RecoveryMode::recoveryKey, configuration);
+    const VaultItem item = addFile(*vault, u"a.txt"_qs);
+    vault->indexText(item.id, u"zebra crossing"_qs);
+    vault->saveIndex(); // the previous generation holds the item too
+    vault.reset();
+    QVERIFY(QFile::exists(f.inContainer(u"index.bak.vef"_qs)));
+    if (!keepPrevious)
+        QFile::remove(f.inContainer(u"index.bak.vef"_qs));
+    const QString fifo = f.inRoot(QString(file).replace(u"<item>"_qs, item.id));
+    TestSupport::makeFifo(fifo);
+
+    std::optional<VaultError> error;
+    std::unique_ptr<Vault> opened;
+    QVERIFY(TestSupport::returnsWithin(std::chrono::seconds(5), {fifo}, [&] {
+        error = TestSupport::vaultErrorFrom([&] { opened = f.reopen(); });
+        if (!opened)
+            return;
+        QCOMPARE(opened->items(), QList<VaultItem>{item});
+        const bool searchable = !file.contains(u"search"_qs);
+        QCOMPARE(opened->contentMatches(u"zebra"_qs).isEmpty(), !searchable);
+        if (file.contains(u"<item>"_qs))
+            QVERIFY_THROWS_VAULT(opened->contents(item),
+                                 VaultError::storageFailure(u"Could not open blob "_qs + item.id));
+        else
+            QCOMPARE(opened->contents(item), QByteArray("a.txt-content"));
+    }));
+    if (failure.isEmpty()) {
+        QVERIFY2(!error, error ? qPrintable(error->text()) : "");
+        QVERIFY(opened);
+        if (file == u"config.json")
+            QCOMPARE(opened->configuration(), VaultConfiguration());
+        else
+            QCOMPARE(opened->configuration().trashRetentionDays, std::int64_t(7));
+    } else {
+        QVERIFY(error);
+        QCOMPARE(error->plainForm(), VaultError::storageFailure(failure).plainForm());
+    }
+}
+
+// The vault's own files and its container are read and written where they are, never through a link to
+// somewhere else: a link in their place is refused, or read as absent where a missing file is no error.
+void VaultLifecycleTest::linksInTheVaultFolderAreNotFollowed() {
+    VaultFixture f;
+    VaultConfiguration configuration;
+    configuration.trashRetentionDays = 7;
+    auto vault = f.create(RecoveryMode::recoveryKey, configuration);
+    const VaultItem item = addFile(*vault, u"a.txt"_qs);
+    vault.reset();
+    const QString elsewhere = f.scratch.filePath(u"elsewhere"_qs);
+    QDir().mkpath(elsewhere);
+    const QString loop = FileOps::describe(ELOOP);
+
+    // The configuration is read as missing.
+    QVERIFY(QFile::rename(f.inRoot(u"config.json"_qs), elsewhere + u"/config.json"_qs));
+    QVERIFY(QFile::link(elsewhere + u"/config.json"_qs, f.inRoot(u"config.json"_qs)));
+    QCOMPARE(f.open()->configuration(), VaultConfiguration());
+    QFile::remove(f.inRoot(u"config.json"_qs));
+    QVERIFY(QFile::rename(elsewhere + u"/config.json"_qs, f.inRoot(u"config.json"_qs)));
+
+    // The header is refused.
+    QVERIFY(QFile::rename(f.inRoot(u"header.json"_qs), elsewhere + u"/header.json"_qs));
+    QVERIFY(QFile::link(elsewhere + u"/header.json"_qs, f.inRoot(u"header.json"_qs)));
+    QVERIFY_THROWS_VAULT(
+        f.open(), VaultError::storageFailure(u"Could not read header: "_qs +
+                                             FileOps::Status{ELOOP, FileOps::Step::Open}.description()));
+    QFile::remove(f.inRoot(u"header.json"_qs));
+    QVERIFY(QFile::rename(elsewhere + u"/header.json"_qs, f.inRoot(u"header.json"_qs)));
+
+    // So is the container: nothing is read from it or written into it.
+    QVERIFY(QDir().rename(f.container(), elsewhere + u"/blobs.noindex"_qs));
+    QVERIFY(QFile::link(elsewhere + u"/blobs.noindex"_qs, f.container()));
+    QVERIFY_THROWS_VAULT(f.reopen(), VaultError::storageFailure(u"Could not create container: "_qs + loop));
+    QFile::remove(f.container());
+    QVERIFY(QDir().rename(elsewhere + u"/blobs.noindex"_qs, f.container()));
+    QCOMPARE(f.reopen()->items(), QList<VaultItem>{item});
 }
 
 void VaultLifecycleTest::lockAndUnlock() {

@@ -1,5 +1,5 @@
+#include "BlobKeys.h"
 #include "Platform/FileOps.h"
-#include "VaultTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +80,7 @@ private Q_SLOTS:
     void deleteItemPermanently();
     void deleteItemPermanentlyLeavesAnOrphanOnFailure();
     void deleteItemPermanentlyStaysInTheContainer();
+    void idsOfTheContainersOwnFilesNameNoBlob();
     void everyCallSavesOnce_data();
     void everyCallSavesOnce();
 
@@ -549,6 +550,41 @@ void VaultTrashTest::deleteItemPermanentlyStaysInTheContainer() {
     vault->deleteItemPermanently(itemWithId(u"../victim"_qs));
     QVERIFY(QFile::exists(outside));
     QVERIFY(watch.removals().isEmpty());
+}
+
+// "index.vef", "index.bak.vef" and "search.vef" share the blobs' folder and extension. A damaged or crafted
+// index whose items are called "index" or "index.bak" must not make emptying the trash delete the library.
+void VaultTrashTest::idsOfTheContainersOwnFilesNameNoBlob() {
+    VaultFixture f;
+    auto vault = f.create();
+    const VaultItem kept = addFile(*vault, u"kept.txt"_qs);
+    vault->indexText(kept.id, u"zebra crossing"_qs);
+    const BlobKeys keys(f, *vault);
+    VaultIndex index =
+        VaultIndex::open(TestSupport::readFile(f.inContainer(u"index.vef"_qs)), keys.indexKey());
+    for (const QString& id : {u"index"_qs, u"index.bak"_qs, u"search"_qs, u"INDEX"_qs}) {
+        VaultItem crafted = kept;
+        crafted.id = id;
+        crafted.hasThumbnail = true;
+        index.items.append(crafted);
+    }
+    TestSupport::writeFile(f.inContainer(u"index.vef"_qs), index.sealed(keys.indexKey()));
+    vault.reset();
+
+    vault = f.reopen();
+    QCOMPARE(vault->itemCount(), std::int64_t(5));
+    QVERIFY_THROWS_VAULT(vault->contents(itemWithId(u"index"_qs)), VaultError::itemNotFound(u"index"_qs));
+    vault->trashItems(vault->items().mid(1));
+    vault->emptyTrash();
+    QVERIFY(vault->trashedItems().isEmpty());
+    for (const QString& file : {u"index.vef"_qs, u"index.bak.vef"_qs, u"search.vef"_qs})
+        QVERIFY2(QFile::exists(f.inContainer(file)), qPrintable(file));
+    vault.reset();
+    vault = f.reopen();
+    QCOMPARE(vault->items(), QList<VaultItem>{kept});
+    QCOMPARE(vault->contentMatches(u"zebra"_qs), QSet<QString>{kept.id});
+    QCOMPARE(vault->contents(kept), QByteArray("kept.txt-content"));
+    QVERIFY(vault->checkIntegrity(true).isClean());
 }
 
 void VaultTrashTest::everyCallSavesOnce_data() {

@@ -112,6 +112,8 @@ private Q_SLOTS:
     void aKillAtAnyStepLeavesEveryContentReadable_data();
     void aKillAtAnyStepLeavesEveryContentReadable();
     void aLeftoverReplacementFileAboutAStoredSaltIsRemoved();
+    void aCutReplacementIsUndoneOnlyOnProof_data();
+    void aCutReplacementIsUndoneOnlyOnProof();
     void lockedVault();
 };
 
@@ -212,6 +214,7 @@ void VaultVersionsTest::replaceErrorsChangeNothing_data() {
     QTest::newRow("unsafe stored id") << u"unsafe id"_qs;
     QTest::newRow("file missing") << u"missing file"_qs;
     QTest::newRow("file is a folder") << u"folder"_qs;
+    QTest::newRow("file is a pipe") << u"pipe"_qs;
     QTest::newRow("file read fails part-way") << u"read error"_qs;
 }
 
@@ -250,7 +253,11 @@ void VaultVersionsTest::replaceErrorsChangeNothing() {
             u"Could not read absent.txt: No such file or directory (during open)"_qs);
     } else if (trouble == u"folder") {
         path = l.f.scratch.filePath(u"in"_qs);
-        expected = VaultError::storageFailure(u"Could not read in: Is a directory (during read)"_qs);
+        expected = VaultError::storageFailure(u"Could not read in: Not a regular file (during open)"_qs);
+    } else if (trouble == u"pipe") {
+        path = l.f.scratch.filePath(u"in/pipe"_qs);
+        TestSupport::makeFifo(path);
+        expected = VaultError::storageFailure(u"Could not read pipe: Not a regular file (during open)"_qs);
     } else {
         expected = VaultError::storageFailure(u"Could not read big.bin: Input/output error (during read)"_qs);
     }
@@ -599,6 +606,71 @@ void VaultVersionsTest::aLeftoverReplacementFileAboutAStoredSaltIsRemoved() {
     TestSupport::writeFile(pending, "not sealed");
     QCOMPARE(l.f.reopen()->items(), QList<VaultItem>{item});
     QVERIFY(!QFile::exists(pending));
+}
+
+void VaultVersionsTest::aCutReplacementIsUndoneOnlyOnProof_data() {
+    QTest::addColumn<bool>("afterRename"); // the kill came after the new blob's rename
+    QTest::addColumn<bool>("readFails");   // reading the item's blob fails at the first unlock
+    QTest::newRow("before the rename") << false << false;
+    QTest::newRow("before the rename, unreadable at unlock") << false << true;
+    QTest::newRow("after the rename") << true << false;
+    QTest::newRow("after the rename, unreadable at unlock") << true << true;
+}
+
+// Unlock undoes a replacement that a kill cut short only when the item's blob still opens under the salt the
+// index names: the kill came before the rename. A blob it cannot read says nothing either way, and dropping
+// the journal then would lose the new contents' salt, and the version blob the old contents.
+void VaultVersionsTest::aCutReplacementIsUndoneOnlyOnProof() {
+    QFETCH(bool, afterRename);
+    QFETCH(bool, readFails);
+    Library l;
+    const VaultItem item = l.vault->importData(content(0).toUtf8(), u"doc"_qs, u"public.data"_qs);
+    const QString source = l.file(u"gen1.txt"_qs, content(1).toUtf8());
+    const QString image = l.f.scratch.filePath(u"killed"_qs);
+    const QString cut =
+        afterRename ? l.f.inContainer(u"index.vef"_qs) : l.f.inContainer(item.id + u".vef"_qs);
+    FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
+        if (step == FileOps::Step::Rename && path == cut && !QFileInfo::exists(image))
+            copyFolder(l.f.root(), image);
+        return 0;
+    });
+    const VaultItem replaced = l.vault->replaceContents(item, source);
+    FileOps::setFaultHook({});
+    QVERIFY(QFileInfo::exists(image));
+    const QString journal = image + u"/blobs.noindex/replacement.pending"_qs;
+    const QString versionBlob = image + u"/blobs.noindex/"_qs + replaced.versions.first().id + u".vef"_qs;
+    QVERIFY(QFile::exists(journal));
+    QVERIFY(QFile::exists(versionBlob));
+
+    const QString blob = image + u"/blobs.noindex/"_qs + item.id + u".vef"_qs;
+    if (readFails) {
+        FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
+            return step == FileOps::Step::Read && path == blob ? EIO : 0;
+        });
+    }
+    auto killed = Vault::open(image, l.f.custodian, l.f.environment);
+    killed->unlock(l.f.passphrase, std::nullopt, u"Unlock your vault"_qs);
+    FileOps::setFaultHook({});
+    if (readFails) {
+        QVERIFY(QFile::exists(journal));
+        QVERIFY(QFile::exists(versionBlob));
+        QCOMPARE(killed->items().first().fileSalt, item.fileSalt);
+        killed->lock();
+        killed = Vault::open(image, l.f.custodian, l.f.environment);
+        killed->unlock(l.f.passphrase, std::nullopt, u"Unlock your vault"_qs);
+    }
+    QVERIFY(!QFile::exists(journal));
+    const VaultItem stored = killed->items().first();
+    if (afterRename) {
+        QCOMPARE(killed->contents(stored), content(1).toUtf8());
+        QCOMPARE(stored.versions.size(), 1);
+        QCOMPARE(killed->contents(stored.versions.first()), content(0).toUtf8());
+    } else {
+        QCOMPARE(stored, item);
+        QCOMPARE(killed->contents(stored), content(0).toUtf8());
+        QVERIFY(!QFile::exists(versionBlob));
+    }
+    QVERIFY(killed->checkIntegrity(true).isClean());
 }
 
 void VaultVersionsTest::lockedVault() {

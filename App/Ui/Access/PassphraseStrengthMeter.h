@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QLabel;
+
+// A thin bar that fills in five steps and changes colour as the passphrase gets stronger, with a one-word
+// caption below. It only shows the rating; which levels a screen accepts is the screen's rule.
+class PassphraseStrengthMeter : public QWidget {
+    Q_OBJECT
+public:
+    explicit PassphraseStrengthMeter(QWidget* parent = nullptr);
+
+    void setPassphrase(const QString& passphrase);
+
+    // 0 for an empty passphrase, else (level + 1) / 5.
+    double fillFraction() const;
+    // Invalid for an empty passphrase.
+    QColor fillColor() const;
+    // A single space for an empty passphrase, so the caption row keeps its height.
+    QString caption() const;
+    QLabel* captionLabel() const { return caption_; }
+    QRect barRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString passphrase_;
+    QLabel* caption_;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+// The application's file choices. Each shows a modal dialog of our own (the same on every desktop, and one
+// that cannot take focus away to another process) and answers the chosen path, or nothing when cancelled.
+// Tests queue answers instead: while an answer is queued no dialog is shown and the request is recorded.
+class FileDialogs {
+public:
+    struct Request {
+        enum class Kind { saveFile, openFile, openFiles, directory };
+        Kind kind = Kind::openFile;
+        QString message;
+        QString suggestedName;
+        // Name filters as Qt spells them ("Text files (*.txt)"); empty for any file.
+        QStringList nameFilters;
+    };
+
+    static std::optional<QString> saveFileName(QWidget* parent, const QString& message,
+                                               const QString& suggestedName,
+                                               const QStringList& nameFilters = {});
+    static std::optional<QString> openFileName(QWidget* parent, const QString& message,
+                                               const QStringList& nameFilters = {});
+    static QStringList openFileNames(QWidget* parent, const QString& message,
+                                     const QStringList& nameFilters = {});
+    static std::optional<QString> existingDirectory(QWidget* parent, const QString& message);
+
+    // Test seam. A queued nullopt answers "cancelled"; a path list answers openFileNames (a single path
+    // answers the other three).
+    static void setNextAnswer(std::optional<QString> path);
+    static void setNextAnswers(const QStringList& paths);
+    static void clearAnswers();
+    static bool hasQueuedAnswer();
+    // The requests answered from the queue, oldest first.
+    static QList<Request> answeredRequests();
+};

@@ -1,0 +1,124 @@
+#include "MainWindow.h"
+
+#include "AccessModel.h"
+#include "MenuNotifications.h"
+#include "RecoveryKeySheet.h"
+#include "Theme.h"
+#include "WindowSize.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+MainWindow::MainWindow(AccessModel& model, const QStringList& arguments,
+                       RootView::ScreenFactory unlockedScreen, QWidget* parent)
+    : QMainWindow(parent), model_(model), arguments_(arguments) {
+    setWindowTitle(QStringLiteral("Dovevar"));
+    Theme::tintControls();
+    root_ = new RootView(model_, std::move(unlockedScreen), this);
+    root_->setMinimumSize(WindowSize::minimumContent);
+    setCentralWidget(root_);
+
+    QMenu* application = menuBar()->addMenu(QStringLiteral("&Dovevar"));
+    addCommand(application, QStringLiteral("Lock Vault"), QKeySequence(Qt::CTRL | Qt::Key_L),
+               [this] { model_.lock(); });
+    application->addSeparator();
+    QAction* quit = application->addAction(QStringLiteral("Quit Dovevar"), qApp, &QApplication::quit);
+    quit->setShortcut(QKeySequence::Quit);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    addCommand(file, QStringLiteral("New Folder"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_N),
+               [] { MenuNotifications::post(MenuNotifications::newFolder()); });
+    file->addSeparator();
+    addCommand(file, QStringLiteral("Add Files or Folders…"), QKeySequence(Qt::CTRL | Qt::Key_I),
+               [this] { model_.presentImportPanel(); });
+    addCommand(file, QStringLiteral("Add Photos & Videos…"), {},
+               [] { MenuNotifications::post(MenuNotifications::addPhotos()); });
+    addCommand(file, QStringLiteral("Take Photo…"), {},
+               [] { MenuNotifications::post(MenuNotifications::takePhoto()); });
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->addSection(QStringLiteral("Layout"));
+    auto* layouts = new QActionGroup(this);
+    asGrid_ =
+        addCommand(view, QStringLiteral("as Grid"), {}, [this] { model_.setLayout(BrowseLayout::grid); });
+    asList_ =
+        addCommand(view, QStringLiteral("as List"), {}, [this] { model_.setLayout(BrowseLayout::list); });
+    for (QAction* choice : {asGrid_, asList_}) {
+        choice->setCheckable(true);
+        layouts->addAction(choice);
+    }
+    view->addSeparator();
+
+    const QSize content = WindowSize::initial(arguments_);
+    resize(content.width(), content.height() + menuBar()->sizeHint().height());
+
+    connect(&model_, &AccessModel::changed, this, &MainWindow::syncCommands);
+    syncCommands();
+}
+
+QAction* MainWindow::addCommand(QMenu* menu, const QString& title, const QKeySequence& shortcut,
+                                std::function<void()> action) {
+    QAction* command = menu->addAction(title);
+    command->setShortcut(shortcut);
+    // The shortcuts work wherever focus is in the window, also while the menu bar is hidden.
+    command->setShortcutContext(Qt::WindowShortcut);
+    addAction(command);
+    connect(command, &QAction::triggered, this, [this, action = std::move(action)] {
+        if (model_.phase() == AccessModel::Phase::unlocked)
+            action();
+    });
+    commands_.append(command);
+    return command;
+}
+
+QAction* MainWindow::command(const QString& title) const {
+    for (QAction* action : commands_)
+        if (action->text() == title)
+            return action;
+    return nullptr;
+}
+
+void MainWindow::syncCommands() {
+    const bool unlocked = model_.phase() == AccessModel::Phase::unlocked;
+    for (QAction* action : commands_)
+        action->setEnabled(unlocked);
+    const bool list = model_.layout() == BrowseLayout::list;
+    asGrid_->setChecked(!list);
+    asList_->setChecked(list);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (const auto* sheet = root_->recoveryKeySheet(); sheet && sheet->isVisible()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!started_) {
+        started_ = true;
+        model_.start();
+    }
+    // The flag is read afresh each time the content comes on screen.
+    if (WindowSize::initial(arguments_) != WindowSize::capture)
+        return;
+    // After the window has come up: the window itself, never a sheet on it, takes the capture size, centred.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            return;
+        const QSize frameExtra = size() - root_->size();
+        resize(WindowSize::capture + frameExtra);
+        if (const QScreen* screen = this->screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    });
+}

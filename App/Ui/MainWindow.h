@@ -1,0 +1,41 @@
+#pragma once
+
+#include "RootView.h"
+
+#include <QMainWindow>
+
+class AccessModel;
+class QAction;
+
+// The application's one window: the root view and the menu commands. Every command but Quit acts only while
+// the vault is unlocked and is shown disabled otherwise. The window opens at 960 x 700 (1440 x 900 with
+// "-uitest-capture-size") and cannot be made smaller than 720 x 620.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(AccessModel& model, const QStringList& arguments, RootView::ScreenFactory unlockedScreen = {},
+               QWidget* parent = nullptr);
+
+    RootView* rootView() const { return root_; }
+    // The added commands, by their titles.
+    QAction* command(const QString& title) const;
+    QList<QAction*> commands() const { return commands_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Refused while a new recovery key is shown: it would be gone unseen.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QAction* addCommand(QMenu* menu, const QString& title, const QKeySequence& shortcut,
+                        std::function<void()> action);
+    void syncCommands();
+
+    AccessModel& model_;
+    QStringList arguments_;
+    RootView* root_;
+    QList<QAction*> commands_;
+    QAction* asGrid_ = nullptr;
+    QAction* asList_ = nullptr;
+    bool started_ = false;
+};

@@ -1,0 +1,46 @@
+#include "MessageBoxes.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+std::optional<bool>& nextAnswer() {
+    static std::optional<bool> answer;
+    return answer;
+}
+QString& lastTitle() {
+    static QString title;
+    return title;
+}
+} // namespace
+
+bool MessageBoxes::confirm(QWidget* parent, const QString& title, const QString& text,
+                           const QString& confirmTitle, bool destructive) {
+    if (nextAnswer()) {
+        lastTitle() = title;
+        return *std::exchange(nextAnswer(), std::nullopt);
+    }
+    QMessageBox box(parent);
+    box.setIcon(destructive ? QMessageBox::Warning : QMessageBox::Question);
+    box.setText(title);
+    box.setInformativeText(text);
+    QPushButton* confirmButton =
+        box.addButton(confirmTitle, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == confirmButton;
+}
+
+void MessageBoxes::setNextAnswer(bool confirmed) {
+    nextAnswer() = confirmed;
+}
+
+void MessageBoxes::clearAnswer() {
+    nextAnswer().reset();
+}
+
+QString MessageBoxes::lastQuestion() {
+    return lastTitle();
+}

@@ -1,0 +1,165 @@
+#include "ViewModelAccess.h"
+
+#include "VaultViewModel.h"
+
+#include "Platform/HardwareKeyAgreement.h"
+
+#include <QFuture>
+
+namespace {
+
+QFuture<bool> answered(bool value) {
+    return QtFuture::makeReadyFuture(value);
+}
+
+QFuture<void> done() {
+    return QtFuture::makeReadyFuture();
+}
+
+} // namespace
+
+ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
+    : AccessModel(parent), model_(model) {
+    for (const auto signal :
+         {&VaultViewModel::phaseChanged, &VaultViewModel::busyChanged,
+          &VaultViewModel::needsRecoveryKeyChanged, &VaultViewModel::quickUnlockEnabledChanged,
+          &VaultViewModel::quickUnlockExpiredChanged, &VaultViewModel::showsCalculatorDecoyChanged,
+          &VaultViewModel::recoveryKeyToPresentChanged, &VaultViewModel::noticeChanged,
+          &VaultViewModel::errorMessageChanged, &VaultViewModel::layoutChanged,
+          &VaultViewModel::configurationChanged})
+        connect(&model_, signal, this, &AccessModel::changed);
+}
+
+AccessModel::Phase ViewModelAccess::phase() const {
+    switch (model_.phase()) {
+    case VaultViewModel::Phase::loading:
+        return Phase::loading;
+    case VaultViewModel::Phase::needsSetup:
+        return Phase::needsSetup;
+    case VaultViewModel::Phase::locked:
+        return Phase::locked;
+    case VaultViewModel::Phase::unlocked:
+        return Phase::unlocked;
+    }
+    return Phase::loading;
+}
+
+bool ViewModelAccess::busy() const {
+    return model_.busy();
+}
+
+bool ViewModelAccess::needsRecoveryKey() const {
+    return model_.needsRecoveryKey();
+}
+
+void ViewModelAccess::setNeedsRecoveryKey(bool needed) {
+    model_.setNeedsRecoveryKey(needed);
+}
+
+bool ViewModelAccess::quickUnlockEnabled() const {
+    return model_.quickUnlockEnabled();
+}
+
+bool ViewModelAccess::quickUnlockExpired() const {
+    return model_.quickUnlockExpired();
+}
+
+bool ViewModelAccess::showsCalculatorDecoy() const {
+    return model_.showsCalculatorDecoy();
+}
+
+std::optional<QString> ViewModelAccess::decoyUnlockCode() const {
+    return model_.configuration().decoyUnlockCode;
+}
+
+std::optional<RecoveryKeyPresentation> ViewModelAccess::recoveryKeyToPresent() const {
+    const auto& presentation = model_.recoveryKeyToPresent();
+    if (presentation && dismissedPresentations_.contains(presentation->id))
+        return std::nullopt;
+    return presentation;
+}
+
+std::optional<QString> ViewModelAccess::notice() const {
+    return model_.notice();
+}
+
+void ViewModelAccess::clearNotice() {
+    model_.setNotice(std::nullopt);
+}
+
+std::optional<QString> ViewModelAccess::errorMessage() const {
+    return model_.errorMessage();
+}
+
+void ViewModelAccess::clearErrorMessage() {
+    model_.setErrorMessage(std::nullopt);
+}
+
+BrowseLayout ViewModelAccess::layout() const {
+    return model_.layout();
+}
+
+void ViewModelAccess::setLayout(BrowseLayout layout) {
+    model_.setLayout(layout);
+}
+
+bool ViewModelAccess::isHardwareBacked() const {
+    // The screens that ask show while no vault is open, when the question is whether this computer has the
+    // hardware at all.
+    return HardwareKeyAgreement::system()->isAvailable();
+}
+
+bool ViewModelAccess::isBiometryAvailable() const {
+    return model_.quickUnlockStore().isBiometryAvailable();
+}
+
+QString ViewModelAccess::biometryName() const {
+    const QString name = model_.quickUnlockStore().biometryName();
+    return name.isEmpty() ? QStringLiteral("Biometrics") : name;
+}
+
+void ViewModelAccess::start() {
+    model_.start();
+}
+
+void ViewModelAccess::lock() {
+    model_.lock();
+}
+
+QFuture<void> ViewModelAccess::createVault(const QString& passphrase, StorageModel storageModel) {
+    return model_.createVault(passphrase, storageModel);
+}
+
+QFuture<void> ViewModelAccess::unlock(const QString& passphrase,
+                                      const std::optional<RecoveryKey>& recoveryKey) {
+    return model_.unlock(passphrase, recoveryKey, true);
+}
+
+QFuture<bool> ViewModelAccess::quickUnlock() {
+    return answered(false);
+}
+
+QFuture<void> ViewModelAccess::destroyVault() {
+    return done();
+}
+
+QFuture<bool> ViewModelAccess::exportBackup(const QString&, const QString&) {
+    return answered(false);
+}
+
+QFuture<bool> ViewModelAccess::restoreBackup(const QString&, const QString&) {
+    return answered(false);
+}
+
+QFuture<bool> ViewModelAccess::replaceWithBackup(const QString&, const QString&) {
+    return answered(false);
+}
+
+void ViewModelAccess::dismissRecoveryKey() {
+    if (const auto& presentation = model_.recoveryKeyToPresent()) {
+        dismissedPresentations_.insert(presentation->id);
+        Q_EMIT changed();
+    }
+}
+
+void ViewModelAccess::presentImportPanel() {}

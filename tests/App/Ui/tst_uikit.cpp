@@ -1,0 +1,197 @@
+// The UI kit the screens share: colours by name in both appearances, symbol icons that are never null, the
+// card, the size and date texts, and the seams tests answer file dialogs, printing and confirmations with.
+
+#include "ActionButton.h"
+#include "CardFrame.h"
+#include "DisplayTexts.h"
+#include "FileDialogs.h"
+#include "MessageBoxes.h"
+#include "Printing.h"
+#include "SymbolIcons.h"
+#include "TestSupport.h"
+#include "Theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTimeZone>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class UiKitTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() {
+        Theme::applyAppearance(false);
+        FileDialogs::clearAnswers();
+        MessageBoxes::clearAnswer();
+    }
+
+    void namedColoursHaveTwoAppearances() {
+        const QStringList names = {u"background"_s,      u"foreground"_s,        u"card"_s,
+                                   u"primary"_s,         u"primaryForeground"_s, u"muted"_s,
+                                   u"mutedForeground"_s, u"destructive"_s,       u"border"_s};
+        for (const QString& name : names) {
+            const auto color = Theme::colorNamed(name);
+            QVERIFY2(color.has_value(), qPrintable(name));
+            QCOMPARE(Theme::name(*color), name);
+            QVERIFY2(Theme::color(*color, false) != Theme::color(*color, true), qPrintable(name));
+        }
+        QVERIFY(!Theme::colorNamed(u"Background"));
+        // Text stays readable on the window colour in both appearances.
+        for (const bool dark : {false, true}) {
+            const QColor text = Theme::color(ThemeColor::foreground, dark);
+            const QColor back = Theme::color(ThemeColor::background, dark);
+            QVERIFY(qAbs(text.lightness() - back.lightness()) > 150);
+        }
+    }
+
+    void appearanceFollowsThePalette() {
+        QLabel label(QStringLiteral("text"));
+        Theme::setTextColor(&label, ThemeColor::mutedForeground);
+        QCOMPARE(label.palette().color(QPalette::WindowText),
+                 Theme::color(ThemeColor::mutedForeground, false));
+        Theme::applyAppearance(true);
+        QVERIFY(Theme::isDark());
+        QCoreApplication::processEvents();
+        QCOMPARE(label.palette().color(QPalette::WindowText),
+                 Theme::color(ThemeColor::mutedForeground, true));
+        QCOMPARE(Theme::textColorOf(&label), ThemeColor::mutedForeground);
+        Theme::applyAppearance(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(label.palette().color(QPalette::WindowText),
+                 Theme::color(ThemeColor::mutedForeground, false));
+    }
+
+    void symbolsAreNeverNullAndTakeTheirTint() {
+        // Names we map, and one nobody maps: every one draws something in the tint.
+        for (const QString& symbol :
+             {u"lock.fill"_s, u"eye.slash"_s, u"touchid"_s, u"printer"_s, u"no.such.symbol"_s}) {
+            const QIcon icon = SymbolIcons::icon(symbol, Qt::red);
+            QVERIFY2(!icon.isNull(), qPrintable(symbol));
+            const QImage image = SymbolIcons::pixmap(symbol, 24, QColor(0, 0, 255)).toImage();
+            bool inked = false;
+            for (int y = 0; y < image.height() && !inked; ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    if (pixel.alpha() > 200) {
+                        QCOMPARE(pixel.rgb() & 0xFFFFFF, QColor(0, 0, 255).rgb() & 0xFFFFFF);
+                        inked = true;
+                        break;
+                    }
+                }
+            QVERIFY2(inked, qPrintable(symbol));
+        }
+        QCOMPARE(SymbolIcons::themeNames(u"eye").value(0), QStringLiteral("view-reveal-symbolic"));
+        QVERIFY(SymbolIcons::themeNames(u"no.such.symbol").isEmpty());
+        // The install script brings a freedesktop theme; its icons come first.
+        QVERIFY(SymbolIcons::hasThemeIcon(u"lock.fill"));
+
+        QLabel label;
+        SymbolIcons::setSymbol(&label, u"lock.open", 40, ThemeColor::foreground);
+        QCOMPARE(SymbolIcons::symbolOf(&label), QStringLiteral("lock.open"));
+        QCOMPARE(label.pixmap().size(), QSize(40, 40));
+    }
+
+    void cardAndButtonsDrawInTheirColours() {
+        CardFrame card(16, 14);
+        card.resize(200, 100);
+        const QImage image = card.grab().toImage();
+        QCOMPARE(image.pixelColor(100, 50), Theme::color(ThemeColor::card));
+        // Content sits the padding in from the card's edge.
+        auto* inside = new QLabel(QStringLiteral("Storage"), &card);
+        card.content()->addWidget(inside);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QCOMPARE(inside->geometry().topLeft(), QPoint(16, 16));
+
+        ActionButton prominent(QStringLiteral("Go"), ActionButton::Look::prominent);
+        prominent.resize(prominent.sizeHint());
+        QCOMPARE(prominent.grab().toImage().pixelColor(3, prominent.height() / 2),
+                 Theme::color(ThemeColor::primary));
+        prominent.setTint(ThemeColor::destructive);
+        QCOMPARE(prominent.grab().toImage().pixelColor(3, prominent.height() / 2),
+                 Theme::color(ThemeColor::destructive));
+    }
+
+    void byteCounts_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "Zero KB";
+        QTest::newRow("one") << qint64(1) << "1 byte";
+        QTest::newRow("below a kilobyte") << qint64(999) << "999 bytes";
+        QTest::newRow("a kilobyte") << qint64(1000) << "1 KB";
+        QTest::newRow("rounded kilobytes") << qint64(1500) << "2 KB";
+        QTest::newRow("just below a megabyte") << qint64(999'600) << "1 MB";
+        QTest::newRow("megabytes") << qint64(1'234'567) << "1.2 MB";
+        QTest::newRow("whole megabytes") << qint64(5'000'000) << "5 MB";
+        QTest::newRow("gigabytes") << qint64(1'234'567'890) << "1.23 GB";
+        QTest::newRow("terabytes") << qint64(2'500'000'000'000) << "2.5 TB";
+    }
+
+    void byteCounts() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(DisplayTexts::byteCount(bytes, QLocale(QLocale::English, QLocale::UnitedStates)), text);
+    }
+
+    void dates() {
+        const QDateTime lateEvening(QDate(2024, 3, 9), QTime(23, 30), QTimeZone::utc());
+        QCOMPARE(DisplayTexts::isoDay(lateEvening), QStringLiteral("2024-03-09"));
+        const QString listed =
+            DisplayTexts::listDate(lateEvening, QLocale(QLocale::English, QLocale::UnitedStates));
+        const QDateTime local = lateEvening.toLocalTime();
+        QVERIFY2(listed.startsWith(QLocale(QLocale::English, QLocale::UnitedStates)
+                                       .toString(local.date(), QStringLiteral("MMM d, yyyy"))),
+                 qPrintable(listed));
+    }
+
+    void fileDialogAnswersComeFromTheQueue() {
+        FileDialogs::setNextAnswer(QStringLiteral("/somewhere/Vault.vaultbackup"));
+        FileDialogs::setNextAnswer(std::nullopt);
+        FileDialogs::setNextAnswers({QStringLiteral("/a"), QStringLiteral("/b")});
+        QCOMPARE(FileDialogs::saveFileName(nullptr, QStringLiteral("Message"),
+                                           QStringLiteral("Vault.vaultbackup")),
+                 std::optional<QString>(QStringLiteral("/somewhere/Vault.vaultbackup")));
+        QCOMPARE(FileDialogs::openFileName(nullptr, QStringLiteral("Pick")), std::nullopt);
+        QCOMPARE(FileDialogs::openFileNames(nullptr, QStringLiteral("Pick many")),
+                 QStringList({QStringLiteral("/a"), QStringLiteral("/b")}));
+        QVERIFY(!FileDialogs::hasQueuedAnswer());
+        const auto requests = FileDialogs::answeredRequests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests[0].kind, FileDialogs::Request::Kind::saveFile);
+        QCOMPARE(requests[0].suggestedName, QStringLiteral("Vault.vaultbackup"));
+        QCOMPARE(requests[0].message, QStringLiteral("Message"));
+        QCOMPARE(requests[2].kind, FileDialogs::Request::Kind::openFiles);
+    }
+
+    void confirmationsAnswerFromTheSeam() {
+        MessageBoxes::setNextAnswer(true);
+        QVERIFY(
+            MessageBoxes::confirm(nullptr, QStringLiteral("Discard?"), {}, QStringLiteral("Discard"), true));
+        QCOMPARE(MessageBoxes::lastQuestion(), QStringLiteral("Discard?"));
+        MessageBoxes::setNextAnswer(false);
+        QVERIFY(
+            !MessageBoxes::confirm(nullptr, QStringLiteral("Again?"), {}, QStringLiteral("Discard"), true));
+    }
+
+    void printingGoesToThePdfTheTestNames() {
+        ScratchFolder scratch;
+        const QString pdf = scratch.filePath(QStringLiteral("out.pdf"));
+        QTextDocument document;
+        document.setPlainText(QStringLiteral("Printed words"));
+        Printing::setNextOutputFile(pdf);
+        QVERIFY(Printing::print(nullptr, document));
+        QPdfDocument reader;
+        QCOMPARE(reader.load(pdf), QPdfDocument::Error::None);
+        QVERIFY(reader.getAllText(0).text().contains(QStringLiteral("Printed words")));
+    }
+};
+
+QTEST_MAIN(UiKitTest)
+#include "tst_uikit.moc"
