@@ -8,9 +8,9 @@ class VaultViewModel;
 
 // The screens' view of the application's VaultViewModel: its published values, and the operations it has.
 // Until the model offers an operation, the matching screen action ends at once without effect: the quick
-// unlock answers false, destroying and the backup operations do nothing (the backups answer false), and the
-// import panel does not open. The recovery-key sheet's Done hides that presentation here until the model
-// can forget the key itself.
+// unlock answers false, and destroying and the backup operations do nothing (the backups answer false). The
+// model's import panel is the files-and-folders dialog. The recovery-key sheet's Done hides that presentation
+// here until the model can forget the key itself.
 class ViewModelAccess : public AccessModel {
     Q_OBJECT
 public:
