@@ -231,8 +231,9 @@ QFuture<void> VaultViewModel::eraseVault() {
         return operation.future();
     }
     ++lockGeneration_;
-    abandonImportDrain(true);
     const std::shared_ptr<Vault> vault = vault_;
+    // Taken first: ending the drain releases busy, which may carry out a deferred lock.
+    abandonImportDrain(true);
     runOnQueue<std::function<void()>>([vault] { eraseClosingBatches(*vault); },
                                       [this, operation](QFuture<void> finished) {
                                           try {

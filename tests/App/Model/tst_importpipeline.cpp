@@ -67,6 +67,7 @@ private Q_SLOTS:
     void originalsGoOnlyWhenNothingIsLost();
     void originalsStayWhileNoIndexSaveHoldsThem();
     void lockDuringDrainLosesNoRecord();
+    void eraseDuringDrainKeepsEveryOriginal();
     void laterRequestIsAnsweredOnlyOnceItsPathsAreIn();
     void destinationIsReadForEveryPath();
     void importPanelOnlyWhileUnlocked();
@@ -290,6 +291,34 @@ void TestImportPipeline::lockDuringDrainLosesNoRecord() {
     QVERIFY(ModelFixture::finished(next));
     QCOMPARE(next.result().imported, QStringList{later});
     QVERIFY(names(model->items()).contains(u"later.txt"_qs));
+}
+
+void TestImportPipeline::eraseDuringDrainKeepsEveryOriginal() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    QVERIFY(createRemovingOriginals(f, *model));
+    const QString src = f.scratch.filePath(u"src"_qs);
+    const QStringList files{ContentSources::writeFile(src + u"/a.txt"_qs),
+                            ContentSources::writeFile(src + u"/b.txt"_qs)};
+
+    f.holdQueue();
+    const QFuture<ImportReport> request = model->importItems(files);
+    // The auto-lock timer fires while the drain holds busy: the lock waits for the drain's end.
+    f.timer->start(1);
+    f.timer->fire();
+    ModelFixture::settle();
+    QVERIFY(model->busy());
+    const QFuture<void> erased = model->eraseVault();
+    QVERIFY(!model->busy());
+    f.releaseQueue();
+    QVERIFY(ModelFixture::finished(erased));
+    QVERIFY(ModelFixture::finished(request));
+
+    QCOMPARE(model->phase(), Phase::needsSetup);
+    QVERIFY(request.result().imported.isEmpty());
+    for (const QString& file : files)
+        QVERIFY2(QFile::exists(file), qPrintable(file));
+    QVERIFY(!Vault::exists(f.vaultFolder()));
 }
 
 void TestImportPipeline::laterRequestIsAnsweredOnlyOnceItsPathsAreIn() {
