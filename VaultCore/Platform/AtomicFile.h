@@ -6,12 +6,18 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 // Replaces a file's contents so that a crash or a failure at any point leaves either the old file or the new
 // one, never a mix: the bytes go to a unique temporary name in the same folder, are flushed with fsync,
 // renamed over the destination, and the folder is flushed. On failure the temporary file is removed and the
 // old file stays.
 namespace AtomicFile {
 FileOps::Status write(const QString& path, const QByteArray& contents);
+FileOps::Status write(const QString& path, const void* data, std::size_t size);
+// The first half of write(): the bytes in a new file at `temporary`, flushed and closed. On failure the file
+// is removed. The caller then puts it in place with FileOps::replace() (removing it if that fails).
+FileOps::Status writeTemporary(const QString& temporary, const void* data, std::size_t size);
 // The temporary name write() uses for a destination (unique per call).
 QString temporaryPathFor(const QString& path);
 

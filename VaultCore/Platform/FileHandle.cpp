@@ -126,6 +126,15 @@ std::optional<QByteArray> FileHandle::readWhole(const QString& path, qint64 limi
     }
 }
 
+std::optional<qint64> FileHandle::size(Status* status) const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        *status = {errno, Step::Read};
+        return std::nullopt;
+    }
+    return static_cast<qint64>(st.st_size);
+}
+
 std::ptrdiff_t FileHandle::read(void* buffer, std::size_t size, Status* status) {
     if (const int fault = FileOps::injectedFault(Step::Read, path_)) {
         *status = {fault, Step::Read};
@@ -164,6 +173,11 @@ Status FileHandle::writeAll(const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return {};
+}
+
+void FileHandle::startWriteback() {
+    if (fd_ >= 0)
+        (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 Status FileHandle::sync() {

@@ -39,12 +39,18 @@ public:
                                                FileOps::Links links = FileOps::Links::follow);
 
     bool isOpen() const { return fd_ >= 0; }
+    // The size of the open file, or none with `status` set.
+    std::optional<qint64> size(FileOps::Status* status) const;
     const QString& path() const { return path_; }
 
     // Reads up to size bytes, fewer only at the end of the file. Returns the count, or -1 with status set.
     std::ptrdiff_t read(void* buffer, std::size_t size, FileOps::Status* status);
     FileOps::Status writeAll(const void* data, std::size_t size);
     FileOps::Status sync();
+    // Asks the kernel to start writing what was written so far to the disk, without waiting: a large file
+    // then goes out while it is still being made, and the sync() that ends it waits only for the rest. A
+    // hint only; durability still comes from sync().
+    void startWriteback();
     // Closes the descriptor and reports the close's own error.
     FileOps::Status close();
 

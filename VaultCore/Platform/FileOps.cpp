@@ -51,6 +51,8 @@ QString stepName(Step step) {
         return QStringLiteral("fsync of the folder");
     case Step::Remove:
         return QStringLiteral("remove");
+    case Step::Link:
+        return QStringLiteral("link");
     }
     return {};
 }
@@ -82,11 +84,16 @@ bool isSymbolicLink(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-QString keptPathFor(const QString& path) {
+// A hidden unique name beside `path`: ".name.<kind>-<token>", the form the unlock's clean-up knows.
+QString hiddenPathFor(const QString& path, QLatin1StringView kind) {
     const QFileInfo info(path);
     const quint64 token = QRandomGenerator::system()->generate64();
-    return info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1String(".keep-") +
-           QString::number(token, 36);
+    return info.absolutePath() + QLatin1String("/.") + info.fileName() + QLatin1Char('.') + kind +
+           QLatin1Char('-') + QString::number(token, 36);
+}
+
+QString keptPathFor(const QString& path) {
+    return hiddenPathFor(path, QLatin1StringView("keep"));
 }
 
 } // namespace
@@ -131,6 +138,20 @@ QString keepAside(const QString& path) {
     if (::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) != 0)
         return {};
     return kept;
+}
+
+Status linkOver(const QString& from, const QString& to) {
+    const QString temporary = hiddenPathFor(to, QLatin1StringView("tmp"));
+    if (const int fault = injectedFault(Step::Link, to))
+        return {fault, Step::Link};
+    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(temporary).constData()) != 0)
+        return {errno, Step::Link};
+    const Status status = replace(temporary, to);
+    // A failure, or a rename that changed nothing because `to` already named the same file, leaves the
+    // temporary name.
+    if (exists(temporary))
+        remove(temporary);
+    return status;
 }
 
 Status restoreKept(const QString& kept, const QString& path) {

@@ -13,7 +13,7 @@
 // that tests can make any step fail and check that nothing already stored is lost.
 namespace FileOps {
 
-enum class Step { Open, Read, Write, Sync, Close, Rename, SyncFolder, Remove };
+enum class Step { Open, Read, Write, Sync, Close, Rename, SyncFolder, Remove, Link };
 
 // Returns 0 to let the step run, or an errno value that the step then reports without running.
 using FaultHook = std::function<int(Step step, const QString& path)>;
@@ -51,6 +51,10 @@ Status syncFolder(const QString& folder);
 // restoreKept() brings the file back after it was replaced. Empty when there is no file or the file system
 // has no hard links; the caller removes the name when it no longer needs it.
 QString keepAside(const QString& path);
+// Makes `to` a second name of the file at `from` (same folder), replacing what `to` named as replace() does:
+// a hard link under a hidden temporary name, renamed over `to`, then the folder flushed. No byte is copied.
+// On failure `to` is as it was and the temporary name is gone.
+Status linkOver(const QString& from, const QString& to);
 // Renames a kept file back over `path`, then flushes the folder.
 Status restoreKept(const QString& kept, const QString& path);
 // unlink(2); a missing file is no error.

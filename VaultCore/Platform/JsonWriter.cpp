@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
@@ -49,18 +53,45 @@ char* writeEscaped(char* p, char16_t c) {
     return p;
 }
 
-} // namespace
-
-char* JsonWriter::grow(qsizetype atMost) {
-    const qsizetype used = out_.size();
-    if (out_.capacity() < used + atMost)
-        out_.reserve(std::max(used + atMost, out_.capacity() * 2));
-    out_.resize(used + atMost);
-    return out_.data() + used;
+// Writes eight UTF-16 units as eight bytes when all are ASCII that needs no escape, else writes nothing.
+bool copyPlainAscii(const char16_t* s, char* out) {
+#if defined(__SSE2__)
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    // Units above 0xff saturate to 0xff; as signed bytes everything from 0x80 up is negative, so one
+    // comparison with 0x20 finds control characters and non-ASCII alike.
+    const __m128i bytes = _mm_packus_epi16(units, units);
+    const __m128i control = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    if ((_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) & 0xff) != 0)
+        return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    return true;
+#else
+    for (int k = 0; k < 8; ++k) {
+        const char16_t c = s[k];
+        if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\')
+            return false;
+    }
+    for (int k = 0; k < 8; ++k)
+        out[k] = static_cast<char>(s[k]);
+    return true;
+#endif
 }
 
-void JsonWriter::shrinkTo(const char* end) {
-    out_.resize(end - out_.constData());
+} // namespace
+
+JsonWriter::JsonWriter(ByteBuffer& out, std::size_t offset) : out_(out) {
+    out_.reserve(offset + 256, offset);
+    cursor_ = out_.data() + offset;
+    limit_ = out_.data() + out_.capacity();
+}
+
+void JsonWriter::grow(std::size_t count) {
+    const std::size_t used = end();
+    out_.reserve(used + count, used);
+    cursor_ = out_.data() + used;
+    limit_ = out_.data() + out_.capacity();
 }
 
 void JsonWriter::separate() {
@@ -68,44 +99,57 @@ void JsonWriter::separate() {
         afterKey_ = false;
         return;
     }
-    if (first_.empty())
+    if (depth_ == 0)
         return;
-    if (first_.back())
-        first_.back() = false;
+    const std::uint64_t bit = std::uint64_t(1) << (depth_ - 1);
+    if (firstBits_ & bit)
+        firstBits_ &= ~bit;
     else
-        out_.append(',');
+        put(',');
+}
+
+void JsonWriter::open(char bracket) {
+    separate();
+    put(bracket);
+    // Records nest a few levels deep; deeper nesting would be a fault of the record's writer.
+    Q_ASSERT(depth_ < 64);
+    firstBits_ |= std::uint64_t(1) << depth_;
+    ++depth_;
+}
+
+void JsonWriter::close(char bracket) {
+    --depth_;
+    firstBits_ &= ~(std::uint64_t(1) << depth_);
+    put(bracket);
 }
 
 void JsonWriter::beginObject() {
-    separate();
-    out_.append('{');
-    first_.push_back(true);
+    open('{');
 }
 
 void JsonWriter::endObject() {
-    first_.pop_back();
-    out_.append('}');
+    close('}');
 }
 
 void JsonWriter::beginArray() {
-    separate();
-    out_.append('[');
-    first_.push_back(true);
+    open('[');
 }
 
 void JsonWriter::endArray() {
-    first_.pop_back();
-    out_.append(']');
+    close(']');
 }
 
 JsonWriter& JsonWriter::key(QLatin1StringView name) {
     separate();
-    char* p = grow(name.size() + 3);
+    const auto length = static_cast<std::size_t>(name.size());
+    room(length + 3);
+    char* p = reinterpret_cast<char*>(cursor_);
     *p++ = '"';
-    std::memcpy(p, name.data(), static_cast<std::size_t>(name.size()));
-    p += name.size();
+    std::memcpy(p, name.data(), length);
+    p += length;
     *p++ = '"';
     *p++ = ':';
+    cursor_ = reinterpret_cast<std::uint8_t*>(p);
     afterKey_ = true;
     return *this;
 }
@@ -113,11 +157,19 @@ JsonWriter& JsonWriter::key(QLatin1StringView name) {
 void JsonWriter::value(QStringView text) {
     separate();
     // Each UTF-16 unit becomes at most 6 bytes (an escape) and a surrogate pair 4.
-    char* p = grow(text.size() * 6 + 2);
+    room(static_cast<std::size_t>(text.size()) * 6 + 2);
+    char* p = reinterpret_cast<char*>(cursor_);
     *p++ = '"';
     const char16_t* s = text.utf16();
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
+        // Runs of plain ASCII, the bulk of ids, hashes and names, are copied eight units at a time.
+        while (i + 8 <= n && copyPlainAscii(s + i, p)) {
+            p += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const char16_t c = s[i];
         if (c < 0x80) {
             if (c < 0x20 || c == u'"' || c == u'\\')
@@ -142,48 +194,50 @@ void JsonWriter::value(QStringView text) {
         }
     }
     *p++ = '"';
-    shrinkTo(p);
+    cursor_ = reinterpret_cast<std::uint8_t*>(p);
 }
 
 void JsonWriter::value(std::int64_t number) {
     separate();
-    char* p = grow(24);
-    p = std::to_chars(p, p + 24, number).ptr;
-    shrinkTo(p);
+    room(24);
+    char* p = reinterpret_cast<char*>(cursor_);
+    cursor_ = reinterpret_cast<std::uint8_t*>(std::to_chars(p, p + 24, number).ptr);
 }
 
 void JsonWriter::value(double number) {
     separate();
     if (!std::isfinite(number)) {
         // JSON has no form for these; the records never hold them, and null keeps the output parseable.
-        out_.append("null");
+        writeRaw("null");
         return;
     }
-    char* const start = grow(32);
+    room(32);
+    char* const start = reinterpret_cast<char*>(cursor_);
     char* p = std::to_chars(start, start + 32, number).ptr;
     // The shortest form of a huge whole number can be a plain run of digits ("76000000100666670000"), which
     // readers take for an integer and refuse when it does not fit 64 bits; the exponent form reads back as
     // the same double everywhere.
     if (std::abs(number) >= 1e18 && std::none_of(start, p, [](char c) { return c == '.' || c == 'e'; }))
         p = std::to_chars(start, start + 32, number, std::chars_format::scientific).ptr;
-    shrinkTo(p);
+    cursor_ = reinterpret_cast<std::uint8_t*>(p);
 }
 
 void JsonWriter::value(bool flag) {
     separate();
-    out_.append(flag ? "true" : "false");
+    writeRaw(flag ? "true" : "false");
 }
 
 void JsonWriter::null() {
     separate();
-    out_.append("null");
+    writeRaw("null");
 }
 
 void JsonWriter::base64(const QByteArray& bytes) {
     separate();
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
-    char* p = grow((n + 2) / 3 * 4 + 2);
+    room(static_cast<std::size_t>((n + 2) / 3 * 4 + 2));
+    char* p = reinterpret_cast<char*>(cursor_);
     *p++ = '"';
     qsizetype i = 0;
     for (; i + 3 <= n; i += 3) {
@@ -207,5 +261,11 @@ void JsonWriter::base64(const QByteArray& bytes) {
         *p++ = '=';
     }
     *p++ = '"';
-    shrinkTo(p);
+    cursor_ = reinterpret_cast<std::uint8_t*>(p);
+}
+
+void JsonWriter::writeRaw(std::string_view text) {
+    room(text.size());
+    std::memcpy(cursor_, text.data(), text.size());
+    cursor_ += text.size();
 }

@@ -3,7 +3,9 @@
 #include "JsonReader.h"
 #include "LargePages.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -39,24 +41,65 @@ bool isStrictBase64(std::string_view text) {
 
 } // namespace
 
-SimdJsonReader::SimdJsonReader(simdjson::dom::element element, const char* what) {
-    if (element.get_object().get(object_))
-        throw JsonDecodeError(QStringLiteral("Expected a JSON object for ") + QLatin1StringView(what));
-}
+SimdJsonReader::SimdJsonReader(simdjson::dom::element element, const char* what)
+    : object_(objectOf(element, what)) {}
 
 simdjson::dom::element SimdJsonReader::parseObject(simdjson::dom::parser& parser, const char* data,
                                                    std::size_t length) {
-    // The parser's work buffers grow with the document (several bytes per byte of JSON) and are filled
-    // once; for a large document they are given huge pages first, as for the document itself. The sizes
-    // are lower bounds of what allocate() reserves, so the advice stays inside each buffer.
-    if (length >= (std::size_t(4) << 20) && !parser.allocate(length)) {
-        LargePages::advise(parser.doc.tape.get(), (length + 3) * sizeof(std::uint64_t));
-        LargePages::advise(parser.doc.string_buf.get(), 5 * length / 3);
-        if (parser.implementation)
-            LargePages::advise(parser.implementation->structural_indexes.get(),
-                               length * sizeof(std::uint32_t));
+    // The parser's work buffers grow with the document (several bytes per byte of JSON). A parser that is
+    // kept keeps them, so they are made only when a document outgrows them, with room for it to grow a
+    // little, and for a large document they get huge pages before anything touches them.
+    if (length >= (std::size_t(4) << 20) && (parser.capacity() < length || parser.doc.capacity() < length)) {
+        const std::size_t capacity = length + length / 8;
+        if (!parser.allocate(capacity) && !parser.doc.allocate(capacity)) {
+            LargePages::advise(parser.doc.tape.get(), (capacity + 3) * sizeof(std::uint64_t));
+            LargePages::advise(parser.doc.string_buf.get(), 5 * capacity / 3);
+            if (parser.implementation)
+                LargePages::advise(parser.implementation->structural_indexes.get(),
+                                   capacity * sizeof(std::uint32_t));
+        }
     }
     return topLevelObject(parser.parse(data, length, false));
+}
+
+void SimdJsonReader::wipeDocument(simdjson::dom::parser& parser, std::size_t length) {
+    std::uint64_t* tape = parser.doc.tape.get();
+    std::uint8_t* strings = parser.doc.string_buf.get();
+    const std::size_t capacity = parser.doc.capacity();
+    if (!tape || !strings || length > capacity)
+        return;
+    // Lower bounds of what the document allocated for each.
+    const std::size_t tapeCapacity = capacity + 3;
+    const std::size_t stringCapacity = 5 * capacity / 3;
+    const auto wipeAll = [&] {
+        std::memset(strings, 0, std::min(stringCapacity, 5 * length / 3 + simdjson::SIMDJSON_PADDING));
+        std::memset(tape, 0, std::min(tapeCapacity, length + 3) * sizeof(std::uint64_t));
+    };
+    // A document parsed in full has the index of its closing root entry in the first one; one cut short by
+    // an error does not say how far it got, so everything it may have reached goes. The strings lie one
+    // after the other in the order of the document, each as a 32-bit length, its bytes and a zero.
+    const std::uint64_t mask = simdjson::internal::JSON_VALUE_MASK;
+    const auto rootEnd = static_cast<std::size_t>(tape[0] & mask);
+    if ((tape[0] >> 56) != 'r' || rootEnd == 0 || rootEnd >= tapeCapacity)
+        return wipeAll();
+    std::size_t stringsEnd = 0;
+    for (std::size_t i = 1; i < rootEnd; ++i) {
+        const auto type = static_cast<char>(tape[i] >> 56);
+        if (type == '"') {
+            const auto offset = static_cast<std::size_t>(tape[i] & mask);
+            std::uint32_t size = 0;
+            if (offset + sizeof size > stringCapacity)
+                return wipeAll();
+            std::memcpy(&size, strings + offset, sizeof size);
+            stringsEnd = std::max(stringsEnd, offset + sizeof size + size + 1);
+        } else if (type == 'l' || type == 'u' || type == 'd') {
+            ++i; // the number itself fills the next entry
+        }
+    }
+    if (stringsEnd > stringCapacity)
+        return wipeAll();
+    std::memset(strings, 0, stringsEnd);
+    std::memset(tape, 0, (rootEnd + 1) * sizeof(std::uint64_t));
 }
 
 simdjson::dom::element SimdJsonReader::parseObject(simdjson::dom::parser& parser, const QByteArray& json) {
@@ -76,64 +119,49 @@ std::optional<simdjson::dom::element> SimdJsonReader::member(QLatin1StringView k
     return value;
 }
 
-std::optional<std::string_view> SimdJsonReader::utf8(QLatin1StringView key) const {
-    const auto value = member(key);
-    if (!value)
-        return std::nullopt;
+simdjson::dom::object SimdJsonReader::objectOf(simdjson::dom::element element, const char* what) {
+    simdjson::dom::object object;
+    if (element.get_object().get(object))
+        throw JsonDecodeError(QStringLiteral("Expected a JSON object for ") + QLatin1StringView(what));
+    return object;
+}
+
+std::string_view SimdJsonReader::utf8Value(simdjson::dom::element value, QLatin1StringView key) {
     std::string_view text;
-    if (value->get_string().get(text))
+    if (value.get_string().get(text))
         throw JsonReader::wrongType(key, "a string");
     return text;
 }
 
-std::optional<QString> SimdJsonReader::string(QLatin1StringView key) const {
-    const auto text = utf8(key);
-    if (!text)
-        return std::nullopt;
-    return toQString(*text);
-}
-
-std::optional<std::int64_t> SimdJsonReader::integer(QLatin1StringView key) const {
-    const auto value = member(key);
-    if (!value)
-        return std::nullopt;
+std::int64_t SimdJsonReader::integerValue(simdjson::dom::element value, QLatin1StringView key) {
     std::int64_t number = 0;
-    if (!value->get_int64().get(number))
+    if (!value.get_int64().get(number))
         return number;
     // A whole number written with a fraction or an exponent ("3.0", "1e3") is still an integer.
     double d = 0;
-    if (value->is_double() && !value->get_double().get(d) && std::trunc(d) == d &&
+    if (value.is_double() && !value.get_double().get(d) && std::trunc(d) == d &&
         d >= -9223372036854775808.0 && d < 9223372036854775808.0)
         return static_cast<std::int64_t>(d);
     throw JsonReader::wrongType(key, "a 64-bit integer");
 }
 
-std::optional<bool> SimdJsonReader::boolean(QLatin1StringView key) const {
-    const auto value = member(key);
-    if (!value)
-        return std::nullopt;
+bool SimdJsonReader::booleanValue(simdjson::dom::element value, QLatin1StringView key) {
     bool flag = false;
-    if (value->get_bool().get(flag))
+    if (value.get_bool().get(flag))
         throw JsonReader::wrongType(key, "true or false");
     return flag;
 }
 
-std::optional<Timestamp> SimdJsonReader::date(QLatin1StringView key) const {
-    const auto value = member(key);
-    if (!value)
-        return std::nullopt;
+Timestamp SimdJsonReader::dateValue(simdjson::dom::element value, QLatin1StringView key) {
     double seconds = 0;
-    if (!value->is_number() || value->get_double().get(seconds))
+    if (!value.is_number() || value.get_double().get(seconds))
         throw JsonReader::wrongType(key, "a date (a number of seconds)");
     return Timestamp::fromReferenceSeconds(seconds);
 }
 
-std::optional<QByteArray> SimdJsonReader::bytes(QLatin1StringView key) const {
-    const auto value = member(key);
-    if (!value)
-        return std::nullopt;
+QByteArray SimdJsonReader::bytesValue(simdjson::dom::element value, QLatin1StringView key) {
     std::string_view text;
-    if (value->get_string().get(text))
+    if (value.get_string().get(text))
         throw JsonReader::wrongType(key, "Base64 text");
     if (!isStrictBase64(text))
         throw JsonReader::wrongType(key, "valid Base64 text");
@@ -145,12 +173,46 @@ std::optional<QByteArray> SimdJsonReader::bytes(QLatin1StringView key) const {
     return *decoded;
 }
 
-std::optional<simdjson::dom::array> SimdJsonReader::array(QLatin1StringView key) const {
-    const auto value = member(key);
-    if (!value)
-        return std::nullopt;
+simdjson::dom::array SimdJsonReader::arrayValue(simdjson::dom::element value, QLatin1StringView key) {
     simdjson::dom::array elements;
-    if (value->get_array().get(elements))
+    if (value.get_array().get(elements))
         throw JsonReader::wrongType(key, "an array");
     return elements;
+}
+
+std::optional<std::string_view> SimdJsonReader::utf8(QLatin1StringView key) const {
+    const auto value = member(key);
+    return value ? std::optional(utf8Value(*value, key)) : std::nullopt;
+}
+
+std::optional<QString> SimdJsonReader::string(QLatin1StringView key) const {
+    const auto text = utf8(key);
+    if (!text)
+        return std::nullopt;
+    return toQString(*text);
+}
+
+std::optional<std::int64_t> SimdJsonReader::integer(QLatin1StringView key) const {
+    const auto value = member(key);
+    return value ? std::optional(integerValue(*value, key)) : std::nullopt;
+}
+
+std::optional<bool> SimdJsonReader::boolean(QLatin1StringView key) const {
+    const auto value = member(key);
+    return value ? std::optional(booleanValue(*value, key)) : std::nullopt;
+}
+
+std::optional<Timestamp> SimdJsonReader::date(QLatin1StringView key) const {
+    const auto value = member(key);
+    return value ? std::optional(dateValue(*value, key)) : std::nullopt;
+}
+
+std::optional<QByteArray> SimdJsonReader::bytes(QLatin1StringView key) const {
+    const auto value = member(key);
+    return value ? std::optional(bytesValue(*value, key)) : std::nullopt;
+}
+
+std::optional<simdjson::dom::array> SimdJsonReader::array(QLatin1StringView key) const {
+    const auto value = member(key);
+    return value ? std::optional(arrayValue(*value, key)) : std::nullopt;
 }

@@ -27,6 +27,9 @@ public:
                                               std::size_t length);
     // The same for bytes without padding (copied into the parser first).
     static simdjson::dom::element parseObject(simdjson::dom::parser& parser, const QByteArray& json);
+    // For a parser that is kept: zeroes what the last parse of `length` bytes wrote into its buffers (the
+    // unescaped strings and the tape), so that no text of the document stays behind in them.
+    static void wipeDocument(simdjson::dom::parser& parser, std::size_t length);
 
     std::optional<QString> string(QLatin1StringView key) const;
     // The same text as UTF-8, valid while the parser's document lives.
@@ -38,6 +41,17 @@ public:
     std::optional<simdjson::dom::array> array(QLatin1StringView key) const;
 
     static QString toQString(std::string_view utf8);
+
+    // The object of a record; throws JsonDecodeError as the constructor does.
+    static simdjson::dom::object objectOf(simdjson::dom::element element, const char* what);
+    // The typed forms of one member's value (present and not null), with the rules and messages of the
+    // accessors above; `key` names the member in the error.
+    static std::string_view utf8Value(simdjson::dom::element value, QLatin1StringView key);
+    static std::int64_t integerValue(simdjson::dom::element value, QLatin1StringView key);
+    static bool booleanValue(simdjson::dom::element value, QLatin1StringView key);
+    static Timestamp dateValue(simdjson::dom::element value, QLatin1StringView key);
+    static QByteArray bytesValue(simdjson::dom::element value, QLatin1StringView key);
+    static simdjson::dom::array arrayValue(simdjson::dom::element value, QLatin1StringView key);
 
 private:
     // The member's value, or none when it is absent or null.

@@ -32,10 +32,7 @@ bool sameTexts(const QStringList& a, const QStringList& b) {
 
 template <typename Record>
 QByteArray compact(const Record& record) {
-    QByteArray out;
-    JsonWriter writer(out);
-    record.writeJson(writer);
-    return out;
+    return JsonWriter::compact([&](JsonWriter& writer) { record.writeJson(writer); });
 }
 
 } // namespace

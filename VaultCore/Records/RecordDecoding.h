@@ -1,11 +1,14 @@
 #pragma once
 
 #include "Records/LibraryRecords.h"
+#include "Records/VaultIndex.h"
+
+#include <QByteArrayView>
+#include <QHash>
 
 #include <simdjson.h>
 
 #include <string_view>
-#include <unordered_map>
 
 // Decoding of the library records from a parsed simdjson document: the one reader of their JSON form, used
 // for single records and, in bulk, for the index. Each throws JsonDecodeError (see LibraryRecords.h).
@@ -18,12 +21,14 @@ public:
     QString text(std::string_view utf8);
 
 private:
-    std::unordered_map<std::string_view, QString> texts_;
+    QHash<QByteArrayView, QString> texts_;
 };
 
 VaultItemVersion version(simdjson::dom::element element);
 // With a pool, the repeated texts of the records are shared through it.
 VaultItem item(simdjson::dom::element element, TextPool* pool = nullptr);
 VaultFolder folder(simdjson::dom::element element, const VaultFolder::Clock& clock, TextPool* pool = nullptr);
+// A whole index; absent lists read as empty. The schema version is not judged here.
+VaultIndex index(simdjson::dom::element element, const VaultFolder::Clock& clock);
 
 } // namespace RecordDecoding

@@ -11,6 +11,8 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +20,39 @@ namespace {
 
 const QString postingsKey = QStringLiteral("p");
 const QString idsKey = QStringLiteral("i");
+
+// A set of slots as bits, in which posting lists are combined without building lists.
+class SlotBits {
+public:
+    using Slot = SearchIndex::Slot;
+
+    explicit SlotBits(qsizetype slots)
+        : words_((static_cast<std::size_t>(slots) + 63) / 64, 0), limit_(slots) {}
+
+    bool contains(Slot s) const {
+        return s >= 0 && s < limit_ && (words_[static_cast<std::size_t>(s) / 64] >> (s % 64)) & 1;
+    }
+    // Adds a slot of the range; true when it was not there yet.
+    bool insert(Slot s) {
+        if (s < 0 || s >= limit_)
+            return false;
+        std::uint64_t& word = words_[static_cast<std::size_t>(s) / 64];
+        const std::uint64_t bit = std::uint64_t(1) << (s % 64);
+        const bool added = !(word & bit);
+        word |= bit;
+        return added;
+    }
+    template <typename Visit>
+    void forEach(const Visit& visit) const {
+        for (std::size_t at = 0; at < words_.size(); ++at)
+            for (std::uint64_t bits = words_[at]; bits; bits &= bits - 1)
+                visit(static_cast<Slot>(at * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+    qsizetype limit_;
+};
 
 [[noreturn]] void undecodable() {
     throw VaultError(VaultError::Case::integrityCheckFailed);
@@ -71,18 +106,37 @@ void SearchIndex::removePostings(const QString& id) {
         return;
     const Slot s = *found;
     for (auto it = postings_.begin(); it != postings_.end();) {
-        if (it->remove(s) && it->isEmpty())
-            it = postings_.erase(it);
-        else
-            ++it;
+        PostingList& list = *it;
+        const auto at = std::lower_bound(list.begin(), list.end(), s);
+        if (at != list.end() && *at == s) {
+            list.erase(at);
+            if (list.isEmpty()) {
+                it = postings_.erase(it);
+                ++removedWords_;
+                continue;
+            }
+        }
+        ++it;
     }
 }
 
 void SearchIndex::index(const QString& id, const QString& text) {
     removePostings(id);
     const Slot s = slot(id);
-    for (const QString& token : SearchTokenizer::tokens(text))
-        postings_[token].insert(s);
+    for (const QString& token : SearchTokenizer::tokens(text)) {
+        auto found = postings_.find(token);
+        if (found == postings_.end()) {
+            postings_.insert(token, PostingList{s});
+            newWords_.push_back(token);
+            continue;
+        }
+        // New items take the next slot, so the common case appends; a reused slot goes in its place.
+        PostingList& list = *found;
+        if (list.isEmpty() || list.constLast() < s)
+            list.append(s);
+        else if (const auto at = std::lower_bound(list.begin(), list.end(), s); *at != s)
+            list.insert(at, s);
+    }
 }
 
 SearchIndex::Slot SearchIndex::markIndexed(const QString& id) {
@@ -114,47 +168,66 @@ void SearchIndex::retain(const QSet<QString>& only) {
         remove(id);
 }
 
+void SearchIndex::refreshWordTable() const {
+    if (!newWords_.empty()) {
+        std::sort(newWords_.begin(), newWords_.end());
+        const auto middle = static_cast<std::ptrdiff_t>(sortedWords_.size());
+        sortedWords_.insert(sortedWords_.end(), std::make_move_iterator(newWords_.begin()),
+                            std::make_move_iterator(newWords_.end()));
+        newWords_.clear();
+        std::inplace_merge(sortedWords_.begin(), sortedWords_.begin() + middle, sortedWords_.end());
+        // A word removed and given a set again is in the table twice.
+        sortedWords_.erase(std::unique(sortedWords_.begin(), sortedWords_.end()), sortedWords_.end());
+    }
+    if (removedWords_ > sortedWords_.size() / 2) {
+        std::erase_if(sortedWords_, [&](const QString& word) { return !postings_.contains(word); });
+        removedWords_ = 0;
+    }
+}
+
 QSet<QString> SearchIndex::query(const QString& text) const {
     const QStringList words = SearchTokenizer::tokens(text);
     if (words.isEmpty())
         return {};
-    QSet<Slot> running;
-    for (qsizetype w = 0; w < words.size(); ++w) {
-        const QString& word = words.at(w);
-        if (w + 1 < words.size()) {
-            const auto found = postings_.constFind(word);
-            if (found == postings_.cend())
-                return {};
-            if (w == 0)
-                running = *found;
-            else
-                running.intersect(*found);
-        } else {
-            // The last word may still be being typed: every word it begins counts.
-            QSet<Slot> matching;
-            for (auto it = postings_.cbegin(); it != postings_.cend(); ++it) {
-                if (!it.key().startsWith(word))
-                    continue;
-                if (w == 0) {
-                    matching.unite(it.value());
-                } else {
-                    for (const Slot s : it.value()) {
-                        if (running.contains(s))
-                            matching.insert(s);
-                    }
-                }
-            }
-            running = std::move(matching);
-        }
-        if (running.isEmpty())
+
+    // Every word but the last must be there exactly: the slots of all of them, as bits. No posting list is
+    // copied.
+    std::optional<SlotBits> allowed;
+    for (qsizetype w = 0; w + 1 < words.size(); ++w) {
+        const auto found = postings_.constFind(words.at(w));
+        if (found == postings_.cend())
             return {};
+        SlotBits narrowed(ids_.size());
+        std::size_t count = 0;
+        for (const Slot s : *found)
+            if (!allowed || allowed->contains(s))
+                count += narrowed.insert(s);
+        if (count == 0)
+            return {};
+        allowed = std::move(narrowed);
+    }
+
+    // The last word may still be being typed: every word it begins counts. Those words are one run of the
+    // sorted table.
+    refreshWordTable();
+    const QString& prefix = words.constLast();
+    SlotBits matching(ids_.size());
+    std::size_t count = 0;
+    for (auto it = std::lower_bound(sortedWords_.cbegin(), sortedWords_.cend(), prefix);
+         it != sortedWords_.cend() && it->startsWith(prefix); ++it) {
+        const auto found = postings_.constFind(*it);
+        if (found == postings_.cend())
+            continue; // removed since the table was sorted
+        for (const Slot s : *found)
+            if (!allowed || allowed->contains(s))
+                count += matching.insert(s);
     }
     QSet<QString> result;
-    result.reserve(running.size());
-    for (const Slot s : std::as_const(running)) {
-        if (s >= 0 && s < ids_.size() && ids_.at(s))
-            result.insert(*ids_.at(s));
-    }
+    result.reserve(static_cast<qsizetype>(count));
+    matching.forEach([&](Slot s) {
+        if (const std::optional<QString>& id = ids_.at(s))
+            result.insert(*id);
+    });
     return result;
 }
 
@@ -231,15 +304,20 @@ SearchIndex SearchIndex::fromJson(const QByteArray& json) {
             const QString token = it.key();
             if (!it.value().isArray() || !token.isValidUtf16())
                 undecodable();
-            QSet<Slot> live;
+            PostingList live;
             for (const QJsonValue& element : it.value().toArray()) {
                 const Slot s = slotNumber(element);
                 // A slot that holds no item would give its words to whichever item takes it next.
                 if (s >= 0 && s < index.ids_.size() && index.ids_.at(s))
-                    live.insert(s);
+                    live.append(s);
             }
-            if (!live.isEmpty())
+            // Stored in no particular order, and a slot may be listed twice.
+            std::sort(live.begin(), live.end());
+            live.erase(std::unique(live.begin(), live.end()), live.end());
+            if (!live.isEmpty()) {
                 index.postings_.insert(token, std::move(live));
+                index.newWords_.push_back(token);
+            }
         }
     }
     return index;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // The inverted index behind content search: the words of each item's extracted text, mapped to the items
 // that contain them. Items appear in the postings as small slot numbers rather than ids, so each id is stored
@@ -19,10 +20,15 @@
 // Kept at all times: `slots` and the non-empty entries of `ids` hold the same pairs; `freeSlots` lists
 // exactly the empty entries of `ids`; every slot in a posting set belongs to an item; no posting set is
 // empty. An item with a slot counts as indexed even when it has no words.
+//
+// A posting set is a list of slots in ascending order, which a query reads in place and combines with the
+// others as bits, copying none; the words are also kept in a sorted table, where the words that a prefix
+// begins are one run found by binary search rather than a test of every word.
 class SearchIndex {
 public:
     using Slot = std::int32_t;
-    using Postings = QHash<QString, QSet<Slot>>;
+    using PostingList = QList<Slot>; // ascending, each slot once
+    using Postings = QHash<QString, PostingList>;
 
     SearchIndex() = default;
 
@@ -62,9 +68,17 @@ public:
 private:
     Slot slot(const QString& id);
     void removePostings(const QString& id);
+    // Sorts the words added since the last query into the table.
+    void refreshWordTable() const;
 
     Postings postings_;
     QList<std::optional<QString>> ids_;
     QHash<QString, Slot> slots_;
     QList<Slot> freeSlots_;
+
+    // Every word with a posting set, sorted; it may still hold words removed since, which a look-up skips.
+    mutable std::vector<QString> sortedWords_;
+    // Words given a posting set since the table was last sorted.
+    mutable std::vector<QString> newWords_;
+    mutable std::size_t removedWords_ = 0;
 };

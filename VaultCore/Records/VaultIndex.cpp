@@ -1,10 +1,8 @@
 #include "VaultIndex.h"
 
-#include "Crypto/SymmetricCrypto.h"
-#include "Platform/JsonReader.h"
-#include "Platform/LargePages.h"
 #include "Platform/SimdJsonReader.h"
 #include "Platform/UnicodeText.h"
+#include "Records/IndexCodec.h"
 #include "Records/RecordDecoding.h"
 #include "VaultError.h"
 
@@ -362,90 +360,28 @@ void VaultIndex::writeJson(JsonWriter& w) const {
 }
 
 QByteArray VaultIndex::toJson() const {
-    QByteArray out;
-    // Roughly what an item takes, so that a large index is not copied while it grows.
-    out.reserve(256 + items.size() * 480 + folders.size() * 160);
-    LargePages::advise(out.data(), static_cast<std::size_t>(out.capacity()));
-    JsonWriter writer(out);
-    writeJson(writer);
-    return out;
+    return JsonWriter::compact([&](JsonWriter& writer) { writeJson(writer); });
 }
-
-namespace {
-
-VaultIndex decodeIndex(simdjson::dom::element element, const VaultFolder::Clock& clock) {
-    const SimdJsonReader reader(element, "the index");
-    RecordDecoding::TextPool pool;
-    VaultIndex index;
-    index.schemaVersion = JsonReader::required(reader.integer(L("schemaVersion")), L("schemaVersion"));
-    if (const auto array = reader.array(L("items"))) {
-        index.items.reserve(static_cast<qsizetype>(array->size()));
-        LargePages::advise(index.items.data(),
-                           static_cast<std::size_t>(index.items.capacity()) * sizeof(VaultItem));
-        for (const simdjson::dom::element item : *array)
-            index.items.append(RecordDecoding::item(item, &pool));
-    }
-    if (const auto array = reader.array(L("folders"))) {
-        index.folders.reserve(static_cast<qsizetype>(array->size()));
-        for (const simdjson::dom::element folder : *array)
-            index.folders.append(RecordDecoding::folder(folder, clock, &pool));
-    }
-    return index;
-}
-
-} // namespace
 
 VaultIndex VaultIndex::fromJson(const QByteArray& json, const VaultFolder::Clock& clock) {
     simdjson::dom::parser parser;
-    return decodeIndex(SimdJsonReader::parseObject(parser, json), clock);
+    return RecordDecoding::index(SimdJsonReader::parseObject(parser, json), clock);
 }
 
 QByteArray VaultIndex::sealed(const SymmetricKey& key) const {
-    // The plaintext names every file in the vault; it is wiped once sealed.
-    QByteArray json = toJson();
-    QByteArray box(json.size() + static_cast<qsizetype>(SymmetricCrypto::overhead), Qt::Uninitialized);
-    LargePages::advise(box.data(), static_cast<std::size_t>(box.size()));
-    try {
-        SymmetricCrypto::sealInto(reinterpret_cast<const std::uint8_t*>(json.constData()),
-                                  static_cast<std::size_t>(json.size()), key, {},
-                                  reinterpret_cast<std::uint8_t*>(box.data()));
-    } catch (...) {
-        SymmetricCrypto::wipe(json);
-        throw;
-    }
-    SymmetricCrypto::wipe(json);
+    QByteArray box;
+    IndexCodec::seal(*this, key, [&](const std::uint8_t* data, std::size_t length) {
+        box = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
+    });
     return box;
 }
 
 VaultIndex VaultIndex::open(const QByteArray& sealed, const SymmetricKey& key,
                             const VaultFolder::Clock& clock) {
-    const auto boxLength = static_cast<std::size_t>(sealed.size());
-    if (boxLength < SymmetricCrypto::overhead)
-        throw VaultError(VaultError::Case::integrityCheckFailed);
-    // Opened straight into a buffer with the parser's padding behind it, so the parser reads the plaintext
-    // in place instead of copying it somewhere it would not be wiped.
-    const std::size_t length = boxLength - SymmetricCrypto::overhead;
-    QByteArray plaintext(static_cast<qsizetype>(length + simdjson::SIMDJSON_PADDING), Qt::Uninitialized);
-    LargePages::advise(plaintext.data(), static_cast<std::size_t>(plaintext.size()));
-    auto* out = reinterpret_cast<std::uint8_t*>(plaintext.data());
-    std::memset(out + length, 0, simdjson::SIMDJSON_PADDING);
-    if (!SymmetricCrypto::openInto(reinterpret_cast<const std::uint8_t*>(sealed.constData()), boxLength, key,
-                                   {}, out)) {
-        SymmetricCrypto::wipe(plaintext);
-        throw VaultError(VaultError::Case::integrityCheckFailed);
-    }
-    VaultIndex index;
-    try {
-        simdjson::dom::parser parser;
-        index = decodeIndex(SimdJsonReader::parseObject(parser, plaintext.constData(), length), clock);
-    } catch (const JsonDecodeError&) {
-        SymmetricCrypto::wipe(plaintext);
-        throw VaultError(VaultError::Case::integrityCheckFailed);
-    }
-    SymmetricCrypto::wipe(plaintext);
-    if (index.schemaVersion > currentSchemaVersion)
-        throw VaultError::unsupportedVaultVersion(index.schemaVersion, currentSchemaVersion);
-    return index;
+    return IndexCodec::open(
+        static_cast<std::size_t>(sealed.size()),
+        [&](std::uint8_t* box, std::size_t length) { std::memcpy(box, sealed.constData(), length); }, key,
+        clock);
 }
 
 bool VaultIndex::operator==(const VaultIndex& other) const {

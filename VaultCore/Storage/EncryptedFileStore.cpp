@@ -2,6 +2,7 @@
 
 #include "Crypto/SymmetricCrypto.h"
 #include "Platform/AtomicFile.h"
+#include "Platform/BackgroundWorker.h"
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Storage/SpotlightExclusion.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -55,6 +57,54 @@ FileOps::Status renameOnly(const QString& from, const QString& to) {
 VaultError damaged() {
     return VaultError(VaultError::Case::integrityCheckFailed);
 }
+
+// The buffers of one blob write: two plaintext chunks and two records. The thread keeps them for its next
+// write, so that an import of many small files allocates (and touches fresh) nothing per file; a write
+// started while they are lent out gets buffers of its own. Left uninitialised: a small blob touches a page
+// of each instead of faulting in and zeroing whole chunks. The writer wipes the plaintext it put in them.
+class WriteBuffers {
+public:
+    explicit WriteBuffers(std::size_t chunk) : chunk_(chunk) {
+        Kept& kept = keptBuffers();
+        if (kept.lent)
+            return;
+        if (kept.chunk != chunk)
+            kept = Kept{chunk, {}, {}, false};
+        kept.lent = true;
+        borrowed_ = &kept;
+    }
+    ~WriteBuffers() {
+        if (borrowed_)
+            borrowed_->lent = false;
+    }
+    WriteBuffers(const WriteBuffers&) = delete;
+    WriteBuffers& operator=(const WriteBuffers&) = delete;
+
+    std::uint8_t* plain(int i) { return made(buffers().plain[i], chunk_); }
+    std::uint8_t* record(int i) { return made(buffers().record[i], 5 + chunk_ + SymmetricCrypto::overhead); }
+
+private:
+    struct Kept {
+        std::size_t chunk = 0;
+        std::unique_ptr<std::uint8_t[]> plain[2];
+        std::unique_ptr<std::uint8_t[]> record[2];
+        bool lent = false;
+    };
+    static Kept& keptBuffers() {
+        thread_local Kept kept;
+        return kept;
+    }
+    static std::uint8_t* made(std::unique_ptr<std::uint8_t[]>& buffer, std::size_t size) {
+        if (!buffer)
+            buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        return buffer.get();
+    }
+    Kept& buffers() { return borrowed_ ? *borrowed_ : own_; }
+
+    std::size_t chunk_;
+    Kept* borrowed_ = nullptr;
+    Kept own_;
+};
 
 // Removes a temporary file unless the operation that made it committed it.
 class TemporaryFile {
@@ -131,7 +181,8 @@ void EncryptedFileStore::writeBlobFromSource(const QString& name, const Symmetri
 }
 
 void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& key,
-                                      const ChunkSource& nextChunk, bool flushed) const {
+                                      const ChunkSource& nextChunk, bool flushed,
+                                      const Observation* observation) const {
     const QString finalPath = blobPath(name);
     TemporaryFile temporary(finalPath + QStringLiteral(".tmp"));
     FileOps::Status status;
@@ -151,44 +202,96 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
     check(handle.writeAll(header, sizeof header), "Could not write blob ");
 
     const auto chunk = static_cast<std::size_t>(chunkSize_);
-    // Left uninitialised: a small blob then touches a page of each buffer instead of faulting in and zeroing
-    // two whole chunks, which dominates an import of many small files.
-    const auto plain = std::make_unique_for_overwrite<std::uint8_t[]>(chunk);
+    // A concurrent observer reads one chunk while the next is read and sealed: two plaintext buffers.
+    const bool concurrent = observation && observation->observe && observation->concurrently;
+    WriteBuffers buffers(chunk);
+    std::uint8_t* plain[2] = {buffers.plain(0), concurrent ? buffers.plain(1) : nullptr};
     std::size_t plainUsed = 0;
     const struct Wipe {
-        std::uint8_t* data;
+        std::uint8_t* const (&buffers)[2];
         const std::size_t& used;
-        ~Wipe() { OPENSSL_cleanse(data, used); }
-    } wipe{plain.get(), plainUsed};
-    // One buffer per record: type, length and box go out in a single write.
-    const auto record = std::make_unique_for_overwrite<std::uint8_t[]>(5 + chunk + SymmetricCrypto::overhead);
+        ~Wipe() {
+            for (std::uint8_t* buffer : buffers)
+                if (buffer)
+                    OPENSSL_cleanse(buffer, used);
+        }
+    } wipe{plain, plainUsed};
+    // Declared after the buffers it reads, so that it has finished with them before they are wiped.
+    std::optional<BackgroundWorker> observer;
+    if (concurrent)
+        observer.emplace();
+    // One buffer per record: type, length and box go out in a single write. With a concurrent observer a
+    // third thread writes one record while the next is sealed, so that neither the fingerprint nor the write
+    // waits for the encryption: two record buffers.
+    std::uint8_t* const records[2] = {buffers.record(0), concurrent ? buffers.record(1) : nullptr};
+    FileOps::Status writeFailure; // the writer's; read only after waiting for it
+    std::optional<BackgroundWorker> writer;
+    if (concurrent)
+        writer.emplace();
+    std::uint64_t recordsWritten = 0;
     auto emit = [&](std::uint8_t type, std::uint64_t index, const std::uint8_t* data, std::size_t length) {
+        std::uint8_t* const record = records[writer ? recordsWritten % 2 : 0];
+        if (writer && recordsWritten >= 2) {
+            writer->waitForCompleted(recordsWritten - 1); // this buffer's last record is out
+            check(writeFailure, "Could not write blob ");
+        }
         const QByteArray aad = recordAssociatedData(name, type, index);
         const std::size_t boxLength = length + SymmetricCrypto::overhead;
         record[0] = type;
-        putUInt32(record.get() + 1, static_cast<std::uint32_t>(boxLength));
+        putUInt32(record + 1, static_cast<std::uint32_t>(boxLength));
         SymmetricCrypto::sealInto(
             data, length, key,
             {reinterpret_cast<const std::uint8_t*>(aad.constData()), static_cast<std::size_t>(aad.size())},
-            record.get() + 5);
-        check(handle.writeAll(record.get(), 5 + boxLength), "Could not write blob ");
+            record + 5);
+        ++recordsWritten;
+        if (!writer) {
+            check(handle.writeAll(record, 5 + boxLength), "Could not write blob ");
+            return;
+        }
+        writer->submit([&handle, &writeFailure, record, size = 5 + boxLength] {
+            if (writeFailure.ok())
+                writeFailure = handle.writeAll(record, size);
+        });
     };
 
+    // A large flushed blob is handed to the disk as it grows, so that the flush at the end waits for little.
+    constexpr std::size_t writebackStep = std::size_t(16) << 20;
+    std::size_t sinceWriteback = 0;
     std::uint64_t count = 0;
     for (;;) {
+        std::uint8_t* buffer = plain[concurrent ? count % 2 : 0];
+        if (concurrent && count >= 2)
+            observer->waitForCompleted(count - 1); // the observer is done with this buffer's last chunk
         // Until the source reports, assume it wrote the whole buffer: a throwing source is wiped too.
         plainUsed = chunk;
-        const std::size_t length = nextChunk(plain.get(), chunk);
+        const std::size_t length = nextChunk(buffer, chunk);
         plainUsed = std::max(length, count ? chunk : std::size_t(0));
         if (length == 0)
             break;
-        emit(dataRecord, count++, plain.get(), length);
+        if (concurrent)
+            observer->submit([&observe = observation->observe, buffer, length] { observe(buffer, length); });
+        else if (observation && observation->observe)
+            observation->observe(buffer, length);
+        emit(dataRecord, count++, buffer, length);
+        sinceWriteback += length;
+        if (flushed && sinceWriteback >= writebackStep) {
+            handle.startWriteback();
+            sinceWriteback = 0;
+        }
         if (length < chunk)
             break;
     }
     std::uint8_t total[8];
     putUInt64(total, count);
     emit(finalRecord, count, total, sizeof total);
+    if (writer) {
+        writer->waitUntilIdle();
+        check(writeFailure, "Could not write blob ");
+    }
+    if (observer)
+        observer->waitUntilIdle();
+    if (observation && observation->beforeCommit)
+        observation->beforeCommit();
 
     if (flushed)
         check(handle.sync(), "Could not flush blob ");
@@ -247,6 +350,11 @@ void EncryptedFileStore::writeFromFile(const QString& sourcePath, const QString&
     FileHandle source = FileHandle::openForReading(sourcePath, &status);
     if (!source.isOpen())
         throw VaultError::storageFailure(QStringLiteral("Could not open source: ") + status.description());
+    writeBlobFromHandle(source, name, key, {}, flushed);
+}
+
+void EncryptedFileStore::writeBlobFromHandle(FileHandle& source, const QString& name, const SymmetricKey& key,
+                                             const Observation& observation, bool flushed) const {
     writeRecords(
         name, key,
         [&](std::uint8_t* buffer, std::size_t capacity) {
@@ -258,7 +366,7 @@ void EncryptedFileStore::writeFromFile(const QString& sourcePath, const QString&
                                                  readStatus.description());
             return static_cast<std::size_t>(n);
         },
-        flushed);
+        flushed, &observation);
 }
 
 // ---- reading ----

@@ -62,6 +62,22 @@ public:
     // Makes everything written into the container so far durable, with one flush of its file system.
     void flushContainer() const;
 
+    // A write that shows its plaintext to the caller, who may still refuse the blob before it is committed:
+    // so a file can be fingerprinted and sealed in one reading.
+    struct Observation {
+        // Sees every piece of the content in order, and nothing it sees is changed until it returns.
+        std::function<void(const std::uint8_t* data, std::size_t size)> observe;
+        // On a second thread, overlapping the encryption and the write.
+        bool concurrently = false;
+        // Runs once the whole content was observed, before the blob is flushed and put in place; when it
+        // throws, the blob is discarded and no file is left behind.
+        std::function<void()> beforeCommit;
+    };
+    // Seals the rest of an open source as blob `name` (flushed as writeBlobFromFile, or, when `flushed` is
+    // false, as writeNewBlobFromFile).
+    void writeBlobFromHandle(FileHandle& source, const QString& name, const SymmetricKey& key,
+                             const Observation& observation, bool flushed) const;
+
     // Hands each authenticated chunk to the sink in order. A damaged blob throws integrityCheckFailed, but
     // only after the sink has seen the chunks before the damage: callers that must release nothing unverified
     // write to a private place and discard it on failure (as readBlob and decryptBlob do).
@@ -112,8 +128,8 @@ public:
     static QByteArray recordAssociatedData(const QString& name, std::uint8_t type, std::uint64_t index);
 
 private:
-    void writeRecords(const QString& name, const SymmetricKey& key, const ChunkSource& source,
-                      bool flushed) const;
+    void writeRecords(const QString& name, const SymmetricKey& key, const ChunkSource& source, bool flushed,
+                      const Observation* observation = nullptr) const;
     void writeFromFile(const QString& sourcePath, const QString& name, const SymmetricKey& key,
                        bool flushed) const;
 

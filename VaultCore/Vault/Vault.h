@@ -280,6 +280,8 @@ private:
     // The save rule (VaultPersistence.cpp).
     void persistIndexChange();
     void endOutermostBatch();
+    // Whether purgeExpiredTrash() would remove anything.
+    bool hasExpiredTrash(std::int64_t retentionDays, Timestamp now) const;
 
     // VaultUnlock.cpp
     void keySlotUpkeep(const QString& passphrase);

@@ -2,6 +2,7 @@
 
 #include "Crypto/ContentDigest.h"
 #include "Crypto/RandomBytes.h"
+#include "Platform/FileHandle.h"
 #include "Platform/TypeIdentifiers.h"
 #include "Platform/Uuid.h"
 #include "VaultError.h"
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr std::size_t fileSaltLength = 16;
+// From this size on, a file is fingerprinted on a second thread while it is sealed.
+constexpr std::int64_t overlapThreshold = std::int64_t(4) << 20;
 
 enum class EntryKind { file, directory, symbolicLink, special };
 
@@ -93,31 +96,45 @@ VaultItem Vault::importFile(const QString& path, const std::optional<QString>& f
     const CallGuard guard(*this);
     requireIndex();
     const QFileInfo source(path);
+    const auto cannotOpen = [&] {
+        return VaultError::storageFailure(QStringLiteral("Could not open ") + source.fileName() +
+                                          QStringLiteral(" to fingerprint it"));
+    };
     if (isSpecialFile(path))
-        throw VaultError::storageFailure(QStringLiteral("Could not open ") + source.fileName() +
-                                         QStringLiteral(" to fingerprint it"));
-    const QString contentHash = ContentDigest::file(path);
-    if (rejectDuplicates)
-        rejectDuplicate(contentHash);
+        throw cannotOpen();
+    FileHandle input = FileHandle::openForReading(path);
+    if (!input.isOpen())
+        throw cannotOpen();
+
     VaultItem item;
     item.id = Uuid::make();
     item.originalName = source.fileName();
     item.typeIdentifier = TypeIdentifiers::forPath(path);
     item.byteSize = source.exists() ? source.size() : 0;
     item.fileSalt = RandomBytes::generate(fileSaltLength);
-    item.createdAt = now();
-    item.modifiedAt = now();
-    item.contentHash = contentHash;
     item.folderID = folderId;
     const SymmetricKey key = keyManager_->fileKey(item.id, item.fileSalt);
-    if (batchDepth_ > 0) {
-        // The batch saves the index only every 50 changes: one flush of the container then covers the
-        // blobs of them all, where two flushes per file would bound an import of small files by the disk.
-        fileStore_.writeNewBlobFromFile(path, item.id, key);
+
+    // One reading of the file: each chunk is fingerprinted as it is sealed (on a second thread when the
+    // file is large enough for the overlap to pay), and once the fingerprint is known, a duplicate discards
+    // the blob before it is flushed or put in place.
+    ContentDigest::Hasher hasher;
+    EncryptedFileStore::Observation observation;
+    observation.observe = [&](const std::uint8_t* data, std::size_t size) { hasher.update(data, size); };
+    observation.concurrently = item.byteSize >= overlapThreshold;
+    observation.beforeCommit = [&] {
+        item.contentHash = hasher.finish();
+        if (rejectDuplicates)
+            rejectDuplicate(*item.contentHash);
+    };
+    // Inside a batch the index is saved only every 50 changes: one flush of the container then covers the
+    // blobs of them all, where two flushes per file would bound an import of small files by the disk.
+    const bool flushed = batchDepth_ <= 0 || fileStore_.blobExists(item.id);
+    fileStore_.writeBlobFromHandle(input, item.id, key, observation, flushed);
+    if (!flushed)
         unflushedBlobs_ = true;
-    } else {
-        fileStore_.writeBlobFromFile(path, item.id, key);
-    }
+    item.createdAt = now();
+    item.modifiedAt = now();
     return addImportedItem(std::move(item));
 }
 

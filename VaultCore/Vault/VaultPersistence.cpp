@@ -3,6 +3,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
+#include "Records/IndexCodec.h"
 #include "Records/StoredFileLimits.h"
 #include "VaultError.h"
 
@@ -15,10 +16,51 @@ namespace {
 
 const QString indexFileName = QStringLiteral("index.vef");
 const QString indexBackupFileName = QStringLiteral("index.bak.vef");
-const QString searchFileName = QStringLiteral("search.vef");
 
 std::optional<QByteArray> readWhole(const QString& path, FileOps::Status* status = nullptr) {
     return FileHandle::readWhole(path, StoredFileLimits::sealedIndex, status, FileOps::Links::refuse);
+}
+
+// Opens the sealed index in a file, read straight into the codec's work memory, on the terms of a whole-file
+// read: a regular file, not a link, of at most StoredFileLimits::sealedIndex bytes. Throws
+// integrityCheckFailed; `status` tells why a file could not be read at all.
+VaultIndex readSealedIndex(const QString& path, const SymmetricKey& key, const VaultFolder::Clock& clock,
+                           FileOps::Status& status) {
+    FileHandle handle = FileHandle::openForReading(path, &status, FileOps::Links::refuse);
+    const std::optional<qint64> size = handle.isOpen() ? handle.size(&status) : std::nullopt;
+    if (!size)
+        throw VaultError(VaultError::Case::integrityCheckFailed);
+    if (*size > StoredFileLimits::sealedIndex) {
+        status = {EFBIG, FileOps::Step::Read};
+        throw VaultError(VaultError::Case::integrityCheckFailed);
+    }
+    return IndexCodec::open(
+        static_cast<std::size_t>(*size),
+        [&](std::uint8_t* box, std::size_t length) {
+            if (handle.read(box, length, &status) != static_cast<std::ptrdiff_t>(length))
+                throw VaultError(VaultError::Case::integrityCheckFailed);
+        },
+        key, clock);
+}
+
+// "index.bak.vef" becomes a second name of the current file: the previous generation is kept without a byte
+// read or written. Only a file system without hard links gets a copy. Failures are ignored: the save goes on.
+void keepPreviousGeneration(const QString& current, const QString& previous) {
+    const FileOps::Status linked = FileOps::linkOver(current, previous);
+    if (linked.ok() || linked.step != FileOps::Step::Link)
+        return;
+    switch (linked.error) {
+    case EPERM:
+    case EOPNOTSUPP:
+    case EMLINK:
+        // Copied through its own atomic write, so that a crash cannot leave a half-written backup beside a
+        // good index.
+        if (const auto bytes = readWhole(current))
+            AtomicFile::write(previous, *bytes);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -32,14 +74,12 @@ VaultIndex Vault::loadIndex() const {
     std::optional<QString> special; // a FIFO, device or link where a generation should be
     for (const QString& path : {current, previous}) {
         FileOps::Status status;
-        if (const auto sealed = readWhole(path, &status)) {
-            try {
-                return VaultIndex::open(*sealed, key, environment_.clock);
-            } catch (...) {
-                // Damaged, undecryptable or too new: the previous generation may still open.
-            }
-        } else if (!special && (status.error == FileOps::notRegularFile || status.error == ELOOP)) {
-            special = QFileInfo(path).fileName() + QStringLiteral(": ") + status.description();
+        try {
+            return readSealedIndex(path, key, environment_.clock, status);
+        } catch (...) {
+            // Missing, damaged, undecryptable or too new: the previous generation may still open.
+            if (!special && (status.error == FileOps::notRegularFile || status.error == ELOOP))
+                special = QFileInfo(path).fileName() + QStringLiteral(": ") + status.description();
         }
     }
     // Neither opens. Something that is no file at all is the folder's trouble, not the data's.
@@ -58,15 +98,21 @@ void Vault::saveIndex() {
         fileStore_.flushContainer();
         unflushedBlobs_ = false;
     }
-    const QByteArray sealed = index_->sealed(keyManager_->indexKey());
     const QString current = containerFile(indexFileName);
-    if (FileOps::exists(current)) {
-        // The previous generation is kept as a fall-back for a damaged current file. Copied through its own
-        // atomic write so that a crash cannot leave a half-written backup beside a good index.
-        if (const auto previous = readWhole(current))
-            AtomicFile::write(containerFile(indexBackupFileName), *previous);
-    }
-    const FileOps::Status status = AtomicFile::write(current, sealed);
+    FileOps::Status status;
+    IndexCodec::seal(*index_, keyManager_->indexKey(), [&](const std::uint8_t* box, std::size_t length) {
+        // The new generation is written and flushed under a temporary name before anything stored changes,
+        // so that a full disk leaves both generations as they were.
+        const QString temporary = AtomicFile::temporaryPathFor(current);
+        status = AtomicFile::writeTemporary(temporary, box, length);
+        if (!status.ok())
+            return;
+        if (FileOps::exists(current))
+            keepPreviousGeneration(current, containerFile(indexBackupFileName));
+        status = FileOps::replace(temporary, current);
+        if (!status.ok())
+            FileOps::remove(temporary);
+    });
     if (!status.ok())
         throw VaultError::storageFailure(QStringLiteral("Could not write ") + indexFileName +
                                          QStringLiteral(": ") + status.description());
@@ -124,12 +170,30 @@ void Vault::performBatch(const std::function<void()>& body) {
     endBatch();
 }
 
+namespace {
+
+// The moment `retentionDays` days of 86,400 seconds before `now`: what was trashed earlier has expired.
+Timestamp expiryCutoff(std::int64_t retentionDays, Timestamp now) {
+    return now.addingSeconds(static_cast<double>(retentionDays) * -86400.0);
+}
+
+} // namespace
+
+bool Vault::hasExpiredTrash(std::int64_t retentionDays, Timestamp now) const {
+    if (!index_ || retentionDays <= 0)
+        return false;
+    const Timestamp cutoff = expiryCutoff(retentionDays, now);
+    const auto expired = [&](const auto& record) { return record.deletedAt && *record.deletedAt < cutoff; };
+    return std::any_of(index_->items.cbegin(), index_->items.cend(), expired) ||
+           std::any_of(index_->folders.cbegin(), index_->folders.cend(), expired);
+}
+
 void Vault::purgeExpiredTrash(std::int64_t retentionDays, Timestamp now) {
     const CallGuard guard(*this);
     VaultIndex& index = requireIndex();
     if (retentionDays <= 0)
         return;
-    const Timestamp cutoff = now.addingSeconds(static_cast<double>(retentionDays) * -86400.0);
+    const Timestamp cutoff = expiryCutoff(retentionDays, now);
     VaultIndex before = index;
     QList<VaultItem> removed;
     QList<QString> removedIds;

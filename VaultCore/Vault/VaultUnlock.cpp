@@ -58,9 +58,12 @@ void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& 
         StaleTemporaries::remove(folder, staleTemporaryAge);
     if (!hadIndex)
         persistIndexChange();
-    if (configuration_.trashRetentionDays > 0) {
+    // Only when something has expired: a purge that removes nothing would still rewrite the whole index, and
+    // with it replace the previous generation by a copy of the current one.
+    const Timestamp unlockedAt = now();
+    if (hasExpiredTrash(configuration_.trashRetentionDays, unlockedAt)) {
         try {
-            purgeExpiredTrash(configuration_.trashRetentionDays, now());
+            purgeExpiredTrash(configuration_.trashRetentionDays, unlockedAt);
         } catch (...) {
             // Expired trash waits for the next unlock.
         }

@@ -4,7 +4,10 @@
 #include "Crypto/ContentDigest.h"
 #include "Crypto/RandomBytes.h"
 #include "Crypto/SymmetricCrypto.h"
+#include "Platform/ByteBuffer.h"
+#include "Platform/JsonWriter.h"
 #include "Platform/Uuid.h"
+#include "Records/IndexCodec.h"
 #include "Records/VaultIndex.h"
 #include "support/SyntheticLibrary.h"
 
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -28,12 +32,30 @@ int main() {
         return 1;
     }
 
+    // The engine's own path: the codec's kept memory, the sealed bytes handed on without a copy. The floors
+    // run AES-GCM between buffers that are already touched, as the codec's are after its first use.
     constexpr int runs = 7;
-    const double encodeSeal = medianMs(runs, [&] { (void)index.sealed(key); });
-    const double openDecode = medianMs(runs, [&] { (void)VaultIndex::open(box, key); });
-    const double gcmSeal = medianMs(runs, [&] { (void)SymmetricCrypto::seal(json, key); });
-    const double gcmOpen = medianMs(runs, [&] { (void)SymmetricCrypto::open(box, key); });
-    const double encodeOnly = medianMs(runs, [&] { (void)index.toJson(); });
+    const double encodeSeal =
+        medianMs(runs, [&] { IndexCodec::seal(index, key, [](const std::uint8_t*, std::size_t) {}); });
+    const auto fromBox = [&](std::uint8_t* out, std::size_t length) {
+        std::memcpy(out, box.constData(), length);
+    };
+    const double openDecode =
+        medianMs(runs, [&] { (void)IndexCodec::open(static_cast<std::size_t>(box.size()), fromBox, key); });
+    std::vector<std::uint8_t> sealedBytes(static_cast<std::size_t>(box.size())), plain(json.size());
+    const double gcmSeal = medianMs(runs, [&] {
+        SymmetricCrypto::sealInto(reinterpret_cast<const std::uint8_t*>(json.constData()), plain.size(), key,
+                                  {}, sealedBytes.data());
+    });
+    const double gcmOpen = medianMs(runs, [&] {
+        (void)SymmetricCrypto::openInto(reinterpret_cast<const std::uint8_t*>(box.constData()),
+                                        static_cast<std::size_t>(box.size()), key, {}, plain.data());
+    });
+    ByteBuffer kept;
+    const double encodeOnly = medianMs(runs, [&] {
+        JsonWriter writer(kept);
+        index.writeJson(writer);
+    });
     const double decodeOnly = medianMs(runs, [&] { (void)VaultIndex::fromJson(json); });
 
     std::printf("index of %d items, %d folders: %.1f MB of JSON\n", itemCount, 2'000,
@@ -42,7 +64,7 @@ int main() {
                 "encode alone %.1f ms)\n",
                 encodeSeal, gcmSeal, encodeOnly);
     std::printf("open + decode   %8.1f ms   (goal <= 150 ms; AES-GCM open of the same bytes %.1f ms; "
-                "decode alone %.1f ms)\n",
+                "decode alone, with a parser made afresh, %.1f ms)\n",
                 openDecode, gcmOpen, decodeOnly);
     return 0;
 }

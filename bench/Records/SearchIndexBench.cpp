@@ -1,6 +1,7 @@
 // Measures the content search index on a synthetic library and prints each figure beside the floor it is
 // bounded by, measured in the same run: a query's prefix match against one pass over the distinct words,
 // a removal against one pass over the posting sets, sealing against AES-GCM over the same JSON bytes.
+// Usage: searchindex_bench [items, default 100000] [words per item, default 400]
 #include "Crypto/SymmetricCrypto.h"
 #include "Records/SearchIndex.h"
 
@@ -54,7 +55,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    const int itemCount = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int itemCount = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int wordsPerItem = argc > 2 ? std::atoi(argv[2]) : 400;
     const int vocabularySize = 60000;
     QRandomGenerator random(7);
@@ -108,9 +109,9 @@ int main(int argc, char** argv) {
             prefixHits += it.key().startsWith(prefix);
     }
     const double scanSeconds = secondsSince(start) / queryCount;
-    std::printf("query:   %.1f us per query (%lld matches); floor, one pass over the words: %.1f us; "
-                "ratio %.2f\n",
-                querySeconds * 1e6, static_cast<long long>(matches), scanSeconds * 1e6,
+    std::printf("query (a keystroke): %.2f ms per query (%lld matches in all; goal <= 5 ms); floor, one pass "
+                "over the words: %.2f ms; ratio %.2f\n",
+                querySeconds * 1e3, static_cast<long long>(matches), scanSeconds * 1e3,
                 querySeconds / scanSeconds);
 
     // Removal against one pass over every posting set.
@@ -119,17 +120,24 @@ int main(int argc, char** argv) {
     start = Clock::now();
     for (int r = 0; r < removeCount; ++r) {
         for (auto it = index.postings().cbegin(); it != index.postings().cend(); ++it)
-            found += it.value().contains(r);
+            found += it.value().constFirst() <= r;
     }
     const double visitSeconds = secondsSince(start) / removeCount;
     start = Clock::now();
     for (int r = 0; r < removeCount; ++r)
         index.remove(idOf(r));
     const double removeSeconds = secondsSince(start) / removeCount;
-    std::printf("remove:  %.1f us per item; floor, one pass over the posting sets: %.1f us; ratio %.2f\n",
-                removeSeconds * 1e6, visitSeconds * 1e6, removeSeconds / visitSeconds);
+    // The count is printed so that the floor's pass cannot be optimised away.
+    std::printf("remove:  %.1f us per item; floor, one pass over the posting sets: %.1f us (%lld sets begin "
+                "at or below the slot); ratio %.2f\n",
+                removeSeconds * 1e6, visitSeconds * 1e6, static_cast<long long>(found / removeCount),
+                removeSeconds / visitSeconds);
 
-    // The stored form.
+    // The stored form, through the platform's JSON tree: slow on a large index, so measured on smaller ones.
+    if (itemCount > 20000) {
+        std::printf("stored:  not measured above 20,000 items (search_bench 20000 measures it)\n");
+        return found + prefixHits >= 0 ? 0 : 1;
+    }
     const SymmetricKey key = SymmetricKey::fromByteArray(QByteArray(32, '\x5a'));
     start = Clock::now();
     const QByteArray box = index.sealed(key);

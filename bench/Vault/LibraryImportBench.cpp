@@ -2,9 +2,10 @@
 //  1. one large file (default 1 GiB) against one SHA-256 pass plus one AES-256-GCM pass over the same bytes
 //  in
 //     memory, and against that plus the plain copy (read, write, fsync) that any writer of the bytes pays;
-//  2. a folder of small files (default 10,000) into a vault that already holds many items (default 100,000),
-//     beside the same folder into an empty vault and half of it into the large vault (linearity), with the
-//     cost of the index saves the batch makes every 50 changes;
+//  2. a folder of small files (default 10,000) and one of a tenth as many into an empty vault (linearity),
+//  and
+//     the larger into a vault that already holds many items (default 100,000), with the cost of one of the
+//     index saves the batch makes every 50 changes;
 //  3. the peak resident memory of a process that imports an item of 2 GiB, replaces its contents with
 //     another 2 GiB file and restores the earlier version (run in a child process of its own).
 // Usage: library_import_bench [scratch folder, default ./bench-scratch] [large MiB, default 1024]
@@ -102,18 +103,7 @@ std::unique_ptr<Vault> newVault(const QString& root, const std::shared_ptr<KeyCu
 // A vault whose index already lists `itemCount` items (their blobs are not needed to import beside them).
 std::unique_ptr<Vault> largeVault(const QString& root, const std::shared_ptr<KeyCustodian>& custodian,
                                   int itemCount) {
-    QDir(root).removeRecursively();
-    VaultKeyManager keys(custodian);
-    const auto established =
-        keys.establish(passphrase, iterations, RecoveryMode::passphrase, QStringLiteral("Create your vault"));
-    QDir().mkpath(root + QStringLiteral("/blobs.noindex"));
-    AtomicFile::write(root + QStringLiteral("/header.json"), established.header.serialized());
-    VaultConfiguration configuration;
-    configuration.trashRetentionDays = 0;
-    AtomicFile::write(root + QStringLiteral("/config.json"),
-                      configuration.toJson().serialize(OrderedJson::Style::Pretty, true));
-    const VaultIndex index = makeSyntheticIndex(itemCount, itemCount / 50);
-    AtomicFile::write(root + QStringLiteral("/blobs.noindex/index.vef"), index.sealed(keys.indexKey()));
+    writeLargeVault(root, passphrase, custodian, itemCount, 0, iterations, RecoveryMode::passphrase);
     auto vault = Vault::open(root, custodian);
     vault->unlock(passphrase, std::nullopt, QStringLiteral("Unlock your vault"));
     return vault;
@@ -159,7 +149,7 @@ void largeFileImport(const QString& scratch, std::int64_t mib) {
     const double floor = floors[1], copy = copies[1], import = imports[1];
     std::printf("import of a %lld MiB file: %.3f s (%.0f MB/s)\n", static_cast<long long>(mib), import,
                 static_cast<double>(bytes) / 1e6 / import);
-    std::printf("  floor, SHA-256 + AES-256-GCM in memory: %.3f s -> %.2fx (goal <= 1.3x)\n", floor,
+    std::printf("  floor, SHA-256 + AES-256-GCM in memory: %.3f s -> %.2fx (goal <= 1.1x)\n", floor,
                 import / floor);
     std::printf("  plain copy with fsync on this disk:     %.3f s -> %.2fx of floor + copy\n", copy,
                 import / (floor + copy));
@@ -188,48 +178,44 @@ FolderRun folderImport(const QString& scratch, const QString& folder, int librar
 }
 
 void folderImports(const QString& scratch, int files, int libraryItems) {
+    const int smallCount = std::max(1, files / 10);
     const QString full = scratch + QStringLiteral("/small");
-    const QString half = scratch + QStringLiteral("/small-half");
+    const QString tenth = scratch + QStringLiteral("/small-tenth");
     makeSmallFiles(full, files);
-    makeSmallFiles(half, files / 2);
+    makeSmallFiles(tenth, smallCount);
 
     struct Case {
         const char* label;
         QString folder;
         int library;
+        double goal;
     };
-    const Case cases[] = {{"into an empty vault", full, 0},
-                          {"into the large vault", full, libraryItems},
-                          {"half of it into the large vault", half, libraryItems}};
-    double perFileSeconds = 0;
+    const Case cases[] = {{"into an empty vault", tenth, 0, 3000},
+                          {"into an empty vault", full, 0, 3000},
+                          {"into the large vault", full, libraryItems, 500}};
+    double tenthSeconds = 0;
     for (const Case& c : cases) {
         const FolderRun run = folderImport(scratch, c.folder, c.library);
         const std::int64_t changes = run.summary.files + run.summary.folders;
         const std::int64_t saves = changes / Vault::savesPerBatch + 1;
-        const double files = static_cast<double>(run.summary.files);
-        std::printf("folder of %lld files %s (%d items): %.2f s, %.0f files/s (goal >= 2000)\n",
+        const double imported = static_cast<double>(run.summary.files);
+        std::printf("folder of %lld files %s (%d items): %.2f s, %.0f files/s (goal >= %.0f)\n",
                     static_cast<long long>(run.summary.files), c.label, c.library, run.seconds,
-                    files / run.seconds);
+                    imported / run.seconds, c.goal);
         std::printf(
             "  %lld folders, %lld duplicates, %lld failures; %lld whole-index saves, one alone at the "
             "start %.1f ms\n",
             static_cast<long long>(run.summary.folders), static_cast<long long>(run.summary.duplicates),
             static_cast<long long>(run.summary.failures), static_cast<long long>(saves), run.saveMs);
-        if (c.library == 0) {
-            perFileSeconds = run.seconds / files;
-        } else {
-            // The per-file work does not depend on the library's size; what the large vault adds is its
-            // saves.
-            const double extra = run.seconds - perFileSeconds * files;
-            std::printf(
-                "  beyond the same files into the empty vault: %.1f s (%.0f%%), %.0f ms per save; the "
-                "%lld saves alone at %.0f ms would take %.1f s\n",
-                extra, 100.0 * extra / run.seconds, 1000.0 * extra / static_cast<double>(saves),
-                static_cast<long long>(saves), run.saveMs, static_cast<double>(saves) * run.saveMs / 1000.0);
+        if (c.library == 0 && c.folder == tenth) {
+            tenthSeconds = run.seconds;
+        } else if (c.library == 0) {
+            std::printf("  %d files take %.1fx the time of %d (goal <= 12x for ten times the files)\n", files,
+                        run.seconds / tenthSeconds, smallCount);
         }
     }
     QDir(full).removeRecursively();
-    QDir(half).removeRecursively();
+    QDir(tenth).removeRecursively();
 }
 
 // The child process: nothing else has grown its memory before.

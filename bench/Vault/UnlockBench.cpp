@@ -3,71 +3,83 @@
 // purpose). Usage: unlock_bench [item count, default 100000] [scratch folder, default ./bench-scratch]
 
 #include "Crypto/KeyDerivation.h"
+#include "Crypto/RandomBytes.h"
+#include "Crypto/SymmetricCrypto.h"
 #include "Keys/SoftwareKeyCustodian.h"
-#include "Keys/VaultKeyManager.h"
 #include "Platform/AppIdentifier.h"
-#include "Platform/AtomicFile.h"
 #include "Vault/Vault.h"
 #include "support/SyntheticLibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 constexpr std::int64_t iterations = 310'000; // the default count of a new vault
-
-// A vault folder holding a large library, laid out by the engine's own parts: its header from a key manager,
-// its configuration, and the index sealed with the vault's index key. Blobs are not needed to unlock.
-void makeVault(const QString& root, const QString& passphrase, std::shared_ptr<KeyCustodian> custodian,
-               int itemCount, std::int64_t trashRetentionDays) {
-    VaultKeyManager keys(std::move(custodian));
-    const auto established = keys.establish(passphrase, iterations, RecoveryMode::recoveryKey,
-                                            QStringLiteral("Create your vault"));
-    QDir().mkpath(root + QStringLiteral("/blobs.noindex"));
-    AtomicFile::write(root + QStringLiteral("/header.json"), established.header.serialized());
-    VaultConfiguration configuration;
-    configuration.trashRetentionDays = trashRetentionDays;
-    AtomicFile::write(root + QStringLiteral("/config.json"),
-                      configuration.toJson().serialize(OrderedJson::Style::Pretty, true));
-    const VaultIndex index = makeSyntheticIndex(itemCount, itemCount / 50);
-    AtomicFile::write(root + QStringLiteral("/blobs.noindex/index.vef"), index.sealed(keys.indexKey()));
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int itemCount = argc > 1 ? std::atoi(argv[1]) : 100'000;
-    const QString scratch =
-        argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath() + QStringLiteral("/bench-scratch");
-    QDir(scratch).removeRecursively();
-    QDir().mkpath(scratch);
+    const QString scratch = emptyScratchFolder(argc, argv, 2);
     const QString passphrase = QStringLiteral("correct horse battery staple");
     auto custodian = std::make_shared<SoftwareKeyCustodian>(scratch + QStringLiteral("/keystore.json"));
 
-    const double kdfMs = medianMs(
-        5, [&] { (void)KeyDerivation::pbkdf2(passphrase.toUtf8(), QByteArray(16, 'k'), iterations, 32); });
+    const auto kdf = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        (void)KeyDerivation::pbkdf2(passphrase.toUtf8(), QByteArray(16, 'k'), iterations, 32);
+        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    };
     std::printf("vault of %d items; PBKDF2 at %lld iterations: %.1f ms\n", itemCount,
-                static_cast<long long>(iterations), kdfMs);
+                static_cast<long long>(iterations), kdf());
 
     for (const std::int64_t retention : {std::int64_t(0), std::int64_t(30)}) {
         const QString root = scratch + QStringLiteral("/vault-") + QString::number(retention);
-        makeVault(root, passphrase, custodian, itemCount, retention);
+        writeLargeVault(root, passphrase, custodian, itemCount, retention, iterations,
+                        RecoveryMode::recoveryKey);
         std::int64_t items = 0;
-        const double unlockMs = medianMs(5, [&] {
+        // Each unlock beside a key derivation of its own, just before it: on a busy machine the two then
+        // run under the same load, and their difference is what the unlock adds.
+        std::vector<double> beyond;
+        for (int run = 0; run < 9; ++run) {
+            const double kdfMs = kdf();
+            QElapsedTimer timer;
+            timer.start();
             auto vault = Vault::open(root, custodian);
             vault->unlock(passphrase, std::nullopt, QStringLiteral("Unlock your vault"));
+            beyond.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6 - kdfMs);
             items = vault->itemCount() + static_cast<std::int64_t>(vault->trashedItems().size());
-        });
-        std::printf(
-            "trash retention %2lld days: unlock %.1f ms, minus key derivation %.1f ms (goal <= 150 ms; "
-            "%lld items loaded)%s\n",
-            static_cast<long long>(retention), unlockMs, unlockMs - kdfMs, static_cast<long long>(items),
-            retention > 0 ? "  [includes the expiry pass, which saves the index]" : "");
+            // Dropping the library is the lock's work, not the unlock's: outside the measurement.
+        }
+        const double first = beyond.front();
+        std::sort(beyond.begin() + 1, beyond.end());
+        const double beyondMs = beyond[1 + (beyond.size() - 1) / 2];
+        std::printf("trash retention %2lld days: unlock beyond the key derivation %.1f ms (goal <= 150 ms; "
+                    "%lld items loaded)\n",
+                    static_cast<long long>(retention), beyondMs, static_cast<long long>(items));
+        std::printf("  the first unlock of the process: %.1f ms beyond the key derivation%s\n", first,
+                    retention > 0 ? " (it expires the old trash and saves the index; later ones find none)"
+                                  : "");
     }
+    // Beside it, what no unlock can skip: one AES-GCM pass over the sealed index, in memory already touched.
+    const std::size_t indexBytes = static_cast<std::size_t>(
+        QFileInfo(scratch + QStringLiteral("/vault-0/blobs.noindex/index.vef")).size());
+    std::vector<std::uint8_t> plain(indexBytes), sealed(indexBytes + SymmetricCrypto::overhead);
+    const SymmetricKey key(RandomBytes::generateSecret(32));
+    const double gcmMs =
+        medianMs(5, [&] { SymmetricCrypto::sealInto(plain.data(), plain.size(), key, {}, sealed.data()); });
+    std::printf("floor: AES-GCM over the %.1f MB index: %.1f ms\n", static_cast<double>(indexBytes) / 1e6,
+                gcmMs);
+    QDir(scratch).removeRecursively();
+    return 0;
     QDir(scratch).removeRecursively();
     return 0;
 }

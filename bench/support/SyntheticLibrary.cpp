@@ -2,8 +2,11 @@
 
 #include "Crypto/ContentDigest.h"
 #include "Crypto/RandomBytes.h"
+#include "Keys/VaultKeyManager.h"
+#include "Platform/AtomicFile.h"
 #include "Platform/Uuid.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -74,13 +77,38 @@ VaultIndex makeSyntheticIndex(int itemCount, int folderCount) {
                                       item.createdAt.addingSeconds(v + 1)});
             }
         }
-        if (random.bounded(10) < 7)
+        if (folderCount > 0 && random.bounded(10) < 7)
             item.folderID = index.folders[random.bounded(folderCount)].id;
         if (random.bounded(20) == 0)
             item.deletedAt = item.modifiedAt.addingSeconds(60);
         index.items.append(item);
     }
     return index;
+}
+
+void writeLargeVault(const QString& root, const QString& passphrase, std::shared_ptr<KeyCustodian> custodian,
+                     int itemCount, std::int64_t trashRetentionDays, std::int64_t iterations,
+                     RecoveryMode recoveryMode) {
+    QDir(root).removeRecursively();
+    VaultKeyManager keys(std::move(custodian));
+    const auto established =
+        keys.establish(passphrase, iterations, recoveryMode, QStringLiteral("Create your vault"));
+    QDir().mkpath(root + QStringLiteral("/blobs.noindex"));
+    AtomicFile::write(root + QStringLiteral("/header.json"), established.header.serialized());
+    VaultConfiguration configuration;
+    configuration.trashRetentionDays = trashRetentionDays;
+    AtomicFile::write(root + QStringLiteral("/config.json"),
+                      configuration.toJson().serialize(OrderedJson::Style::Pretty, true));
+    const VaultIndex index = makeSyntheticIndex(itemCount, itemCount / 50);
+    AtomicFile::write(root + QStringLiteral("/blobs.noindex/index.vef"), index.sealed(keys.indexKey()));
+}
+
+QString emptyScratchFolder(int argc, char** argv, int index) {
+    const QString scratch = argc > index ? QString::fromLocal8Bit(argv[index])
+                                         : QDir::currentPath() + QStringLiteral("/bench-scratch");
+    QDir(scratch).removeRecursively();
+    QDir().mkpath(scratch);
+    return scratch;
 }
 
 // Median of several runs, in milliseconds.

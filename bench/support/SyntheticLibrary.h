@@ -1,12 +1,27 @@
 #pragma once
 
+#include "Keys/KeyCustodian.h"
+#include "Keys/RecoveryKey.h"
+#include "Records/VaultConfiguration.h"
 #include "Records/VaultIndex.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 // A library index shaped like a real one (names, types, tags, folders, some versions and trashed items), the
 // same for every run, for benchmarks that need a large vault.
 VaultIndex makeSyntheticIndex(int itemCount, int folderCount);
+
+// A vault folder holding a synthetic library of `itemCount` items (and itemCount / 50 folders), laid out by
+// the engine's own parts: its header from a key manager, its configuration and the sealed index. Blobs are
+// left out: unlocking, saving and importing beside them do not read them.
+void writeLargeVault(const QString& root, const QString& passphrase, std::shared_ptr<KeyCustodian> custodian,
+                     int itemCount, std::int64_t trashRetentionDays, std::int64_t iterations,
+                     RecoveryMode recoveryMode);
+
+// The scratch folder a benchmark was given as argument `index` (default ./bench-scratch), empty.
+QString emptyScratchFolder(int argc, char** argv, int index);
 
 // The median of several runs of `body`, in milliseconds.
 double medianMs(int runs, const std::function<void()>& body);

@@ -1,6 +1,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/ByteEncoding.h"
 #include "Platform/FileOps.h"
+#include "Platform/JsonWriter.h"
 #include "Platform/OrderedJson.h"
 #include "Platform/SecureBytes.h"
 #include "Platform/Timestamp.h"
@@ -26,6 +27,9 @@ private Q_SLOTS:
     void jsonKeepsOrderAndKinds();
     void jsonSortedAndPretty();
     void jsonEscaping();
+    void streamingJsonMatchesTheTree_data();
+    void streamingJsonMatchesTheTree();
+    void streamingJsonGrowsItsBuffer();
     void atomicWriteReplaces();
     void atomicWriteFailureKeepsOldFile_data();
     void atomicWriteFailureKeepsOldFile();
@@ -167,6 +171,54 @@ void PlatformTest::jsonEscaping() {
     const QByteArray text = json.serialize();
     QCOMPARE(text, QByteArray("{\"s\":\"a\\\"b\\\\c/d\\n\\t\\u0001") + u"é€"_qs.toUtf8() + "\"}");
     QCOMPARE(QJsonDocument::fromJson(text).object().value(u"s"_qs).toString(), u"a\"b\\c/d\n\t\u0001é€"_qs);
+}
+
+void PlatformTest::streamingJsonMatchesTheTree_data() {
+    QTest::addColumn<QString>("text");
+    // Plain ASCII is copied eight units at a time: escapes and wider characters before, inside and after
+    // such a run, and runs that end exactly at the end, must come out as the tree writer writes them.
+    QTest::newRow("empty") << QString();
+    QTest::newRow("eight plain") << u"ABCDEFGH"_qs;
+    QTest::newRow("id") << u"5B1E0E4A-1C3F-4A55-9D0E-2B8F6B3C9A11"_qs;
+    QTest::newRow("quote in a run") << u"abcdefg\"hijklmnopq"_qs;
+    QTest::newRow("reverse solidus last") << u"abcdefghijklmno\\"_qs;
+    QTest::newRow("controls") << u"line one\nline two\ttab\u0001\u001f end"_qs;
+    QTest::newRow("delete and solidus") << u"a/b\u007fcdefghij/"_qs;
+    QTest::newRow("accents") << u"Photo \u00e9t\u00e9 2024 r\u00e9sum\u00e9.jpg"_qs;
+    QTest::newRow("wide") << u"\u65e5\u672c\u8a9e\u306e\u30d5\u30a1\u30a4\u30eb\u540d.txt"_qs;
+    QTest::newRow("emoji") << u"holiday \U0001F600\U0001F334 pictures"_qs;
+    QTest::newRow("byte range edge") << (u"abcdefg"_qs + QChar(0x80) + QChar(0xff) + QChar(0x100) + u"zz"_qs);
+}
+
+void PlatformTest::streamingJsonMatchesTheTree() {
+    QFETCH(QString, text);
+    OrderedJson tree = OrderedJson::array();
+    tree.append(OrderedJson(text));
+    const QByteArray streamed = JsonWriter::compact([&](JsonWriter& w) {
+        w.beginArray();
+        w.value(text);
+        w.endArray();
+    });
+    QCOMPARE(streamed, tree.serialize());
+}
+
+void PlatformTest::streamingJsonGrowsItsBuffer() {
+    // Written far past its first reservation, from an offset, into a buffer that grows while it writes.
+    ByteBuffer buffer;
+    JsonWriter w(buffer, 12);
+    OrderedJson tree = OrderedJson::array();
+    w.beginArray();
+    for (int i = 0; i < 20'000; ++i) {
+        const QString text = u"entry %1 \u00e9"_qs.arg(i);
+        w.value(text);
+        tree.append(OrderedJson(text));
+        w.value(std::int64_t(i) * 7919);
+        tree.append(OrderedJson(std::int64_t(i) * 7919));
+    }
+    w.endArray();
+    const QByteArray expected = tree.serialize();
+    QCOMPARE(w.end(), 12 + static_cast<std::size_t>(expected.size()));
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(buffer.data()) + 12, expected.size()), expected);
 }
 
 void PlatformTest::atomicWriteReplaces() {

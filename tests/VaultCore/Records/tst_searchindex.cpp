@@ -318,6 +318,16 @@ void SearchIndexTest::randomOperationsMatchAModel() {
                 expected.insert(item);
         }
         QCOMPARE(index.query(first + u' ' + second), expected);
+        // A shorter last word begins several words, among them words removed and given items again since
+        // the sorted word table was last brought up to date.
+        const QString prefix = second.left(3);
+        Ids begun;
+        for (const auto& [item, words] : model) {
+            if (words.contains(first) && std::any_of(words.cbegin(), words.cend(),
+                                                     [&](const QString& w) { return w.startsWith(prefix); }))
+                begun.insert(item);
+        }
+        QCOMPARE(index.query(first + u' ' + prefix), begun);
         // The id list never grows while a slot is free.
         QVERIFY(index.ids().size() <= 25);
 

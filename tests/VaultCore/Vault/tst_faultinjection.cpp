@@ -151,6 +151,8 @@ private Q_SLOTS:
     void failedThrottleWriteKeepsTheStoredState_data();
     void failedThrottleWriteKeepsTheStoredState();
     void replaceUndoesTheRenameWhenTheFolderFlushFails();
+    void failedPreviousGenerationLeavesTheSaveGoing_data();
+    void failedPreviousGenerationLeavesTheSaveGoing();
 
 private:
     // A library with two live items (one in a folder), a trashed item, a thumbnail, an earlier export and an
@@ -519,6 +521,60 @@ void FaultInjectionTest::replaceUndoesTheRenameWhenTheFolderFlushFails() {
 
     QVERIFY(FileOps::replace(folder.filePath(u"existing"_qs), fresh).ok());
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"fresh"_qs});
+}
+
+void FaultInjectionTest::failedPreviousGenerationLeavesTheSaveGoing_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("link") << int(Step::Link) << EIO << false;
+    // A file system without hard links gets a copy of the previous generation instead.
+    QTest::newRow("link not supported") << int(Step::Link) << EPERM << true;
+    QTest::newRow("rename") << int(Step::Rename) << EIO << false;
+    QTest::newRow("fsync of the folder") << int(Step::SyncFolder) << EIO << false;
+}
+
+// The previous generation is kept as a second name of the current index file. Keeping it is best effort:
+// when a step of it fails, the save still stores the change, and the previous generation is either the one
+// before or, copied, the current one; never a partial file.
+void FaultInjectionTest::failedPreviousGenerationLeavesTheSaveGoing() {
+    QFETCH(int, step);
+    QFETCH(int, error);
+    QFETCH(bool, copied);
+    World w;
+    const QString current = w.f.inContainer(u"index.vef"_qs);
+    const QString previous = w.f.inContainer(u"index.bak.vef"_qs);
+    const QByteArray currentBefore = TestSupport::readFile(current);
+    const QByteArray previousBefore = TestSupport::readFile(previous);
+    QVERIFY(!previousBefore.isEmpty() && previousBefore != currentBefore);
+
+    auto hits = std::make_shared<int>(0);
+    auto renamedPrevious = std::make_shared<bool>(false);
+    FileOps::setFaultHook([=](Step at, const QString& path) {
+        const bool onPrevious = QFileInfo(path).fileName() == u"index.bak.vef"_qs;
+        if (at == Step::Rename)
+            *renamedPrevious = onPrevious;
+        const bool target = at == Step::SyncFolder ? std::exchange(*renamedPrevious, false) : onPrevious;
+        if (at != Step(step) || !target)
+            return 0;
+        ++*hits;
+        return error;
+    });
+    VaultItem renamed = w.first;
+    renamed.originalName = u"renamed.bin"_qs;
+    const auto failure = TestSupport::vaultErrorFrom([&] { w.vault->updateItem(renamed); });
+    FileOps::setFaultHook({});
+
+    QVERIFY2(!failure, failure ? qPrintable(failure->text()) : "");
+    QVERIFY(*hits > 0);
+    QVERIFY(TestSupport::readFile(current) != currentBefore);
+    QCOMPARE(TestSupport::readFile(previous), copied ? currentBefore : previousBefore);
+    QCOMPARE(leftOvers(w.f.scratch.path()), QStringList());
+    w.vault.reset();
+    QStringList names;
+    for (const VaultItem& item : w.f.reopen()->items())
+        names.append(item.originalName);
+    QVERIFY2(names.contains(u"renamed.bin"_qs), qPrintable(names.join(u", "_qs)));
 }
 
 QTEST_GUILESS_MAIN(FaultInjectionTest)

@@ -23,7 +23,7 @@ QString writeSource(const VaultFixture& f, const QString& relative, const QByteA
 }
 
 QStringList containerFiles(const VaultFixture& f) {
-    return QDir(f.container()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(f.container()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 std::optional<VaultFolder> folderNamed(const Vault& vault, const QString& name) {
@@ -42,6 +42,8 @@ private Q_SLOTS:
     void importFileRecord();
     void importFileErrorsWriteNothing();
     void duplicatesRefusedAndAllowed();
+    void refusedDuplicateLeavesNoBlob_data();
+    void refusedDuplicateLeavesNoBlob();
     void candidateThatDoesNotCount_data();
     void candidateThatDoesNotCount();
     void onlyTheFirstLiveCandidateIsTried();
@@ -66,6 +68,9 @@ void VaultImportTest::importFileRecord_data() {
     QTest::newRow("unknown kind") << u"blob"_qs << TestSupport::pattern(3000) << u"public.data"_qs;
     QTest::newRow("several chunks") << u"big.bin"_qs << TestSupport::pattern(2 * 1024 * 1024 + 5)
                                     << u"public.data"_qs;
+    // Large enough to be fingerprinted on a second thread while it is sealed.
+    QTest::newRow("fingerprinted alongside")
+        << u"large.bin"_qs << TestSupport::pattern(5 * 1024 * 1024 + 3) << u"public.data"_qs;
 }
 
 void VaultImportTest::importFileRecord() {
@@ -119,16 +124,23 @@ void VaultImportTest::importFileErrorsWriteNothing() {
     QVERIFY_THROWS_VAULT(vault->importFile(fifo),
                          VaultError::storageFailure(u"Could not open pipe to fingerprint it"_qs));
 
-    // The blob write fails: no record, no blob, no temporary file.
-    const QString source = writeSource(f, u"a.txt"_qs, "alpha");
-    FileOps::setFaultHook([](FileOps::Step step, const QString& path) {
-        return step == FileOps::Step::Write && path.endsWith(u".vef.tmp"_qs) ? ENOSPC : 0;
-    });
-    const auto error = TestSupport::vaultErrorFrom([&] { vault->importFile(source); });
-    FileOps::setFaultHook({});
-    QVERIFY(error && error->kind() == Case::storageFailure);
-    QVERIFY(vault->items().isEmpty());
-    QCOMPARE(containerFiles(f), before);
+    // The blob write fails: no record, no blob, no temporary file. A large file is written by a thread of
+    // its own while the next piece is sealed; the failure is reported all the same.
+    for (const QByteArray& content : {QByteArray("alpha"), TestSupport::pattern(5 << 20, 4)}) {
+        const QString source = writeSource(f, u"a.txt"_qs, content);
+        auto writes = std::make_shared<int>(0);
+        FileOps::setFaultHook([writes](FileOps::Step step, const QString& path) {
+            if (step != FileOps::Step::Write || !path.endsWith(u".vef.tmp"_qs))
+                return 0;
+            return ++*writes >= 3 ? ENOSPC : 0; // the header and a record pass first
+        });
+        const auto error = TestSupport::vaultErrorFrom([&] { vault->importFile(source); });
+        FileOps::setFaultHook({});
+        QVERIFY(error && error->kind() == Case::storageFailure);
+        QVERIFY2(error->text().contains(FileOps::describe(ENOSPC)), qPrintable(error->text()));
+        QVERIFY(vault->items().isEmpty());
+        QCOMPARE(containerFiles(f), before);
+    }
 }
 
 void VaultImportTest::duplicatesRefusedAndAllowed() {
@@ -152,6 +164,34 @@ void VaultImportTest::duplicatesRefusedAndAllowed() {
     const VaultItem again = vault->importFile(second, std::nullopt, false);
     QCOMPARE(again.contentHash, original.contentHash);
     QCOMPARE(names(vault->items()), (QStringList{u"first.txt"_qs, u"second.txt"_qs}));
+}
+
+void VaultImportTest::refusedDuplicateLeavesNoBlob_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("inBatch");
+    QTest::newRow("small") << 5000 << false;
+    QTest::newRow("small, in a batch") << 5000 << true;
+    QTest::newRow("large") << (5 << 20) << false;
+    QTest::newRow("large, in a batch") << (5 << 20) << true;
+}
+
+// The file is sealed while it is fingerprinted; a duplicate known only at its end discards what was written.
+void VaultImportTest::refusedDuplicateLeavesNoBlob() {
+    QFETCH(int, size);
+    QFETCH(bool, inBatch);
+    VaultFixture f;
+    auto vault = f.create();
+    const QByteArray content = TestSupport::pattern(size, 9);
+    const VaultItem original = vault->importFile(writeSource(f, u"first.bin"_qs, content));
+    const QStringList files = containerFiles(f);
+    const QString second = writeSource(f, u"second.bin"_qs, content);
+    const auto attempt = [&] { vault->importFile(second); };
+    if (inBatch)
+        QVERIFY_THROWS_VAULT(vault->performBatch(attempt), VaultError::duplicateItem(u"first.bin"_qs));
+    else
+        QVERIFY_THROWS_VAULT(attempt(), VaultError::duplicateItem(u"first.bin"_qs));
+    QCOMPARE(containerFiles(f), files);
+    QCOMPARE(vault->items(), QList<VaultItem>{original});
 }
 
 void VaultImportTest::candidateThatDoesNotCount_data() {

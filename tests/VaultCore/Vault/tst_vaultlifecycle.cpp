@@ -290,13 +290,15 @@ void VaultLifecycleTest::lockAndUnlock() {
     QVERIFY(!again->unsavedRecoveryKey());
     QVERIFY(!again->usedRecoverySlot());
     QVERIFY(!again->reenrolledDeviceFactor());
-    // With trash kept for ever, unlocking writes nothing when the index exists (the trash expiry at unlock
-    // saves the index even when nothing expired).
+    // Unlocking writes nothing when the index exists and no trash has expired, whatever the retention.
+    again.reset();
+    auto before = snapshot(f.root());
+    f.reopen().reset();
+    QCOMPARE(snapshot(f.root()), before);
     VaultConfiguration keepForever;
     keepForever.trashRetentionDays = 0;
-    again->updateConfiguration(keepForever);
-    again.reset();
-    const auto before = snapshot(f.root());
+    f.reopen()->updateConfiguration(keepForever);
+    before = snapshot(f.root());
     f.reopen().reset();
     QCOMPARE(snapshot(f.root()), before);
 }
@@ -506,8 +508,11 @@ void VaultLifecycleTest::trashExpiresAtUnlock() {
     vault->trashItems({old});
     vault.reset();
     f.advance(days * 86400);
+    const QByteArray storedIndex = TestSupport::readFile(f.inContainer(u"index.vef"_qs));
     auto reopened = f.reopen();
     QCOMPARE(reopened->trashedItems().isEmpty(), expired);
+    // Only a purge that removed something stores the index (and so replaces its previous generation).
+    QCOMPARE(TestSupport::readFile(f.inContainer(u"index.vef"_qs)) != storedIndex, expired);
     QCOMPARE(f.hardware->promptCount() > 0, true);
     QCOMPARE(QFile::exists(f.inContainer(old.id + u".vef"_qs)), !expired);
     QCOMPARE(names(reopened->items()), QStringList{u"kept.txt"_qs});
