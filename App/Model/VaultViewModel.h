@@ -46,6 +46,17 @@ struct VaultWorkResult<void> {
     using Discard = std::function<void()>;
 };
 
+// What a library edit gives its caller: the work's value, none when it failed or its result came after a
+// lock; for work without a value, whether it succeeded.
+template <class T>
+struct LibraryEditOutcome {
+    using Type = std::optional<T>;
+};
+template <>
+struct LibraryEditOutcome<void> {
+    using Type = bool;
+};
+
 // The application's one shared model: it owns the open vault from create or unlock until lock or erase,
 // keeps the configuration of the last unlocked vault, publishes the library to the screens and decides when
 // the vault locks. Every member belongs to the main thread.
@@ -271,7 +282,8 @@ public:
     // none when the vault was locked before the copy was made (the copy is then deleted).
     QFuture<std::optional<QString>> temporaryFile(const VaultItem& item);
     // Moves the items to the trash, forgets their thumbnails and refreshes the lists; a failure is presented.
-    QFuture<void> moveToTrash(const QList<VaultItem>& items);
+    // The future tells whether they moved.
+    QFuture<bool> moveToTrash(const QList<VaultItem>& items);
     // The first published live item with that id.
     std::optional<VaultItem> item(const QString& id) const;
     // A thumbnail made from the item's contents (images and movies only); none when there can be none. Runs
@@ -382,6 +394,48 @@ private:
 
     // A future that is already finished, for operations that return at once.
     static QFuture<void> finishedFuture();
+
+    // A library edit of the screens (rename, move, tags, trash, versions, exports...): the auto-lock timer
+    // restarts, `work` runs on the work queue, the lists are refreshed after a success when `changesLibrary`,
+    // and a failure is presented. The future finishes on the main thread after the refresh, with the outcome;
+    // at once (failed) without an open vault.
+    template <class Work>
+    QFuture<typename LibraryEditOutcome<ResultOf<Work>>::Type> runLibraryEdit(Work work,
+                                                                              bool changesLibrary = true) {
+        using T = ResultOf<Work>;
+        using Outcome = typename LibraryEditOutcome<T>::Type;
+        auto promise = std::make_shared<QPromise<Outcome>>();
+        promise->start();
+        const auto finish = [promise](Outcome outcome) {
+            promise->addResult(std::move(outcome));
+            promise->finish();
+        };
+        if (!vault_) {
+            finish(Outcome{});
+            return promise->future();
+        }
+        scheduleAutoLock();
+        const auto succeeded = [this, finish, changesLibrary](Outcome outcome) {
+            if (!changesLibrary)
+                return finish(std::move(outcome));
+            continueOnMainThread(refresh(), this,
+                                 [finish, outcome = std::move(outcome)](const QFuture<void>&) mutable {
+                                     finish(std::move(outcome));
+                                 });
+        };
+        const auto failed = [this, finish](const std::exception_ptr& error) {
+            present(error);
+            finish(Outcome{});
+        };
+        if constexpr (std::is_void_v<T>)
+            runVaultWork(
+                std::move(work), [succeeded] { succeeded(true); }, failed, [finish] { finish(false); });
+        else
+            runVaultWork(
+                std::move(work), [succeeded](T value) { succeeded(Outcome(std::move(value))); }, failed,
+                [finish](T&) { finish(Outcome{}); });
+        return promise->future();
+    }
 
     void setPhase(Phase phase);
     void setConfiguration(const VaultConfiguration& configuration);

@@ -155,25 +155,10 @@ QFuture<std::optional<QString>> VaultViewModel::temporaryFile(const VaultItem& i
     return answer.future();
 }
 
-QFuture<void> VaultViewModel::moveToTrash(const QList<VaultItem>& items) {
-    if (!vault_)
-        return finishedFuture();
-    scheduleAutoLock();
-    auto moved = std::make_shared<QPromise<void>>();
-    moved->start();
-    const auto finish = [moved] { moved->finish(); };
-    runVaultWork([vault = vault_, items] { vault->trashItems(items); },
-                 [this, items, finish] {
-                     for (const VaultItem& item : items)
-                         thumbnailCache_.removeObject(item.id);
-                     continueOnMainThread(refresh(), this, [finish](const QFuture<void>&) { finish(); });
-                 },
-                 [this, finish](const std::exception_ptr& error) {
-                     present(error);
-                     finish();
-                 },
-                 finish);
-    return moved->future();
+QFuture<bool> VaultViewModel::moveToTrash(const QList<VaultItem>& items) {
+    for (const VaultItem& item : items)
+        thumbnailCache_.removeObject(item.id);
+    return runLibraryEdit([vault = vault_, items] { vault->trashItems(items); });
 }
 
 std::optional<VaultItem> VaultViewModel::item(const QString& id) const {

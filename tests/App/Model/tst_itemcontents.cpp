@@ -190,7 +190,9 @@ void TestItemContents::contentsCopiesAndTrash() {
     model->thumbnailCache().setObject(QImage(4, 4, QImage::Format_RGB32), first.id, 64);
     model->thumbnailCache().setObject(QImage(4, 4, QImage::Format_RGB32), second.id, 64);
     f.timer->stop();
-    QVERIFY(ModelFixture::finished(model->moveToTrash({first, second})));
+    const QFuture<bool> trashed = model->moveToTrash({first, second});
+    QVERIFY(ModelFixture::finished(trashed));
+    QVERIFY(trashed.result());
     QVERIFY(f.timer->isActive()); // trashing counts as activity
     QCOMPARE(model->items().size(), 1);
     QCOMPARE(model->trashedItems().size(), 2);
@@ -202,7 +204,9 @@ void TestItemContents::contentsCopiesAndTrash() {
     // Locked: nothing happens and nothing is said.
     model->lock();
     model->setErrorMessage(std::nullopt);
-    QVERIFY(ModelFixture::finished(model->moveToTrash({second})));
+    const QFuture<bool> refused = model->moveToTrash({second});
+    QVERIFY(ModelFixture::finished(refused));
+    QVERIFY(!refused.result());
     QVERIFY(!model->data(second).result().has_value());
     QVERIFY(!model->errorMessage().has_value());
 }
