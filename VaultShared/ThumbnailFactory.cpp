@@ -57,6 +57,12 @@ QImage fitted(const QImage& image) {
 
 } // namespace
 
+bool canMakeThumbnail(const QString& typeIdentifier) {
+    const TypeIdentifiers::UniformType* type = TypeIdentifiers::lookUp(typeIdentifier);
+    return type && (type->conforms(TypeIdentifiers::image) || type->conforms(TypeIdentifiers::movie) ||
+                    type->conforms(TypeIdentifiers::video));
+}
+
 std::optional<QByteArray> thumbnail(const QString& path, const QString& typeIdentifier) {
     const TypeIdentifiers::UniformType* type = TypeIdentifiers::lookUp(typeIdentifier);
     if (!type)

@@ -26,6 +26,9 @@ constexpr double secondFrameTime = 0.0;
 // allows it; this bounds the formats that must decode at full size first (about 130 megapixels).
 constexpr int imageAllocationLimitMiB = 512;
 
+// True for the types that can have a thumbnail: images and movies. Nothing of another type (or of an unknown
+// identifier) is worth reading for one.
+bool canMakeThumbnail(const QString& typeIdentifier);
 // The thumbnail of the file at `path`, chosen by its type identifier: images and movies have one, every
 // other type (and an unknown identifier) none.
 std::optional<QByteArray> thumbnail(const QString& path, const QString& typeIdentifier);

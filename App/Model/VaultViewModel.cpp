@@ -58,6 +58,8 @@ void VaultViewModel::setPhase(Phase phase) {
     Q_EMIT phaseChanged();
     if (decoy != showsCalculatorDecoy())
         Q_EMIT showsCalculatorDecoyChanged();
+    if (phase_ == Phase::unlocked)
+        startContentIndexing();
 }
 
 void VaultViewModel::setConfiguration(const VaultConfiguration& configuration) {

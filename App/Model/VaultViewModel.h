@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConfigurationWriter.h"
+#include "ImportPanel.h"
 #include "LibrarySnapshot.h"
 #include "MainThreadContinuation.h"
 #include "ModelEnvironment.h"
@@ -15,6 +16,7 @@
 #include "Vault/Vault.h"
 #include "VaultError.h"
 
+#include <QByteArray>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -45,6 +47,17 @@ template <>
 struct VaultWorkResult<void> {
     using Done = std::function<void()>;
     using Discard = std::function<void()>;
+};
+
+// What a library edit gives its caller: the work's value, none when it failed or its result came after a
+// lock; for work without a value, whether it succeeded.
+template <class T>
+struct LibraryEditOutcome {
+    using Type = std::optional<T>;
+};
+template <>
+struct LibraryEditOutcome<void> {
+    using Type = bool;
 };
 
 // The application's one shared model: it owns the open vault from create or unlock until lock or erase,
@@ -217,15 +230,86 @@ public:
     // is presented and the configuration before the call published again. True when it was stored.
     QFuture<bool> saveSettings(const VaultConfiguration& configuration);
 
-    // ---- Content indexing and search ----
+    // ---- Content indexing and search (VaultViewModelIndexing.cpp) ----
+    static constexpr qsizetype indexingBatchSize = 200;
+    // Larger items are never decrypted for indexing (256 MiB).
+    static constexpr std::int64_t maximumIndexedBytes = 268'435'456;
+    // Characters (user-perceived) that a content query needs after trimming.
+    static constexpr qsizetype minimumContentQueryLength = 2;
+    // (Re)starts indexing while content search is on: every item without a content-search entry, the trash
+    // included, is read in batches and its text (and, with image-text search on, the text in its image)
+    // recorded. The backlog is published at the start of each batch, and is 0 when no run goes on. A run
+    // stops when it is cancelled, when nothing is left, and when a whole batch recorded nothing.
+    void startContentIndexing();
+    // Publishes the ids whose indexed text matches the query, trimmed; a query of fewer than two characters,
+    // content search off or no open vault give no matches at once. A newer query supersedes one still on
+    // its way, which then publishes nothing.
+    void searchContent(const QString& query);
+    // The two search settings: published at once, saved in the vault, and the index rebuilt as they need.
+    // Nothing happens without an open vault.
+    void setContentSearchEnabled(bool enabled);
+    void setImageTextSearchEnabled(bool enabled);
+    // True from a start of indexing until its run ends.
+    bool isIndexing() const { return indexingTask_ != nullptr; }
+    // The library's search text; the screen sets it before each searchContent(), and indexing repeats it.
+    const QString& activeContentQuery() const { return activeContentQuery_; }
+    void setActiveContentQuery(const QString& query) { activeContentQuery_ = query; }
 
-    // ---- Import ----
+    // ---- Import (VaultViewModelImport.cpp) ----
+    // How far the running import drain is: paths taken from the queue of all that were queued since it
+    // started. Both are 0 when no drain runs.
+    struct ImportProgress {
+        qint64 done = 0;
+        qint64 total = 0;
+        bool operator==(const ImportProgress&) const = default;
+    };
+    Q_PROPERTY(ImportProgress importProgress READ importProgress NOTIFY importProgressChanged)
+    // What became of the paths of one import request. The caller may delete exactly these sources (staged
+    // copies, say): the vault holds their contents and its stored index records them.
+    struct ImportReport {
+        QStringList imported;       // new items (or folders) of the vault
+        QStringList alreadyInVault; // duplicates of live items; nothing was added for them
+    };
+    // Queues files and folders (local paths) for import into importDestination(). One drain imports the
+    // queue in arrival order inside one vault batch; a request made while it runs joins it. The future
+    // finishes once the request's own paths are imported and saved in the vault's index (the request that
+    // started the drain: once the drain has ended), or at once without an open vault or paths. A lock ends
+    // the drain; its paths not yet imported are left out of the report.
+    QFuture<ImportReport> importItems(const QStringList& paths);
+    // Asks the import panel for files and folders and imports them; only while unlocked.
+    void presentImportPanel();
+    void setImportPanel(std::shared_ptr<ImportPanel> panel) { importPanel_ = std::move(panel); }
+    static QString importPanelMessage();
+    // The folder that receives imports (absent: the top level); read afresh for every path a drain takes.
+    const std::optional<QString>& importDestination() const { return importDestination_; }
+    void setImportDestination(const std::optional<QString>& folderId) { importDestination_ = folderId; }
+    const ImportProgress& importProgress() const { return importProgress_; }
 
     // ---- Thumbnails and item contents (VaultViewModelContent.cpp) ----
+    // The item's thumbnail: from the cache, else the vault's stored one (then cached), else one made from
+    // the item's contents, which is stored in the vault and cached. None when the type has none, the item
+    // cannot be read, or the vault locked meanwhile; never a message.
+    QFuture<std::optional<QImage>> thumbnail(const VaultItem& item);
+    // The item's decrypted contents, for the in-app previews; none after presenting a failure.
+    QFuture<std::optional<QByteArray>> data(const VaultItem& item);
     // A decrypted copy of the item in the preview folder, for a viewer; none after presenting a failure, and
     // none when the vault was locked before the copy was made (the copy is then deleted).
     QFuture<std::optional<QString>> temporaryFile(const VaultItem& item);
+    // Moves the items to the trash, forgets their thumbnails and refreshes the lists; a failure is presented.
+    // The future tells whether they moved.
+    QFuture<bool> moveToTrash(const QList<VaultItem>& items);
+    // The first published live item with that id.
+    std::optional<VaultItem> item(const QString& id) const;
+    // A thumbnail made from the item's contents (images and movies only); none when there can be none. Runs
+    // on the work queue; decrypted copies go to `folder` (absent: the vault's temporary folder) and are
+    // removed again.
+    static std::optional<QByteArray> makeThumbnailData(const VaultItem& item, Vault& vault,
+                                                       const std::optional<QString>& folder);
 
+Q_SIGNALS:
+    void importProgressChanged();
+
+public:
     // ---- Opening from a backup, quick unlock, destroying (VaultViewModelRecovery.cpp) ----
     // True when the vault ended up unlocked. Refused (false, silently) while busy, when quick unlock is off,
     // past its expiry (quickUnlockExpired is then set) and when the biometric check or the keyring read
@@ -383,6 +467,48 @@ private:
     // A future that is already finished, for operations that return at once.
     static QFuture<void> finishedFuture();
 
+    // A library edit of the screens (rename, move, tags, trash, versions, exports...): the auto-lock timer
+    // restarts, `work` runs on the work queue, the lists are refreshed after a success when `changesLibrary`,
+    // and a failure is presented. The future finishes on the main thread after the refresh, with the outcome;
+    // at once (failed) without an open vault.
+    template <class Work>
+    QFuture<typename LibraryEditOutcome<ResultOf<Work>>::Type> runLibraryEdit(Work work,
+                                                                              bool changesLibrary = true) {
+        using T = ResultOf<Work>;
+        using Outcome = typename LibraryEditOutcome<T>::Type;
+        auto promise = std::make_shared<QPromise<Outcome>>();
+        promise->start();
+        const auto finish = [promise](Outcome outcome) {
+            promise->addResult(std::move(outcome));
+            promise->finish();
+        };
+        if (!vault_) {
+            finish(Outcome{});
+            return promise->future();
+        }
+        scheduleAutoLock();
+        const auto succeeded = [this, finish, changesLibrary](Outcome outcome) {
+            if (!changesLibrary)
+                return finish(std::move(outcome));
+            continueOnMainThread(refresh(), this,
+                                 [finish, outcome = std::move(outcome)](const QFuture<void>&) mutable {
+                                     finish(std::move(outcome));
+                                 });
+        };
+        const auto failed = [this, finish](const std::exception_ptr& error) {
+            present(error);
+            finish(Outcome{});
+        };
+        if constexpr (std::is_void_v<T>)
+            runVaultWork(
+                std::move(work), [succeeded] { succeeded(true); }, failed, [finish] { finish(false); });
+        else
+            runVaultWork(
+                std::move(work), [succeeded](T value) { succeeded(Outcome(std::move(value))); }, failed,
+                [finish](T&) { finish(Outcome{}); });
+        return promise->future();
+    }
+
     void setPhase(Phase phase);
     void setConfiguration(const VaultConfiguration& configuration);
     // A lock, an erase and a destroy empty the live items at once.
@@ -436,6 +562,42 @@ private:
     // What an operation's vault becomes when the model adopts it, and what it stops being at a lock.
     void openVault(std::shared_ptr<Vault> vault, const VaultConfiguration& configuration);
     std::shared_ptr<Vault> closeVault();
+
+    // VaultViewModelIndexing.cpp
+    struct IndexingRun;
+    void setContentIndexBacklog(qint64 backlog);
+    void nextIndexingBatch(const std::shared_ptr<IndexingRun>& run);
+    void indexNextItem(const std::shared_ptr<IndexingRun>& run);
+    void finishIndexing(const std::shared_ptr<IndexingRun>& run);
+    // Publishes and saves one of the two search settings; false (nothing done) without an open vault.
+    bool persistSearchSetting(bool VaultConfiguration::*setting, bool enabled);
+    // One item's step, on the work queue: true when its entry (text or none) was recorded.
+    static bool indexItemContent(const VaultItem& item, bool readImageText, Vault& vault);
+
+    // VaultViewModelImport.cpp
+    struct ImportDrain;
+    struct ImportRequest;
+    struct ImportedSource;
+    void drainNext(const std::shared_ptr<ImportDrain>& drain);
+    void importFolderSource(const std::shared_ptr<ImportDrain>& drain, const QString& path,
+                            const std::shared_ptr<ImportRequest>& request, bool removeSource);
+    void importFileSource(const std::shared_ptr<ImportDrain>& drain, const QString& path,
+                          const std::shared_ptr<ImportRequest>& request, bool removeSource);
+    // Stores the thumbnail rendered from the item's source; `done` learns whether an index save followed.
+    void storePreview(const std::shared_ptr<ImportDrain>& drain, const VaultItem& item,
+                      const QFuture<std::optional<QByteArray>>& rendering, std::function<void(bool)> done);
+    void finishDrain(const std::shared_ptr<ImportDrain>& drain);
+    // A lock or an erase ends the running drain at once: its queue is emptied and busy released. Sources
+    // whose records a save may not hold yet are removed only once the vault's lock has saved them, and
+    // never after an erase.
+    void abandonImportDrain(bool erasing);
+    void settleAbandonedDrain(const std::shared_ptr<ImportDrain>& drain);
+    void setImportProgress(ImportProgress progress);
+    // The vault's lock as every locking job runs it: the open batches end first, so that the index and the
+    // search index are saved with everything imported or indexed so far.
+    static void closeBatchesAndLock(Vault& vault);
+    // The erase likewise: should it fail half-way, the vault that stays holds everything imported so far.
+    static void eraseClosingBatches(Vault& vault);
 
     // VaultViewModelLibrary.cpp
     void publish(LibrarySnapshot snapshot);
@@ -498,6 +660,9 @@ private:
     QString activeContentQuery_;
     std::optional<QString> importDestination_;
     std::shared_ptr<const LibrarySnapshot> library_ = std::make_shared<const LibrarySnapshot>();
+    std::shared_ptr<ImportDrain> drain_;
+    ImportProgress importProgress_;
+    std::shared_ptr<ImportPanel> importPanel_;
     std::optional<Vault::IntegrityReport> integrityReport_;
     bool checkingIntegrity_ = false;
     // Checks and repairs under way: a repair may overlap a check, and the flag stays up until both end.

@@ -1,17 +1,136 @@
 #include "VaultViewModel.h"
 
+#include "PreviewKind.h"
+#include "ThumbnailFactory.h"
+#include "ThumbnailImage.h"
+
 #include "Platform/FileOps.h"
 
-QFuture<std::optional<QString>> VaultViewModel::temporaryFile(const VaultItem& item) {
-    auto copied = std::make_shared<QPromise<std::optional<QString>>>();
-    copied->start();
-    const auto answer = [copied](std::optional<QString> path) {
-        copied->addResult(std::move(path));
-        copied->finish();
-    };
+namespace {
+
+// A future that its operation answers once, from whichever path ends it.
+template <class T>
+struct Answer {
+    std::shared_ptr<QPromise<T>> promise = std::make_shared<QPromise<T>>();
+    Answer() { promise->start(); }
+    QFuture<T> future() const { return promise->future(); }
+    void operator()(T value) const {
+        promise->addResult(std::move(value));
+        promise->finish();
+    }
+};
+
+} // namespace
+
+QFuture<std::optional<QImage>> VaultViewModel::thumbnail(const VaultItem& item) {
+    const Answer<std::optional<QImage>> answer;
+    if (std::optional<QImage> cached = thumbnailCache_.object(item.id)) {
+        answer(std::move(cached));
+        return answer.future();
+    }
     if (!vault_) {
         answer(std::nullopt);
-        return copied->future();
+        return answer.future();
+    }
+    struct Loaded {
+        QImage image;
+        bool generated = false;
+    };
+    // Decoded on the queue as well: the main thread only files the image away.
+    runVaultWork(
+        [vault = vault_, item, locations = locations_] {
+            Loaded loaded;
+            try {
+                if (const std::optional<QByteArray> stored = vault->thumbnail(item)) {
+                    loaded.image = ThumbnailImage::decode(*stored);
+                    if (!loaded.image.isNull())
+                        return loaded;
+                }
+            } catch (...) {
+                // An unreadable stored thumbnail is made again.
+            }
+            std::optional<QString> folder;
+            try {
+                folder = locations.previewFolder();
+            } catch (const std::exception&) {
+                // The vault's own private temporary folder serves instead.
+            }
+            const std::optional<QByteArray> made = makeThumbnailData(item, *vault, folder);
+            if (!made)
+                return loaded;
+            loaded.image = ThumbnailImage::decode(*made);
+            if (loaded.image.isNull())
+                return loaded;
+            try {
+                vault->storeThumbnail(*made, item);
+            } catch (...) {
+                // Made again at a later display.
+            }
+            loaded.generated = true;
+            return loaded;
+        },
+        [this, id = item.id, answer](const Loaded& loaded) {
+            if (loaded.image.isNull()) {
+                answer(std::nullopt);
+                return;
+            }
+            thumbnailCache_.setObject(loaded.image, id, ThumbnailImage::cost(loaded.image));
+            // The lists learn that the item has a stored thumbnail now.
+            if (loaded.generated)
+                refresh();
+            answer(loaded.image);
+        },
+        [answer](const std::exception_ptr&) { answer(std::nullopt); },
+        [answer](Loaded&) { answer(std::nullopt); });
+    return answer.future();
+}
+
+std::optional<QByteArray> VaultViewModel::makeThumbnailData(const VaultItem& item, Vault& vault,
+                                                            const std::optional<QString>& folder) {
+    // Documents have no thumbnail: decrypting one to find that out would only put its plaintext on disk.
+    if (!ThumbnailFactory::canMakeThumbnail(item.typeIdentifier))
+        return std::nullopt;
+    if (PreviewKind::of(item) == PreviewKind::image) {
+        try {
+            return ThumbnailFactory::thumbnail(vault.contents(item));
+        } catch (...) {
+            // The file route below may still read it.
+        }
+    }
+    QString copy;
+    try {
+        copy = vault.decryptToTemporaryFile(item, folder);
+    } catch (...) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> made = ThumbnailFactory::thumbnail(copy, item.typeIdentifier);
+    FileOps::remove(copy);
+    return made;
+}
+
+QFuture<std::optional<QByteArray>> VaultViewModel::data(const VaultItem& item) {
+    const Answer<std::optional<QByteArray>> answer;
+    if (!vault_) {
+        answer(std::nullopt);
+        return answer.future();
+    }
+    scheduleAutoLock();
+    runVaultWork([vault = vault_, item] { return vault->contents(item); },
+                 [answer](const QByteArray& contents) { answer(contents); },
+                 [this, answer](const std::exception_ptr& error) {
+                     present(error);
+                     answer(std::nullopt);
+                 },
+                 // Read before a lock: the plaintext is no longer anyone's to see.
+                 [answer](QByteArray&) { answer(std::nullopt); });
+    return answer.future();
+}
+
+QFuture<std::optional<QString>> VaultViewModel::temporaryFile(const VaultItem& item) {
+    const Answer<std::optional<QString>> answer;
+    if (!vault_) {
+        answer(std::nullopt);
+        return answer.future();
     }
     scheduleAutoLock();
     QString folder;
@@ -20,7 +139,7 @@ QFuture<std::optional<QString>> VaultViewModel::temporaryFile(const VaultItem& i
     } catch (const std::exception&) {
         present(std::current_exception());
         answer(std::nullopt);
-        return copied->future();
+        return answer.future();
     }
     runVaultWork([vault = vault_, item, folder] { return vault->decryptToTemporaryFile(item, folder); },
                  [answer](const QString& path) { answer(path); },
@@ -33,5 +152,15 @@ QFuture<std::optional<QString>> VaultViewModel::temporaryFile(const VaultItem& i
                      FileOps::remove(path);
                      answer(std::nullopt);
                  });
-    return copied->future();
+    return answer.future();
+}
+
+QFuture<bool> VaultViewModel::moveToTrash(const QList<VaultItem>& items) {
+    for (const VaultItem& item : items)
+        thumbnailCache_.removeObject(item.id);
+    return runLibraryEdit([vault = vault_, items] { vault->trashItems(items); });
+}
+
+std::optional<VaultItem> VaultViewModel::item(const QString& id) const {
+    return library_->item(id);
 }

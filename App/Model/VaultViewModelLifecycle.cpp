@@ -76,8 +76,9 @@ void VaultViewModel::lock() {
     setContentMatches({});
     if (std::shared_ptr<Vault> vault = closeVault()) {
         // Queued at once, so that a quit that follows still finds it ahead of its own wait.
-        environment_.workQueue->run([vault] { vault->lock(); });
+        environment_.workQueue->run([vault] { closeBatchesAndLock(*vault); });
     }
+    abandonImportDrain(false);
     clearLiveItems();
     setIntegrityReport(std::nullopt);
     thumbnailCache_.removeAll();
@@ -104,9 +105,10 @@ void VaultViewModel::shutDownForTermination() {
     setPhase(Phase::locked);
     // Everything queued before finishes first (an opening still queued locks what it opened by itself), then
     // the vault's lock saves what a batch held back and closes it; only then may the process end.
+    abandonImportDrain(false);
     environment_.workQueue->runAndWait([vault] {
         if (vault)
-            vault->lock();
+            closeBatchesAndLock(*vault);
     });
     environment_.workQueue->stop();
 }

@@ -233,7 +233,9 @@ QFuture<void> VaultViewModel::eraseVault() {
     std::function<void()> erase;
     if (vault_) {
         ++lockGeneration_;
-        erase = [vault = vault_] { vault->erase(); };
+        erase = [vault = vault_] { eraseClosingBatches(*vault); };
+        // After the vault is taken: ending the drain releases busy, which may carry out a deferred lock.
+        abandonImportDrain(true);
     } else {
         // The vault was locked while the erase was being confirmed: the folder goes all the same, through the
         // destroy path, before set-up is shown.

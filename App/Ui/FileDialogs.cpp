@@ -1,5 +1,7 @@
 #include "FileDialogs.h"
 
+#include "FilesAndFoldersDialog.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -76,6 +78,8 @@ QFileDialog* makeDialog(QWidget* parent, const FileDialogs::Request& request) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly, true);
         break;
+    case FileDialogs::Request::Kind::filesAndFolders:
+        break; // a dialog of its own (run below)
     }
     return dialog;
 }
@@ -83,6 +87,12 @@ QFileDialog* makeDialog(QWidget* parent, const FileDialogs::Request& request) {
 QStringList run(QWidget* parent, const FileDialogs::Request& request) {
     if (auto answer = takeAnswer(request))
         return pathsOf(*answer);
+    if (request.kind == FileDialogs::Request::Kind::filesAndFolders) {
+        FilesAndFoldersDialog dialog(parent, request.message, startFolder());
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.chosen();
+    }
     std::unique_ptr<QFileDialog> dialog(makeDialog(parent, request));
     if (dialog->exec() != QDialog::Accepted)
         return {};
@@ -118,6 +128,10 @@ QStringList FileDialogs::openFileNames(QWidget* parent, const QString& message,
 
 std::optional<QString> FileDialogs::existingDirectory(QWidget* parent, const QString& message) {
     return runSingle(parent, {Request::Kind::directory, message, {}, {}});
+}
+
+QStringList FileDialogs::filesAndFolders(QWidget* parent, const QString& message) {
+    return run(parent, {Request::Kind::filesAndFolders, message, {}, {}});
 }
 
 void FileDialogs::setNextAnswer(std::optional<QString> path) {

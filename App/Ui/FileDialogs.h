@@ -13,7 +13,7 @@ class QWidget;
 class FileDialogs {
 public:
     struct Request {
-        enum class Kind { saveFile, openFile, openFiles, directory };
+        enum class Kind { saveFile, openFile, openFiles, directory, filesAndFolders };
         Kind kind = Kind::openFile;
         QString message;
         QString suggestedName;
@@ -29,9 +29,11 @@ public:
     static QStringList openFileNames(QWidget* parent, const QString& message,
                                      const QStringList& nameFilters = {});
     static std::optional<QString> existingDirectory(QWidget* parent, const QString& message);
+    // Several files and folders at once (FilesAndFoldersDialog); empty when cancelled.
+    static QStringList filesAndFolders(QWidget* parent, const QString& message);
 
-    // Test seam. A queued nullopt answers "cancelled"; a path list answers openFileNames (a single path
-    // answers the other three).
+    // Test seam. A queued nullopt answers "cancelled"; a path list answers openFileNames and filesAndFolders
+    // (a single path answers the others).
     static void setNextAnswer(std::optional<QString> path);
     static void setNextAnswers(const QStringList& paths);
     static void clearAnswers();

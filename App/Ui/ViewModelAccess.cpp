@@ -1,5 +1,6 @@
 #include "ViewModelAccess.h"
 
+#include "FileDialogImportPanel.h"
 #include "VaultViewModel.h"
 
 #include "Platform/HardwareKeyAgreement.h"
@@ -16,6 +17,7 @@ ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
           &VaultViewModel::errorMessageChanged, &VaultViewModel::layoutChanged,
           &VaultViewModel::configurationChanged})
         connect(&model_, signal, this, &AccessModel::changed);
+    model_.setImportPanel(std::make_shared<FileDialogImportPanel>());
 }
 
 AccessModel::Phase ViewModelAccess::phase() const {
@@ -143,4 +145,6 @@ void ViewModelAccess::dismissRecoveryKey() {
     model_.dismissRecoveryKey();
 }
 
-void ViewModelAccess::presentImportPanel() {}
+void ViewModelAccess::presentImportPanel() {
+    model_.presentImportPanel();
+}

@@ -5,7 +5,7 @@
 class VaultViewModel;
 
 // The screens' view of the application's VaultViewModel: its published values, and the operations it has.
-// Until the model offers the import, the import panel does not open.
+// The model's import panel is the files-and-folders dialog.
 class ViewModelAccess : public AccessModel {
     Q_OBJECT
 public:

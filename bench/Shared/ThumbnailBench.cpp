@@ -4,6 +4,7 @@
 // Usage: thumbnail_bench [runs, default 15] [scratch folder, default ./bench-scratch]
 
 #include "ThumbnailFactory.h"
+#include "support/SyntheticPhotograph.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,26 +28,6 @@ double seconds(std::chrono::steady_clock::time_point start) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// A photograph-like picture: smooth gradients with fine noise, which JPEG cannot squeeze to nothing.
-QImage photograph(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    std::uint32_t x = 0x12345678;
-    for (int row = 0; row < height; ++row) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-        for (int column = 0; column < width; ++column) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            const int noise = static_cast<int>(x & 31) - 16;
-            const int r = 128 + static_cast<int>(100 * std::sin(column / 300.0)) + noise;
-            const int g = 128 + static_cast<int>(100 * std::cos(row / 200.0)) + noise;
-            const int b = (column + row) * 255 / (width + height) + noise / 2;
-            line[column] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
-        }
-    }
-    return image;
 }
 
 // Reads the file and decodes it at 1/8 scale; returns the decoded width, 0 on failure.
@@ -88,7 +69,7 @@ int main(int argc, char** argv) {
 
     QImageWriter writer(path, "jpeg");
     writer.setQuality(90);
-    if (!writer.write(photograph(4000, 3000))) {
+    if (!writer.write(syntheticPhotograph(4000, 3000))) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(path));
         return 1;
     }

@@ -1,0 +1,480 @@
+#include "VaultViewModel.h"
+
+#include "ErrorDescription.h"
+#include "ImportSourceFolder.h"
+#include "ImportSummary.h"
+#include "ThumbnailFactory.h"
+
+#include "Platform/FileOps.h"
+#include "Platform/TypeIdentifiers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
+
+// One drain at a time imports the queue, path after path, each a work-queue call of its own, inside one vault
+// batch. Inside a batch the vault stores its index only every so many changes, so an imported path is
+// finished in two steps: its import (and thumbnail), and later the first index save seen after it. Only then
+// is its source removed and its request told: a crash or a lock before that save can lose no source whose
+// contents the stored index does not name.
+
+namespace {
+
+// The thumbnail of a source file, rendered on the global thread pool (off the main thread and off the work
+// queue, which meanwhile serves other work), for the type that an import records for the file.
+QFuture<std::optional<QByteArray>> renderThumbnail(const QString& source) {
+    auto rendering = std::make_shared<QPromise<std::optional<QByteArray>>>();
+    rendering->start();
+    QThreadPool::globalInstance()->start([rendering, source] {
+        rendering->addResult(ThumbnailFactory::thumbnail(source, TypeIdentifiers::forPath(source)));
+        rendering->finish();
+    });
+    return rendering->future();
+}
+
+// What a job that reports an index save found; a job that failed saw none.
+bool indexSaved(const QFuture<bool>& job) {
+    try {
+        return job.result();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+struct VaultViewModel::ImportRequest {
+    QPromise<ImportReport> promise;
+    ImportReport report;
+    qsizetype unprocessed = 0; // paths still in the queue
+    qsizetype unsettled = 0;   // paths taken whose outcome is not final yet
+    bool startedDrain = false; // answers once its drain has ended, as the caller that started it expects
+    bool drainEnded = false;
+    bool answered = false;
+
+    ImportRequest() { promise.start(); }
+    void answerIfDone() {
+        if (answered || unprocessed > 0 || unsettled > 0 || (startedDrain && !drainEnded))
+            return;
+        answered = true;
+        promise.addResult(report);
+        promise.finish();
+    }
+};
+
+// An imported path that waits for its thumbnail step and for an index save that holds its record.
+struct VaultViewModel::ImportedSource {
+    QString path;
+    std::shared_ptr<ImportRequest> request;
+    bool isFolder = false;
+    bool removeSource = false;
+    Vault::TransferSummary summary; // of a folder
+    bool reported = true;           // a folder that lost some of its entries is not reported as imported
+    bool ready = false;
+    bool saved = false;
+};
+
+struct VaultViewModel::ImportDrain {
+    std::shared_ptr<Vault> vault;
+    QList<std::shared_ptr<ImportRequest>> requests; // every request of this drain, oldest first
+    QList<std::shared_ptr<ImportedSource>> waiting;
+    std::int64_t foldersImported = 0;
+    std::int64_t duplicatesSkipped = 0;
+    QList<ImportSummary::Failure> failures;
+    // A vault call or a thumbnail of the drain is under way; its continuation takes the drain on.
+    bool stepRunning = false;
+    bool abandoned = false;
+    bool erased = false;
+    // The thumbnail of the file next in the queue, begun while the file before it is imported.
+    QString nextRendered;
+    QFuture<std::optional<QByteArray>> nextRendering;
+
+    // The rendering of `path`'s thumbnail, begun now unless it was begun ahead; the thumbnail of `next`
+    // (when it is a file) is begun as well, so that renderings follow each other without a gap.
+    QFuture<std::optional<QByteArray>> thumbnailOf(const QString& path, const QString& next) {
+        QFuture<std::optional<QByteArray>> rendering =
+            nextRendered == path ? nextRendering : renderThumbnail(path);
+        nextRendered.clear();
+        nextRendering = {};
+        if (!next.isEmpty() && !QFileInfo(next).isDir()) {
+            nextRendered = next;
+            nextRendering = renderThumbnail(next);
+        }
+        return rendering;
+    }
+
+    // The request that the queue's first path belongs to: paths are queued and taken in request order.
+    std::shared_ptr<ImportRequest> takeNextPath() {
+        for (const std::shared_ptr<ImportRequest>& request : requests) {
+            if (request->unprocessed > 0) {
+                --request->unprocessed;
+                ++request->unsettled;
+                return request;
+            }
+        }
+        return nullptr;
+    }
+
+    void settle(const std::shared_ptr<ImportRequest>& request) {
+        --request->unsettled;
+        request->answerIfDone();
+    }
+
+    // Finishes every waiting source that is ready and saved: its source goes (when asked), its request
+    // learns that it is imported.
+    void finishSaved() {
+        for (qsizetype i = 0; i < waiting.size();) {
+            const std::shared_ptr<ImportedSource> source = waiting[i];
+            if (!source->ready || !source->saved) {
+                ++i;
+                continue;
+            }
+            waiting.removeAt(i);
+            if (source->removeSource)
+                removeSource(*source);
+            if (source->reported)
+                source->request->report.imported.append(source->path);
+            settle(source->request);
+        }
+    }
+
+    static void removeSource(const ImportedSource& source) {
+        const QString path = QDir::cleanPath(source.path);
+        if (!source.isFolder) {
+            // A symbolic link is never what holds the data: it stays, and so does what it leads to.
+            if (!QFileInfo(path).isSymLink())
+                FileOps::remove(path);
+            return;
+        }
+        // Surveyed again now: whatever came into the folder since its import must not go with it.
+        if (ImportSourceFolder::mayRemove(path, source.summary))
+            QDir(path).removeRecursively();
+    }
+
+    void sawIndexSaved() {
+        for (const std::shared_ptr<ImportedSource>& source : waiting)
+            source->saved = true;
+        finishSaved();
+    }
+
+    // The drain's last word on what waits: saved, or held by no save.
+    void end(bool saved) {
+        if (saved)
+            sawIndexSaved();
+        endWithoutSave();
+    }
+
+    // No save holds what still waits: its sources stay, and its requests settle without it.
+    void endWithoutSave() {
+        const QList<std::shared_ptr<ImportedSource>> unsaved = std::exchange(waiting, {});
+        for (const std::shared_ptr<ImportedSource>& source : unsaved)
+            settle(source->request);
+        for (const std::shared_ptr<ImportRequest>& request : requests) {
+            request->drainEnded = true;
+            request->answerIfDone();
+        }
+    }
+};
+
+QString VaultViewModel::importPanelMessage() {
+    return QStringLiteral("Choose files or folders to add to your vault");
+}
+
+namespace {
+
+void closeBatches(Vault& vault) {
+    while (vault.batchDepth() > 0)
+        vault.endBatch();
+}
+
+} // namespace
+
+void VaultViewModel::closeBatchesAndLock(Vault& vault) {
+    closeBatches(vault);
+    vault.lock();
+}
+
+void VaultViewModel::eraseClosingBatches(Vault& vault) {
+    closeBatches(vault);
+    vault.erase();
+}
+
+void VaultViewModel::setImportProgress(ImportProgress progress) {
+    if (progress == importProgress_)
+        return;
+    importProgress_ = progress;
+    Q_EMIT importProgressChanged();
+}
+
+QFuture<VaultViewModel::ImportReport> VaultViewModel::importItems(const QStringList& paths) {
+    auto request = std::make_shared<ImportRequest>();
+    const QFuture<ImportReport> future = request->promise.future();
+    if (!vault_ || paths.isEmpty()) {
+        request->answerIfDone();
+        return future;
+    }
+    importQueue_.append(paths);
+    request->unprocessed = paths.size();
+    if (draining_) {
+        drain_->requests.append(request);
+        setImportProgress({importProgress_.done, importProgress_.total + paths.size()});
+        return future;
+    }
+    draining_ = true;
+    beginBusy();
+    scheduleAutoLock();
+    auto drain = std::make_shared<ImportDrain>();
+    drain->vault = vault_;
+    request->startedDrain = true;
+    drain->requests.append(request);
+    drain_ = drain;
+    // A failed start of the batch only costs index saves.
+    environment_.workQueue->run([vault = vault_] { vault->beginBatch(); });
+    importProgress_ = {0, paths.size()};
+    drainNext(drain);
+    return future;
+}
+
+void VaultViewModel::drainNext(const std::shared_ptr<ImportDrain>& drain) {
+    if (drain->abandoned) {
+        settleAbandonedDrain(drain);
+        return;
+    }
+    if (importQueue_.isEmpty()) {
+        finishDrain(drain);
+        return;
+    }
+    const QString path = importQueue_.takeFirst();
+    const std::shared_ptr<ImportRequest> request = drain->takeNextPath();
+    // Read for each path: a change made while the drain runs applies to the paths taken after it.
+    const bool removeSource = configuration_.deleteOriginalAfterImport;
+    if (QFileInfo(path).isDir())
+        importFolderSource(drain, path, request, removeSource);
+    else
+        importFileSource(drain, path, request, removeSource);
+    // Published once the step is under way: whatever a listener does then (a lock, say) finds the drain in
+    // a state that its step's continuation takes on.
+    setImportProgress({importProgress_.done + 1, importProgress_.total});
+}
+
+void VaultViewModel::importFolderSource(const std::shared_ptr<ImportDrain>& drain, const QString& path,
+                                        const std::shared_ptr<ImportRequest>& request, bool removeSource) {
+    struct Imported {
+        Vault::TransferSummary summary;
+        bool saved = false;
+    };
+    drain->stepRunning = true;
+    runOnQueue<std::function<Imported()>>(
+        [vault = drain->vault, path, destination = importDestination_] {
+            Imported imported;
+            imported.summary = vault->importFolder(path, destination, true);
+            imported.saved = vault->pendingWrites() == 0;
+            return imported;
+        },
+        [this, drain, path, request, removeSource](QFuture<Imported> finished) {
+            drain->stepRunning = false;
+            const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
+            Imported imported;
+            try {
+                imported = finished.result();
+            } catch (...) {
+                if (!drain->abandoned)
+                    drain->failures.append({name, errorDescription(std::current_exception())});
+                drain->settle(request);
+                drainNext(drain);
+                return;
+            }
+            ++drain->foldersImported;
+            drain->duplicatesSkipped += imported.summary.duplicates;
+            if (imported.summary.failures > 0)
+                drain->failures.append({name, {}, imported.summary.failures});
+            auto source = std::make_shared<ImportedSource>();
+            source->path = path;
+            source->request = request;
+            source->isFolder = true;
+            source->removeSource = removeSource;
+            source->summary = imported.summary;
+            source->reported = imported.summary.failures == 0;
+            source->ready = true;
+            drain->waiting.append(source);
+            if (imported.saved)
+                drain->sawIndexSaved();
+            drainNext(drain);
+        });
+}
+
+void VaultViewModel::importFileSource(const std::shared_ptr<ImportDrain>& drain, const QString& path,
+                                      const std::shared_ptr<ImportRequest>& request, bool removeSource) {
+    struct Imported {
+        VaultItem item;
+        bool saved = false;
+    };
+    // The thumbnail is rendered from the source while the vault takes the file in: the one works on the
+    // pixels, the other on the bytes and the disk.
+    const QFuture<std::optional<QByteArray>> rendering =
+        drain->thumbnailOf(path, importQueue_.isEmpty() ? QString() : importQueue_.first());
+    drain->stepRunning = true;
+    runOnQueue<std::function<Imported()>>(
+        [vault = drain->vault, path, destination = importDestination_] {
+            Imported imported;
+            imported.item = vault->importFile(path, destination, true);
+            imported.saved = vault->pendingWrites() == 0;
+            return imported;
+        },
+        [this, drain, path, request, removeSource, rendering](QFuture<Imported> finished) {
+            drain->stepRunning = false;
+            Imported imported;
+            try {
+                imported = finished.result();
+            } catch (const VaultError& error) {
+                if (error.kind() == VaultError::Case::duplicateItem) {
+                    ++drain->duplicatesSkipped;
+                    request->report.alreadyInVault.append(path);
+                } else if (!drain->abandoned) {
+                    drain->failures.append({QFileInfo(path).fileName(), error.errorDescription()});
+                }
+                drain->settle(request);
+                drainNext(drain);
+                return;
+            } catch (...) {
+                if (!drain->abandoned)
+                    drain->failures.append(
+                        {QFileInfo(path).fileName(), errorDescription(std::current_exception())});
+                drain->settle(request);
+                drainNext(drain);
+                return;
+            }
+            auto source = std::make_shared<ImportedSource>();
+            source->path = path;
+            source->request = request;
+            source->removeSource = removeSource;
+            drain->waiting.append(source);
+            if (imported.saved)
+                drain->sawIndexSaved();
+            storePreview(drain, imported.item, rendering, [drain, source](bool saved) {
+                source->ready = true;
+                if (saved)
+                    drain->sawIndexSaved();
+                else
+                    drain->finishSaved();
+            });
+        });
+}
+
+void VaultViewModel::storePreview(const std::shared_ptr<ImportDrain>& drain, const VaultItem& item,
+                                  const QFuture<std::optional<QByteArray>>& rendering,
+                                  std::function<void(bool)> done) {
+    const auto next = [this, drain, done](bool saved) {
+        done(saved);
+        drainNext(drain);
+    };
+    if (drain->abandoned) {
+        next(false);
+        return;
+    }
+    // The drain waits for the rendering, so that it never competes with the next file's import.
+    drain->stepRunning = true;
+    continueOnMainThread(rendering, this,
+                         [this, drain, item, next](QFuture<std::optional<QByteArray>> rendered) {
+                             drain->stepRunning = false;
+                             const std::optional<QByteArray> thumbnail = rendered.result();
+                             if (!thumbnail || drain->abandoned) {
+                                 next(false);
+                                 return;
+                             }
+                             drain->stepRunning = true;
+                             runOnQueue<std::function<bool()>>(
+                                 [vault = drain->vault, data = *thumbnail, item] {
+                                     try {
+                                         vault->storeThumbnail(data, item);
+                                     } catch (...) {
+                                         // The first display makes it again.
+                                     }
+                                     return vault->pendingWrites() == 0;
+                                 },
+                                 [drain, next](const QFuture<bool>& stored) {
+                                     drain->stepRunning = false;
+                                     next(indexSaved(stored));
+                                 });
+                         });
+}
+
+void VaultViewModel::finishDrain(const std::shared_ptr<ImportDrain>& drain) {
+    // Ended before anything is published, so that a listener's request starts a drain of its own.
+    draining_ = false;
+    drain_.reset();
+    refresh();
+    // Queued before busy is released, so that a lock the auto-lock timer deferred finds the batch ended.
+    runOnQueue<std::function<bool()>>(
+        [vault = drain->vault] {
+            vault->endBatch();
+            if (vault->pendingWrites() == 0)
+                return true;
+            // Another batch (an indexing run's) is still open and holds the index back: the drain's
+            // sources wait for a save, so it is made now.
+            try {
+                vault->saveIndex();
+                return true;
+            } catch (...) {
+                return false;
+            }
+        },
+        [this, drain](const QFuture<bool>& ended) {
+            drain->end(indexSaved(ended));
+            startContentIndexing();
+        });
+    const bool failed = !drain->failures.isEmpty();
+    if (const std::optional<QString> notice =
+            ImportSummary::notice(drain->foldersImported, drain->duplicatesSkipped, failed))
+        setNotice(notice);
+    if (failed)
+        setErrorMessage(ImportSummary::failureText(drain->failures));
+    setImportProgress({});
+    endBusy();
+}
+
+void VaultViewModel::abandonImportDrain(bool erasing) {
+    if (!drain_)
+        return;
+    const std::shared_ptr<ImportDrain> drain = std::exchange(drain_, {});
+    drain->abandoned = true;
+    drain->erased = erasing;
+    draining_ = false;
+    importQueue_.clear();
+    for (const std::shared_ptr<ImportRequest>& request : drain->requests)
+        request->unprocessed = 0;
+    setImportProgress({});
+    // Told now: the sources of these stay where they are, and the user should know why.
+    if (!drain->failures.isEmpty())
+        setErrorMessage(ImportSummary::failureText(drain->failures));
+    if (!drain->stepRunning)
+        settleAbandonedDrain(drain);
+    endBusy();
+}
+
+void VaultViewModel::settleAbandonedDrain(const std::shared_ptr<ImportDrain>& drain) {
+    // A step cut short by the lock has no thumbnail to wait for.
+    for (const std::shared_ptr<ImportedSource>& source : drain->waiting)
+        source->ready = true;
+    if (drain->erased) {
+        drain->endWithoutSave();
+        return;
+    }
+    // Runs after the vault's lock, which ended the batch: what it saved may go.
+    runOnQueue<std::function<bool()>>(
+        [vault = drain->vault] { return vault->pendingWrites() == 0; },
+        [drain](const QFuture<bool>& locked) { drain->end(indexSaved(locked)); });
+}
+
+void VaultViewModel::presentImportPanel() {
+    if (phase_ != Phase::unlocked || !importPanel_)
+        return;
+    continueOnMainThread(importPanel_->choose(importPanelMessage()), this,
+                         [this](QFuture<QStringList> chosen) {
+                             if (chosen.isCanceled() || chosen.resultCount() == 0)
+                                 return;
+                             const QStringList paths = chosen.result();
+                             if (!paths.isEmpty())
+                                 importItems(paths);
+                         });
+}

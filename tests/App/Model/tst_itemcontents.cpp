@@ -1,0 +1,215 @@
+// Thumbnails and item contents against the real engine: the three levels of a thumbnail (cache, stored blob,
+// made from the contents), types that never get one, the decrypted bytes and copies for the previews, moving
+// items to the trash and finding an item again.
+
+#include "ContentSources.h"
+#include "ModelFixture.h"
+
+#include "Platform/FileOps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMutex>
+
+using ImportReport = VaultViewModel::ImportReport;
+
+namespace {
+
+// Records the blobs that the engine opens for reading while it is installed: a decryption shows up here.
+class BlobReads {
+public:
+    BlobReads() {
+        FileOps::setFaultHook([this](FileOps::Step step, const QString& path) {
+            if (step == FileOps::Step::Open && path.contains(u"/blobs.noindex/")) {
+                const QMutexLocker locker(&mutex_);
+                names_.append(QFileInfo(path).completeBaseName());
+            }
+            return 0;
+        });
+    }
+    ~BlobReads() { FileOps::setFaultHook({}); }
+    QStringList names() const {
+        const QMutexLocker locker(&mutex_);
+        return names_;
+    }
+    void clear() {
+        const QMutexLocker locker(&mutex_);
+        names_.clear();
+    }
+
+private:
+    mutable QMutex mutex_;
+    QStringList names_;
+};
+
+std::optional<VaultItem> named(const VaultViewModel& model, const QString& name) {
+    for (const VaultItem& item : model.items())
+        if (item.originalName == name)
+            return item;
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestItemContents : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void storedThumbnailIsCachedAndServedFromTheCache();
+    void thumbnailOfAFolderImageIsMadeOnceAndStored();
+    void documentsAskForNoDecryption();
+    void contentsCopiesAndTrash();
+};
+
+void TestItemContents::storedThumbnailIsCachedAndServedFromTheCache() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    QVERIFY(f.createUnlocked(*model));
+    const QString photo = f.scratch.filePath(u"src/photo.jpg"_qs);
+    ContentSources::writeJpeg(photo, 4000, 3000);
+    QVERIFY(ModelFixture::finished(model->importItems({photo})));
+    const std::optional<VaultItem> item = named(*model, u"photo.jpg"_qs);
+    QVERIFY(item && item->hasThumbnail); // stored at import, from the source
+
+    QSignalSpy items(model.get(), &VaultViewModel::itemsChanged);
+    const QFuture<std::optional<QImage>> first = model->thumbnail(*item);
+    QVERIFY(ModelFixture::finished(first));
+    QVERIFY(first.result().has_value());
+    QCOMPARE(first.result()->size(), QSize(512, 384));
+    QCOMPARE(model->thumbnailCache().count(), 1);
+    QCOMPARE(model->thumbnailCache().totalCost(), qint64(512 * 384 * 4));
+    QCOMPARE(items.count(), 0); // read, not made: the lists are as they were
+
+    // Served from the cache: no vault work, so a held queue does not delay it.
+    f.holdQueue();
+    const QFuture<std::optional<QImage>> again = model->thumbnail(*item);
+    const bool immediate = again.isFinished();
+    f.releaseQueue();
+    QVERIFY(immediate);
+    QCOMPARE(again.result()->size(), QSize(512, 384));
+
+    // A lock empties the cache; the next display reads the stored thumbnail again.
+    model->lock();
+    QCOMPARE(model->thumbnailCache().count(), 0);
+    QVERIFY(f.unlock(*model));
+    QVERIFY(ModelFixture::finished(model->thumbnail(*named(*model, u"photo.jpg"_qs))));
+    QCOMPARE(model->thumbnailCache().count(), 1);
+}
+
+void TestItemContents::thumbnailOfAFolderImageIsMadeOnceAndStored() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    QVERIFY(f.createUnlocked(*model));
+    const QString folder = f.scratch.filePath(u"src/Album"_qs);
+    ContentSources::writeJpeg(folder + u"/inside.jpg"_qs, 800, 600);
+    QVERIFY(ModelFixture::finished(model->importItems({folder})));
+    const std::optional<VaultItem> item = named(*model, u"inside.jpg"_qs);
+    QVERIFY(item && !item->hasThumbnail); // files of a folder get theirs at first display
+
+    BlobReads reads;
+    QSignalSpy items(model.get(), &VaultViewModel::itemsChanged);
+    const QFuture<std::optional<QImage>> made = model->thumbnail(*item);
+    QVERIFY(ModelFixture::finished(made));
+    QCOMPARE(made.result()->size(), QSize(512, 384));
+    QVERIFY(reads.names().contains(item->id)); // made from the decrypted contents
+    QTRY_COMPARE(items.count(), 1);            // and the lists learn that it is stored
+    QVERIFY(named(*model, u"inside.jpg"_qs)->hasThumbnail);
+
+    // After a lock the stored thumbnail serves: the contents are not read again.
+    model->lock();
+    QVERIFY(f.unlock(*model));
+    reads.clear();
+    const QFuture<std::optional<QImage>> stored = model->thumbnail(*named(*model, u"inside.jpg"_qs));
+    QVERIFY(ModelFixture::finished(stored));
+    QCOMPARE(stored.result()->size(), QSize(512, 384));
+    QVERIFY(!reads.names().contains(item->id));
+    QVERIFY(reads.names().contains(u"thumb-"_qs + item->id));
+}
+
+void TestItemContents::documentsAskForNoDecryption() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    QVERIFY(f.createUnlocked(*model));
+    const QString src = f.scratch.filePath(u"src"_qs);
+    ContentSources::writeFile(src + u"/Docs/report.pdf"_qs, "%PDF-1.4\n%%EOF\n");
+    ContentSources::writeFile(src + u"/Docs/notes.txt"_qs, "some notes");
+    ContentSources::writeFile(src + u"/Docs/song.mp3"_qs, "ID3 not really a song");
+    QVERIFY(ModelFixture::finished(model->importItems({src + u"/Docs"_qs})));
+    QCOMPARE(model->items().size(), 3);
+    // Indexing reads documents for their text; only the thumbnails are watched here.
+    QTRY_VERIFY(!model->isIndexing());
+
+    BlobReads reads;
+    for (const VaultItem& item : model->items()) {
+        const QFuture<std::optional<QImage>> thumbnail = model->thumbnail(item);
+        QVERIFY(ModelFixture::finished(thumbnail));
+        QVERIFY2(!thumbnail.result().has_value(), qPrintable(item.originalName));
+    }
+    QVERIFY2(reads.names().isEmpty(), qPrintable(reads.names().join(u", ")));
+    QCOMPARE(QDir(f.previewFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(model->thumbnailCache().count(), 0);
+}
+
+void TestItemContents::contentsCopiesAndTrash() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    QVERIFY(f.createUnlocked(*model));
+    model->lock();
+    VaultItem first;
+    VaultItem second;
+    f.withEngine([&](Vault& vault) {
+        first = f.importText(vault, u"first.txt"_qs, "first contents");
+        second = f.importText(vault, u"second.txt"_qs, "second contents");
+        f.importText(vault, u"third.txt"_qs, "third contents");
+    });
+    QVERIFY(f.unlock(*model));
+
+    const QFuture<std::optional<QByteArray>> bytes = model->data(first);
+    QVERIFY(ModelFixture::finished(bytes));
+    QCOMPARE(*bytes.result(), QByteArray("first contents"));
+
+    const QFuture<std::optional<QString>> copy = model->temporaryFile(second);
+    QVERIFY(ModelFixture::finished(copy));
+    QCOMPARE(QFileInfo(*copy.result()).path(), f.previewFolder());
+    QCOMPARE(TestSupport::readFile(*copy.result()), QByteArray("second contents"));
+
+    // A missing blob is the engine's error, told once, and no bytes.
+    f.queue->runAndWait([] {});
+    const QDir blobs(f.vaultFolder() + u"/blobs.noindex"_qs);
+    const QStringList blob = blobs.entryList({first.id + u".*"_qs});
+    QCOMPARE(blob.size(), 1);
+    QVERIFY(QFile::remove(blobs.filePath(blob.first())));
+    model->setErrorMessage(std::nullopt);
+    const QFuture<std::optional<QByteArray>> missing = model->data(first);
+    QVERIFY(ModelFixture::finished(missing));
+    QVERIFY(!missing.result().has_value());
+    QCOMPARE(*model->errorMessage(), VaultError::itemNotFound(first.id).errorDescription());
+
+    model->thumbnailCache().setObject(QImage(4, 4, QImage::Format_RGB32), first.id, 64);
+    model->thumbnailCache().setObject(QImage(4, 4, QImage::Format_RGB32), second.id, 64);
+    f.timer->stop();
+    const QFuture<bool> trashed = model->moveToTrash({first, second});
+    QVERIFY(ModelFixture::finished(trashed));
+    QVERIFY(trashed.result());
+    QVERIFY(f.timer->isActive()); // trashing counts as activity
+    QCOMPARE(model->items().size(), 1);
+    QCOMPARE(model->trashedItems().size(), 2);
+    QVERIFY(!model->thumbnailCache().object(first.id));
+    QVERIFY(!model->thumbnailCache().object(second.id));
+    QVERIFY(!model->item(first.id));
+    QCOMPARE(model->item(model->items().first().id)->originalName, u"third.txt"_qs);
+
+    // Locked: nothing happens and nothing is said.
+    model->lock();
+    model->setErrorMessage(std::nullopt);
+    const QFuture<bool> refused = model->moveToTrash({second});
+    QVERIFY(ModelFixture::finished(refused));
+    QVERIFY(!refused.result());
+    QVERIFY(!model->data(second).result().has_value());
+    QVERIFY(!model->errorMessage().has_value());
+}
+
+QTEST_GUILESS_MAIN(TestItemContents)
+#include "tst_itemcontents.moc"
