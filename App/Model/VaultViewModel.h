@@ -352,6 +352,15 @@ public:
     // the new report and the library; nothing without a report.
     QFuture<void> repair(bool dropBrokenEntries);
 
+    // ---- Settings screen (VaultViewModelSettings.cpp) ----
+    // How the open vault's keys are kept, as the passphrase rules and the recovery texts need it.
+    struct KeyProtection {
+        RecoveryMode recoveryMode = RecoveryMode::recoveryKey;
+        bool hardwareBacked = false;
+    };
+    // Read on the work queue; none without an open vault or when the vault was locked meanwhile.
+    QFuture<std::optional<KeyProtection>> keyProtection();
+
 Q_SIGNALS:
     void sortOrderChanged();
     void layoutChanged();
