@@ -8,11 +8,6 @@ using SortOrder = VaultViewModel::SortOrder;
 
 namespace {
 
-VaultConfiguration stored(const ModelFixture& f) {
-    return VaultConfiguration::fromJsonData(
-        TestSupport::readFile(f.vaultFolder() + QStringLiteral("/config.json")));
-}
-
 std::optional<QString> optionalText(const QString& text) {
     return text.isNull() ? std::nullopt : std::optional(text);
 }
@@ -75,11 +70,11 @@ void TestLibraryOperations::savedChoicesAreTakenUpAtUnlock() {
         vault.updateConfiguration(configuration);
     });
     // Choices made while locked are the model's own: nothing is stored.
-    const QByteArray file = TestSupport::readFile(f.vaultFolder() + QStringLiteral("/config.json"));
+    const QByteArray file = f.storedConfigurationFile();
     model->setSortOrder(SortOrder(sortBefore));
     model->setLayout(listBefore ? BrowseLayout::list : BrowseLayout::grid);
     QVERIFY(ModelFixture::finished(f.queue->run([] {})));
-    QCOMPARE(TestSupport::readFile(f.vaultFolder() + QStringLiteral("/config.json")), file);
+    QCOMPARE(f.storedConfigurationFile(), file);
     QVERIFY(model->items().isEmpty());
 
     QVERIFY(f.unlock(*model));
@@ -89,9 +84,9 @@ void TestLibraryOperations::savedChoicesAreTakenUpAtUnlock() {
     QCOMPARE(model->library()->order, VaultViewModel::libraryOrder(SortOrder(sortAfter)));
     QCOMPARE(model->items().size(), 3);
     QVERIFY(ModelFixture::finished(f.queue->run([] {})));
-    QCOMPARE(stored(f).browseLayout, std::optional(storedLayout));
+    QCOMPARE(f.storedConfiguration().browseLayout, std::optional(storedLayout));
     // An order taken up from the file is not written again.
-    QCOMPARE(stored(f).listSortOrder, optionalText(savedSort));
+    QCOMPARE(f.storedConfiguration().listSortOrder, optionalText(savedSort));
 }
 
 void TestLibraryOperations::sortChangesStoreOnlyWhatChanged() {
@@ -115,12 +110,12 @@ void TestLibraryOperations::sortChangesStoreOnlyWhatChanged() {
 
     model->setSortOrder(SortOrder::nameAZ);
     QVERIFY(ModelFixture::finished(f.queue->run([] {})));
-    QTRY_COMPARE(stored(f).listSortOrder, std::optional(QStringLiteral("nameAZ")));
+    QTRY_COMPARE(f.storedConfiguration().listSortOrder, std::optional(QStringLiteral("nameAZ")));
     // Letter case does not count.
     QCOMPARE(model->items().first().originalName, QStringLiteral("apple.txt"));
     QVERIFY(model->library()->generation > generation);
     model->setSortOrder(SortOrder::sizeLargest);
-    QTRY_COMPARE(stored(f).listSortOrder, std::optional(QStringLiteral("sizeLargest")));
+    QTRY_COMPARE(f.storedConfiguration().listSortOrder, std::optional(QStringLiteral("sizeLargest")));
     QCOMPARE(model->configuration().listSortOrder, std::optional(QStringLiteral("sizeLargest")));
     QCOMPARE(model->items().first().originalName, QStringLiteral("Berry.txt"));
 }

@@ -13,11 +13,6 @@ using Reason = RecoveryKeyPresentation::Reason;
 
 namespace {
 
-VaultConfiguration stored(const ModelFixture& f) {
-    return VaultConfiguration::fromJsonData(
-        TestSupport::readFile(f.vaultFolder() + QStringLiteral("/config.json")));
-}
-
 std::optional<QString> storedQuickUnlockPassphrase(const ModelFixture& f) {
     const KeychainQuery query = QuickUnlockStore::quickUnlockQuery();
     const std::optional<SecureBytes> item =
@@ -116,7 +111,7 @@ void TestSecurityOperations::unlockMethodChange() {
 
     QCOMPARE(resultOf(model->setDeviceFactorRequiresBiometrics(false, f.passphrase)).kind, Kind::confirmed);
     QVERIFY(!model->configuration().deviceFactorRequiresBiometrics);
-    QVERIFY(!stored(f).deviceFactorRequiresBiometrics);
+    QVERIFY(!f.storedConfiguration().deviceFactorRequiresBiometrics);
     // Passphrase only: the stored quick-unlock passphrase goes.
     QVERIFY(!f.environment.quickUnlockStore->hasQuickUnlockPassphrase());
     QVERIFY(!model->quickUnlockEnabled());
