@@ -57,8 +57,7 @@ struct SettingsFixture {
 
     VaultConfiguration stored() const {
         fixture.queue->runAndWait([] {});
-        return VaultConfiguration::fromJsonData(
-            TestSupport::readFile(fixture.vaultFolder() + QStringLiteral("/config.json")));
+        return fixture.storedConfiguration();
     }
 
     ModelFixture fixture;

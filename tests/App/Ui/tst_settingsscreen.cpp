@@ -51,8 +51,7 @@ private Q_SLOTS:
         configuration.imageTextSearchEnabled = true;
         QVERIFY(ModelFixture::finished(s.model->saveConfiguration(configuration)));
         s.fixture.environment.defaults->setQuickUnlockExpiryHours(24);
-        const QByteArray before =
-            TestSupport::readFile(s.fixture.vaultFolder() + QStringLiteral("/config.json"));
+        const QByteArray before = s.fixture.storedConfigurationFile();
         const int starts = s.fixture.timer->starts;
 
         s.show();
@@ -62,7 +61,7 @@ private Q_SLOTS:
         QVERIFY(s.child<QCheckBox>(QStringLiteral("settings-image-text-search"))->isChecked());
         QVERIFY(ModelFixture::settle());
         s.fixture.queue->runAndWait([] {});
-        QCOMPARE(TestSupport::readFile(s.fixture.vaultFolder() + QStringLiteral("/config.json")), before);
+        QCOMPARE(s.fixture.storedConfigurationFile(), before);
         QCOMPARE(s.fixture.environment.defaults->quickUnlockExpiryHours(), 24);
         QCOMPARE(s.fixture.timer->starts, starts);
     }
