@@ -87,8 +87,7 @@ void LibraryBrowser::change(const std::function<void(BrowserState&)>& edit) {
 
 std::shared_ptr<const LibrarySnapshot> LibraryBrowser::shownLibrary() const {
     // Without an open vault nothing is shown, whatever the last snapshot still holds.
-    static const auto nothing = std::make_shared<const LibrarySnapshot>();
-    return model_.isVaultOpen() ? model_.library() : nothing;
+    return model_.isVaultOpen() ? model_.library() : nothing_;
 }
 
 void LibraryBrowser::updateLists() {

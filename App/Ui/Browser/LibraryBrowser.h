@@ -133,6 +133,7 @@ private:
     BrowserState state_;
     VisibleListsMemo memo_;
     std::shared_ptr<const VisibleLists> lists_;
+    const std::shared_ptr<const LibrarySnapshot> nothing_ = std::make_shared<const LibrarySnapshot>();
     std::uint64_t contentMatchesGeneration_ = 0;
     std::function<qsizetype()> videoDeviceCount_ = [] { return qsizetype(0); };
 };

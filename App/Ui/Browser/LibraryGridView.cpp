@@ -58,6 +58,9 @@ LibraryGridView::LibraryGridView(LibraryBrowser& browser, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setFrameShape(QFrame::NoFrame);
+    // The margins around the viewport are part of the grid's area.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // A scroll bar that comes and goes would change the width, and with it the columns, while scrolling.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

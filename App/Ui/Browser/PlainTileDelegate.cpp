@@ -70,8 +70,9 @@ void PlainTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     if (selectionMode && index.data(LibraryGridModel::KindRole).toInt() == int(VisibleLists::Kind::item)) {
         const QRectF mark(picture.right() - 26, picture.top() + 6, 20, 20);
-        painter->setPen(QPen(selected ? primary : Theme::color(ThemeColor::border), 2));
-        painter->setBrush(selected ? primary : QColor(Qt::transparent));
+        // Over any picture: white ring on a light shade until chosen.
+        painter->setPen(QPen(selected ? primary : QColor(Qt::white), 2));
+        painter->setBrush(selected ? primary : QColor(0, 0, 0, 70));
         painter->drawEllipse(mark);
         if (selected) {
             painter->setPen(QPen(Theme::color(ThemeColor::primaryForeground), 2));

@@ -276,6 +276,28 @@ private Q_SLOTS:
             f->itemNamed(QStringLiteral("first.txt")) && f->itemNamed(QStringLiteral("second.txt")), 20000);
     }
 
+    void stagedCopiesGoOnlyAfterTheirOwnImport() {
+        LibraryBrowser& browser = window->browser();
+        const QString running = f->fixture.scratch.filePath(QStringLiteral("running.txt"));
+        const QString staged = f->fixture.scratch.filePath(QStringLiteral("camera shot.txt"));
+        TestSupport::writeFile(running, "running");
+        TestSupport::writeFile(staged, "staged");
+        f->fixture.holdQueue();
+        browser.importDropped({running});
+        QTRY_COMPARE(f->model->importProgress().total, 1);
+        QStringList discarded;
+        browser.importStaged({staged}, [&](const QStringList& paths) {
+            // By now the vault holds the copy.
+            QVERIFY(f->itemNamed(QStringLiteral("camera shot.txt")));
+            discarded = paths;
+        });
+        // The staged copy joined the running import; nothing is discarded while it waits.
+        QTest::qWait(50);
+        QVERIFY(discarded.isEmpty());
+        f->fixture.releaseQueue();
+        QTRY_COMPARE_WITH_TIMEOUT(discarded, QStringList{staged}, 20000);
+    }
+
     void gridColumnsFollowTheWidth_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("columns");
