@@ -1,6 +1,7 @@
 // The application entry: the headless launch modes first, then the window over the application model.
 
 #include "LaunchModes.h"
+#include "LibraryWindow.h"
 #include "MainWindow.h"
 #include "SelfTest.h"
 #include "TestMode.h"
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("org.dovevar.Dovevar"));
     VaultViewModel model;
     ViewModelAccess access(model);
-    MainWindow window(access, arguments);
+    MainWindow window(access, arguments,
+                      [&model](AccessModel&, QWidget* parent) { return new LibraryWindow(model, parent); });
     window.show();
     return app.exec();
 }

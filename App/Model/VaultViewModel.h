@@ -306,6 +306,28 @@ public:
     static std::optional<QByteArray> makeThumbnailData(const VaultItem& item, Vault& vault,
                                                        const std::optional<QString>& folder);
 
+    // ---- Folder edits (VaultViewModelFolderEdits.cpp) ----
+    // Each is a library edit (runLibraryEdit): on the work queue, the lists refreshed after a success, a
+    // failure presented. The futures tell whether the edit was made.
+    QFuture<std::optional<VaultFolder>> createFolder(const QString& name,
+                                                     const std::optional<QString>& parentId);
+    QFuture<bool> renameFolder(const VaultFolder& folder, const QString& name);
+    QFuture<bool> moveFolder(const VaultFolder& folder, const std::optional<QString>& destinationId);
+    QFuture<bool> trashFolder(const VaultFolder& folder);
+    // Puts back each folder (with its trashed subfolders and their items) in one job; a folder that fails
+    // does not stop the others, and every failure is reported, one line each. True when all came back.
+    QFuture<bool> putBackFolders(const QList<VaultFolder>& folders);
+
+    // ---- Trash edits (VaultViewModelTrashEdits.cpp) ----
+    QFuture<bool> moveItems(const QList<VaultItem>& items, const std::optional<QString>& destinationId);
+    QFuture<bool> putBackItems(const QList<VaultItem>& items);
+    // Deletes a trashed item and its stored data for good, and forgets its thumbnail.
+    QFuture<bool> deleteItemPermanently(const VaultItem& item);
+    QFuture<bool> emptyTrash();
+    // Renames the published item with this id (its tags as published). Stands in for the item edits' own
+    // rename until that lands.
+    QFuture<bool> renameItemStandIn(const QString& itemId, const QString& name);
+
 Q_SIGNALS:
     void importProgressChanged();
 

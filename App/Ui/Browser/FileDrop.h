@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QStringList>
+
+class QMimeData;
+
+// What a drag from outside brings into the vault: its local files and folders. Web links and the plain-text
+// ids of the browser's own drags bring nothing.
+namespace FileDrop {
+
+// True when the drag carries at least one local file or folder.
+bool carriesFiles(const QMimeData* data);
+// The local paths, in the drag's order; everything else is left out without a message.
+QStringList localPaths(const QMimeData* data);
+
+} // namespace FileDrop

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "BrowserState.h"
+#include "VisibleLists.h"
+
+#include "GridCursor.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class VaultViewModel;
+
+// The library browser's state and what it does with it, apart from any widget: the filter and search that
+// decide the visible lists, the keyboard cursor and its moves, activation, deletion, the window's own
+// actions (rename, delete permanently, move the selection to the trash) and the hand-over of dropped files.
+// Every vault call goes through the model's operations, which run on its work queue. The widgets read the
+// lists from here (one memoised derivation) and show the sheets and confirmations its state asks for.
+class LibraryBrowser : public QObject {
+    Q_OBJECT
+public:
+    explicit LibraryBrowser(VaultViewModel& model, QObject* parent = nullptr);
+
+    VaultViewModel& model() const { return model_; }
+    const BrowserState& state() const { return state_; }
+
+    // The lists shown now; shared, so a reader may keep them.
+    const VisibleLists& lists() const { return *lists_; }
+    const std::shared_ptr<const VisibleLists>& sharedLists() const { return lists_; }
+    std::int64_t count(const LibraryFilter& filter) const;
+
+    // ---- State ----
+    // Keeps the model's import destination on the open folder (none under every other filter).
+    void setFilter(const LibraryFilter& filter);
+    // Names and tags match at once; the content search is started with the text as typed.
+    void setSearchText(const QString& text);
+    void setCursor(const std::optional<QString>& cursor);
+    void setGridColumns(qsizetype columns);
+    // Leaving selection mode empties the selection.
+    void setSelectionMode(bool on);
+    void setSelection(const std::optional<VaultItem>& item);
+    void setDropTargeted(bool targeted);
+    void setConfirmingDelete(const std::optional<VaultItem>& item);
+    void setTrashingFolder(const std::optional<VaultFolder>& folder);
+    void setRenamingFolder(const std::optional<VaultFolder>& folder);
+    void setMovingFolder(const std::optional<VaultFolder>& folder);
+    void setShowPhotoPicker(bool show);
+    void setShowCamera(bool show);
+    void setCreatingFolderIn(const std::optional<NewFolderRequest>& request);
+    void toggleSelected(const QString& itemId);
+
+    // ---- Cursor and activation ----
+    std::optional<VaultItem> cursorItem() const;
+    std::optional<VaultFolder> cursorFolder() const;
+    void moveCursor(GridCursor::Move move);
+    void activateCursor();
+    void toggleCursorItem();
+    void deleteCursorTarget();
+    // A folder with live items or subfolders is confirmed first (trashingFolder); an empty one goes at once.
+    void moveFolderToTrash(const VaultFolder& folder);
+    // Type-to-select: the next entry after the cursor (wrapping) whose name begins with the text; true when
+    // the cursor moved there.
+    bool selectByTypedPrefix(const QString& text);
+    // Escape: leaves selection mode, else drops the cursor; false when there was neither.
+    bool handleEscape();
+
+    // ---- Clicks on tiles ----
+    void openMatchingFolder(const VaultFolder& folder);
+    void folderCellClicked(const VaultFolder& folder);
+    void activateItem(const VaultItem& item);
+    void openFolder(const VaultFolder& folder);
+    void putBackFolder(const VaultFolder& folder);
+
+    // ---- The window's actions ----
+    // The rename sheet's save.
+    QFuture<bool> renameItem(const VaultItem& item, const QString& name);
+    // The delete confirmation's two buttons; both close it.
+    QFuture<bool> deletePermanently();
+    void cancelDelete();
+    // The items the bulk move to the trash would move: the selected ids that are live items, in the
+    // library's order.
+    QList<VaultItem> itemsToTrash() const;
+    // "Move 3 selected files to the Trash?", counting only what will move.
+    static QString bulkTrashTitle(qsizetype count);
+    // Asks for the bulk confirmation, unless nothing selected would move.
+    void requestBulkTrash();
+    QFuture<bool> trashSelectedItems();
+    void cancelBulkTrash();
+
+    // ---- Imports ----
+    // Dropped files and folders (local paths, in drop order) for the folder shown.
+    void importDropped(const QStringList& paths);
+    // Staged copies (photo picks, camera shots): imported, then removed only once their own import has
+    // taken them. `discard` removes the staged files that the import took.
+    void importStaged(const QStringList& paths, std::function<void(const QStringList&)> discard);
+
+    // ---- Menu notifications ----
+    void newFolderOnRequest();
+    void showPhotoPickerOnRequest();
+    void showCameraOnRequest();
+    // How many cameras there are; until the camera layer is wired, none.
+    void setVideoDeviceCount(std::function<qsizetype()> count) { videoDeviceCount_ = std::move(count); }
+
+Q_SIGNALS:
+    void filterChanged();
+    void searchTextChanged();
+    void cursorChanged(const std::optional<QString>& previous);
+    // selectionMode or selectedIDs.
+    void selectionChanged();
+    // The lists were derived again (the library, filter, search or content matches changed).
+    void listsChanged();
+    void dropTargetedChanged();
+    // A sheet or confirmation field changed.
+    void presentationsChanged();
+    void gridColumnsChanged();
+
+private:
+    // Every change of the state goes through here: `edit` changes the state, then what follows from it is
+    // done once (the import destination, the content search, the lists with the cursor kept valid) and
+    // each changed part announced.
+    void change(const std::function<void(BrowserState&)>& edit);
+    void updateLists();
+    std::shared_ptr<const LibrarySnapshot> shownLibrary() const;
+    void keepImportDestination();
+    void leaveVanishedFolder();
+
+    VaultViewModel& model_;
+    BrowserState state_;
+    VisibleListsMemo memo_;
+    std::shared_ptr<const VisibleLists> lists_;
+    const std::shared_ptr<const LibrarySnapshot> nothing_ = std::make_shared<const LibrarySnapshot>();
+    std::uint64_t contentMatchesGeneration_ = 0;
+    std::function<qsizetype()> videoDeviceCount_ = [] { return qsizetype(0); };
+};

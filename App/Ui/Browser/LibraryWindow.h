@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+
+class DropHighlight;
+class FilterSidebar;
+class LibraryBrowser;
+class LibraryGridView;
+class QLineEdit;
+class QSplitter;
+class QToolBar;
+class VaultViewModel;
+
+// The main window's content while the vault is unlocked: the toolbar with the search field, the sidebar
+// column of filters and the detail column with the grid, the drop highlight over it while files are dragged
+// in, and the confirmations the browser's state asks for. Built afresh on every unlock.
+class LibraryWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit LibraryWindow(VaultViewModel& model, QWidget* parent = nullptr);
+
+    LibraryBrowser& browser() const { return *browser_; }
+    LibraryGridView* grid() const { return grid_; }
+    FilterSidebar* sidebar() const { return sidebar_; }
+    QLineEdit* searchField() const { return search_; }
+    QToolBar* toolbar() const { return toolbar_; }
+    QWidget* detailColumn() const { return detail_; }
+    DropHighlight* dropHighlight() const { return highlight_; }
+    QSplitter* splitter() const { return splitter_; }
+
+    static QString searchPrompt();
+    static QString deleteQuestion();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void syncPresentations();
+    void askDelete();
+    void askBulkTrash();
+
+    LibraryBrowser* browser_;
+    QToolBar* toolbar_;
+    QLineEdit* search_;
+    QSplitter* splitter_;
+    FilterSidebar* sidebar_;
+    QWidget* detail_;
+    LibraryGridView* grid_;
+    DropHighlight* highlight_;
+    bool askingDelete_ = false;
+    bool askingBulkTrash_ = false;
+};

@@ -1,0 +1,201 @@
+// Times the library browser at 100,000 items and 1,000 folders, through the real view model and the real
+// library window (offscreen): a five-character query typed one key at a time (each keystroke: the browser's
+// derivations, the grid's model reset and layout, one repaint), 100 cursor moves (each with its scroll and
+// repaint), and a scroll through the whole grid one viewport at a time (each frame painted). Each figure is
+// printed beside its goal and a floor measured in the same run: for a keystroke, one scan of the 100,000
+// folded names for the query; for a cursor move and a frame, one repaint of the grid with nothing changed.
+// Usage: browser_bench [item count, default 100000] [scratch folder, default ./bench-scratch-browser]
+
+#include "AutoLockTimer.h"
+#include "LibraryBrowser.h"
+#include "LibraryGridModel.h"
+#include "LibraryGridView.h"
+#include "LibraryWindow.h"
+#include "StandInBiometrics.h"
+#include "StandInPlatformEvents.h"
+#include "VaultViewModel.h"
+
+#include "Keys/SoftwareKeyCustodian.h"
+#include "Platform/InMemoryKeychain.h"
+#include "support/SyntheticLibrary.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double elapsedMs(const QElapsedTimer& timer) {
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+template <class Future>
+bool waitFor(const Future& future) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!future.isFinished() && timer.elapsed() < 300'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return future.isFinished();
+}
+
+struct Figures {
+    double worst = 0;
+    double median = 0;
+    double total = 0;
+    int over16 = 0;
+};
+
+Figures summarise(std::vector<double> times) {
+    Figures figures;
+    for (double time : times) {
+        figures.total += time;
+        figures.over16 += time > 16.0 ? 1 : 0;
+    }
+    std::sort(times.begin(), times.end());
+    figures.worst = times.back();
+    figures.median = times[times.size() / 2];
+    return figures;
+}
+
+// Runs `step`, then paints the grid as the next frame would; the time of both.
+template <class Step>
+double frame(LibraryGridView& grid, Step step) {
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    QCoreApplication::processEvents();
+    grid.viewport()->repaint();
+    return elapsedMs(timer);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int itemCount = argc > 1 ? std::atoi(argv[1]) : 100'000;
+    const int folderCount = 1'000;
+    const QString scratch = argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                     : QDir::currentPath() + QStringLiteral("/bench-scratch-browser");
+    QDir(scratch).removeRecursively();
+    QDir().mkpath(scratch + QStringLiteral("/app"));
+    const QString passphrase = QStringLiteral("correct horse battery staple");
+    const QString store = scratch + QStringLiteral("/keystore.json");
+    writeLargeVault(scratch + QStringLiteral("/app/PrimaryVault"), passphrase,
+                    std::make_shared<SoftwareKeyCustodian>(store), itemCount, 0, 1000,
+                    RecoveryMode::recoveryKey, folderCount);
+
+    ModelEnvironment environment;
+    environment.applicationFolder = scratch + QStringLiteral("/app");
+    environment.temporaryFolder = scratch + QStringLiteral("/tmp");
+    environment.makeCustodian = [store] { return std::make_shared<SoftwareKeyCustodian>(store); };
+    environment.defaults = std::make_shared<UserDefaults>(
+        std::make_unique<QSettings>(scratch + QStringLiteral("/settings.ini"), QSettings::IniFormat));
+    auto keychain = std::make_shared<InMemoryKeychain>();
+    auto biometrics = std::make_shared<StandInBiometrics>();
+    environment.biometrics = biometrics;
+    environment.quickUnlockStore = std::make_shared<QuickUnlockStore>(
+        keychain, biometrics, environment.defaults, QuickUnlockStore::probeByReading(keychain));
+    environment.events = std::make_shared<StandInPlatformEvents>();
+    environment.autoLockTimer = std::make_shared<StandInAutoLockTimer>();
+    environment.workQueue = std::make_shared<WorkQueue>(QStringLiteral("bench.work"));
+
+    VaultViewModel model(environment);
+    model.start();
+    if (!waitFor(model.unlock(passphrase, std::nullopt, true)) ||
+        model.phase() != VaultViewModel::Phase::unlocked) {
+        std::fprintf(stderr, "the vault did not unlock: %s\n",
+                     qPrintable(model.errorMessage().value_or(QString())));
+        return 1;
+    }
+    std::printf("library of %lld live items and %lld folders\n", static_cast<long long>(model.items().size()),
+                static_cast<long long>(model.folders().size()));
+
+    LibraryWindow window(model);
+    window.resize(960, 700);
+    window.show();
+    QCoreApplication::processEvents();
+    LibraryBrowser& browser = window.browser();
+    LibraryGridView& grid = *window.grid();
+    browser.setFilter(LibraryFilter::of(LibraryFilter::Kind::all));
+    QCoreApplication::processEvents();
+
+    // Typing: each keystroke as the search field delivers it, then the frame it brings.
+    const QString query = QStringLiteral("draft");
+    std::vector<double> keystrokes;
+    for (int round = 0; round < 3; ++round) {
+        browser.setSearchText(QString());
+        QCoreApplication::processEvents();
+        for (qsizetype length = 1; length <= query.size(); ++length) {
+            keystrokes.push_back(frame(grid, [&] { browser.setSearchText(query.left(length)); }));
+        }
+    }
+    const qsizetype found = browser.lists().size();
+    // Floor: one scan of every folded name for the first letter, the least a search over the library does.
+    const LibrarySnapshot& snapshot = *model.library();
+    std::vector<double> scans;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        qsizetype hits = 0;
+        const QString letter = query.left(1);
+        for (const LibraryItemText& text : snapshot.itemTexts)
+            hits += text.name.contains(letter) ? 1 : 0;
+        scans.push_back(elapsedMs(timer));
+        if (hits < 0)
+            return 1;
+    }
+    const double scanFloor = summarise(scans).median;
+
+    // Cursor moves over the whole library, with their scrolling.
+    browser.setSearchText(QString());
+    QCoreApplication::processEvents();
+    std::vector<double> moves;
+    for (int i = 0; i < 100; ++i)
+        moves.push_back(frame(grid, [&] {
+            browser.moveCursor(i % 4 == 3 ? GridCursor::Move::right : GridCursor::Move::down);
+        }));
+    QCoreApplication::processEvents();
+    std::vector<double> idle;
+    for (int i = 0; i < 20; ++i)
+        idle.push_back(frame(grid, [] {}));
+    const double repaintFloor = summarise(idle).median;
+
+    // Scrolling through the whole grid, one viewport a frame, with the thumbnails it asks for.
+    browser.setCursor(std::nullopt);
+    QScrollBar* bar = grid.verticalScrollBar();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    std::vector<double> frames;
+    const int step = std::max(1, grid.viewport()->height());
+    for (int value = 0; value <= bar->maximum(); value += step) {
+        frames.push_back(frame(grid, [&] { bar->setValue(value); }));
+    }
+    const qsizetype thumbnailsAsked = grid.gridModel()->thumbnailRequests();
+
+    const Figures typing = summarise(keystrokes);
+    const Figures cursor = summarise(moves);
+    const Figures scrolling = summarise(frames);
+    std::printf("typing \"%s\" one key at a time (3 rounds, %lld entries shown at the end):\n",
+                qPrintable(query), static_cast<long long>(found));
+    std::printf("  worst keystroke %7.2f ms, median %.2f ms (goal <= 16 ms; floor, one scan of the folded "
+                "names: %.2f ms)\n",
+                typing.worst, typing.median, scanFloor);
+    std::printf("100 cursor moves: %7.2f ms in all, worst %.2f ms, median %.2f ms (goal <= 16 ms a move; "
+                "floor, one idle repaint: %.2f ms)\n",
+                cursor.total, cursor.worst, cursor.median, repaintFloor);
+    std::printf("scrolling the grid through the library: %zu frames, worst %.2f ms, median %.2f ms, %d over "
+                "16 ms (goal: none; floor, one idle repaint: %.2f ms); %lld thumbnails asked for\n",
+                frames.size(), scrolling.worst, scrolling.median, scrolling.over16, repaintFloor,
+                static_cast<long long>(thumbnailsAsked));
+    model.lock();
+    environment.workQueue->runAndWait([] {});
+    QDir(scratch).removeRecursively();
+    return 0;
+}
