@@ -31,13 +31,10 @@
 
 namespace {
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
+QWidget* divider(QWidget* parent) {
+    auto* line = new QWidget(parent);
     line->setFixedHeight(1);
     Theme::setBackgroundColor(line, ThemeColor::border);
-    line->setFrameShadow(QFrame::Plain);
-    line->setLineWidth(0);
     return line;
 }
 

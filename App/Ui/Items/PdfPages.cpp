@@ -1,5 +1,7 @@
 #include "PdfPages.h"
 
+#include "Theme.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPdfDocument>
@@ -70,6 +72,8 @@ private:
 PdfPages::PdfPages(QPdfDocument* document, QWidget* parent)
     : QScrollArea(parent), document_(document), canvas_(new Canvas(document, this)) {
     setFrameShape(QFrame::NoFrame);
+    // Pages stand out as white sheets on the muted ground.
+    Theme::setBackgroundColor(viewport(), ThemeColor::muted);
     setWidget(canvas_);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(document_, &QPdfDocument::statusChanged, this, &PdfPages::reload);

@@ -7,6 +7,7 @@
 #include <QImageWriter>
 #include <QMediaDevices>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QVideoWidget>
 
 namespace {
@@ -91,6 +92,7 @@ void QtCameraBackend::configure(const QString& id, Configured done) {
         return;
     }
     session_.setCamera(camera_);
+    attachVideoOutput();
     camera_->start();
     later(this, [done = std::move(done)] { done(std::nullopt); });
 }
@@ -114,9 +116,19 @@ void QtCameraBackend::stop() {
 }
 
 QWidget* QtCameraBackend::makePreview(QWidget* parent) {
-    auto* preview = new QVideoWidget(parent);
+    frame_ = new QWidget(parent);
+    auto* layout = new QVBoxLayout(frame_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return frame_;
+}
+
+void QtCameraBackend::attachVideoOutput() {
+    // Made only once a camera runs: without one there is nothing to show but the black frame.
+    if (preview_ || !frame_)
+        return;
+    auto* preview = new QVideoWidget(frame_);
     preview->setAspectRatioMode(Qt::KeepAspectRatio);
+    frame_->layout()->addWidget(preview);
     session_.setVideoOutput(preview);
     preview_ = preview;
-    return preview;
 }

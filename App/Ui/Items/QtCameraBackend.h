@@ -30,9 +30,12 @@ public:
     QWidget* makePreview(QWidget* parent) override;
 
 private:
+    void attachVideoOutput();
+
     QMediaCaptureSession session_;
     QCamera* camera_ = nullptr;
     QImageCapture* imageCapture_ = nullptr;
+    QPointer<QWidget> frame_;
     QPointer<QVideoWidget> preview_;
     // Each capture request's own completion, by the id QImageCapture gave it.
     QHash<int, Captured> pending_;
