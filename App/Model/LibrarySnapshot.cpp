@@ -333,6 +333,10 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
             sameKeys[key] = sameKeys[key] && share.sameKeys[key];
     }
 
+    // Filled beside the rest of the rebuild, the sort included, none of which reads it: at 100,000 ids it is
+    // the largest single piece of a rebuild after a change.
+    QHash<QString, qsizetype> positions;
+    std::jthread fillingPositions;
     if (unmoved) {
         live.positions = before->positions;
         live.folderGroups = before->folderGroups;
@@ -343,20 +347,21 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
             if (sameKeys[key])
                 live.arranged[key] = before->arranged[key];
     } else {
-        QHash<QString, qsizetype> positions;
+        fillingPositions = std::jthread([&positions, &ids = std::as_const(ids)] {
+            positions.reserve(ids.size());
+            for (qsizetype i = 0; i < ids.size(); ++i)
+                positions.insert(ids[i], i);
+        });
         std::vector<qsizetype> folderGroups;
         QHash<QString, qsizetype> groupOfFolder;
-        positions.reserve(items.size());
         folderGroups.reserve(count);
         for (qsizetype i = 0; i < items.size(); ++i) {
-            positions.insert(ids[i], i);
             const QString folder = idKey(source[i].folderID);
             auto group = groupOfFolder.constFind(folder);
             if (group == groupOfFolder.cend())
                 group = groupOfFolder.insert(folder, groupOfFolder.size());
             folderGroups.push_back(*group);
         }
-        live.positions = sharedOffMainThread(std::move(positions));
         live.folderGroups = sharedOffMainThread(std::move(folderGroups));
         live.groupOfFolder = sharedOffMainThread(std::move(groupOfFolder));
         // The name order is the costly one to sort; after a change it mostly carries over.
@@ -393,6 +398,10 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
 
     snapshot.live_ = std::shared_ptr<const Live>(made.release(), OffMainThreadDelete{});
     snapshot.arrange(order);
+    if (fillingPositions.joinable()) {
+        fillingPositions.join();
+        live.positions = sharedOffMainThread(std::move(positions));
+    }
     return snapshot;
 }
 

@@ -13,11 +13,9 @@
 namespace {
 
 QString privateFolder(const QString& path) {
-    const FileOps::Status made = FileOps::makeFolders(path, 0700);
+    const FileOps::Status made = FileOps::makePrivateFolder(path);
     if (!made.ok())
         throw std::system_error(made.error, std::generic_category(), QFile::encodeName(path).toStdString());
-    if (!PrivateFolders::ensurePrivate(path))
-        throw std::system_error(EACCES, std::generic_category(), QFile::encodeName(path).toStdString());
     return path;
 }
 

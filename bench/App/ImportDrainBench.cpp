@@ -20,6 +20,7 @@
 #include "Crypto/SymmetricCrypto.h"
 #include "Keys/SoftwareKeyCustodian.h"
 #include "Platform/InMemoryKeychain.h"
+#include "support/BenchMeasures.h"
 #include "support/SyntheticPhotograph.h"
 
 #include <QCoreApplication>
@@ -40,10 +41,6 @@
 namespace {
 
 const QString passphrase = QStringLiteral("correct horse battery staple");
-
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void fail(const char* what) {
     std::fprintf(stderr, "import_drain_bench: %s\n", what);

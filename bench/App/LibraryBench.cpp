@@ -47,10 +47,16 @@ struct Split {
 };
 
 // Runs `start` with the work queue held, so that its job waits; then times the queue until the job has run,
-// and the main thread until the published library arrives.
+// and the main thread until the published library arrives. The hold is in place before the clock starts, so
+// that the tail of other work ahead of it (an indexing slice) is not counted.
 Split timeThroughTheModel(WorkQueue& queue, VaultViewModel& model, const std::function<void()>& start) {
     auto gate = std::make_shared<QSemaphore>();
-    queue.run([gate] { gate->acquire(); });
+    auto holding = std::make_shared<QSemaphore>();
+    queue.run([gate, holding] {
+        holding->release();
+        gate->acquire();
+    });
+    holding->acquire();
     const std::uint64_t before = model.library()->generation;
     start();
     QElapsedTimer timer;

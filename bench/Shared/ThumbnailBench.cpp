@@ -4,6 +4,7 @@
 // Usage: thumbnail_bench [runs, default 15] [scratch folder, default ./bench-scratch]
 
 #include "ThumbnailFactory.h"
+#include "support/BenchMeasures.h"
 #include "support/SyntheticPhotograph.h"
 
 #include <QCoreApplication>
@@ -20,10 +21,6 @@
 #include <vector>
 
 namespace {
-
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

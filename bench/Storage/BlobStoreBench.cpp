@@ -8,6 +8,7 @@
 #include "Crypto/SymmetricCrypto.h"
 #include "Platform/FileHandle.h"
 #include "Storage/EncryptedFileStore.h"
+#include "support/BenchMeasures.h"
 #include "support/PlainCopy.h"
 
 #include <QCoreApplication>
@@ -22,26 +23,6 @@
 namespace {
 
 constexpr std::size_t piece = 1 << 20;
-
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long peakRssKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-void fillPiece(std::vector<std::uint8_t>& buffer, std::uint64_t index) {
-    std::uint64_t x = index * 0x9E3779B97F4A7C15ull + 1;
-    for (std::size_t i = 0; i < buffer.size(); i += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::memcpy(buffer.data() + i, &x, 8);
-    }
-}
 
 void report(const char* what, std::int64_t bytes, double elapsed, double aesSeconds, double ioSeconds = 0) {
     const double mbs = static_cast<double>(bytes) / 1e6 / elapsed;

@@ -10,6 +10,7 @@
 #include "Keys/SoftwareKeyCustodian.h"
 #include "Platform/FileHandle.h"
 #include "Vault/Vault.h"
+#include "support/BenchMeasures.h"
 #include "support/PlainCopy.h"
 
 #include <QCoreApplication>
@@ -30,16 +31,6 @@ constexpr std::size_t piece = 1 << 20;
 const QString passphrase = QStringLiteral("bench vault passphrase");
 const QString backupPassphrase = QStringLiteral("bench backup passphrase");
 
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long peakRssKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 long currentRssKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -48,16 +39,6 @@ long currentRssKiB() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
-}
-
-void fillPiece(std::uint8_t* out, std::size_t size, std::uint64_t index) {
-    std::uint64_t x = index * 0x9E3779B97F4A7C15ull + 1;
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::memcpy(out + i, &x, 8);
-    }
 }
 
 struct Paths {

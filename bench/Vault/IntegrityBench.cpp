@@ -7,6 +7,8 @@
 #include "Crypto/SymmetricCrypto.h"
 #include "Keys/SoftwareKeyCustodian.h"
 #include "Vault/Vault.h"
+#include "support/BenchMeasures.h"
+#include "support/BenchMeasures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,10 +22,6 @@
 namespace {
 
 constexpr std::size_t piece = 1 << 20;
-
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The peak resident size (VmHWM) in KiB; resetPeak() starts it again from the current size.
 long peakKiB() {
@@ -41,16 +39,6 @@ void resetPeak() {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
-}
-
-void fillPiece(std::vector<std::uint8_t>& buffer, std::uint64_t index) {
-    std::uint64_t x = index * 0x9E3779B97F4A7C15ull + 1;
-    for (std::size_t i = 0; i < buffer.size(); i += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::memcpy(buffer.data() + i, &x, 8);
-    }
 }
 
 } // namespace

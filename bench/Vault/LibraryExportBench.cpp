@@ -14,6 +14,7 @@
 #include "Platform/Uuid.h"
 #include "Storage/EncryptedFileStore.h"
 #include "Vault/Vault.h"
+#include "support/BenchMeasures.h"
 #include "support/PlainCopy.h"
 
 #include <QCoreApplication>
@@ -37,24 +38,10 @@ constexpr std::size_t piece = 1 << 20;
 const QString passphrase = QStringLiteral("bench passphrase");
 const QString reason = QStringLiteral("Unlock your vault");
 
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 double peakRssMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void fillPiece(std::vector<std::uint8_t>& buffer, std::uint64_t index) {
-    std::uint64_t x = index * 0x9E3779B97F4A7C15ull + 1;
-    for (std::size_t i = 0; i < buffer.size(); i += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::memcpy(buffer.data() + i, &x, 8);
-    }
 }
 
 std::shared_ptr<KeyCustodian> custodianIn(const QString& scratch) {

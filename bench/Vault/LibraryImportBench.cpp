@@ -19,6 +19,7 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/FileHandle.h"
 #include "Vault/Vault.h"
+#include "support/BenchMeasures.h"
 #include "support/PlainCopy.h"
 #include "support/SyntheticLibrary.h"
 
@@ -37,26 +38,6 @@ namespace {
 constexpr std::size_t piece = 1 << 20;
 constexpr std::int64_t iterations = 1000; // key derivation is not what this measures
 const QString passphrase = QStringLiteral("correct horse battery staple");
-
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long peakRssKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-void fillPiece(std::uint8_t* buffer, std::size_t size, std::uint64_t index) {
-    std::uint64_t x = index * 0x9E3779B97F4A7C15ull + 1;
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::memcpy(buffer + i, &x, 8);
-    }
-}
 
 void writeLargeFile(const QString& path, std::int64_t mib, std::uint64_t seed) {
     FileHandle out = FileHandle::createForWriting(path);

@@ -57,6 +57,13 @@ public:
     }
 
     QString vaultFolder() const { return environment.applicationFolder + QStringLiteral("/PrimaryVault"); }
+    // The configuration file of the vault as it stands on disk.
+    QByteArray storedConfigurationFile() const {
+        return TestSupport::readFile(vaultFolder() + QStringLiteral("/config.json"));
+    }
+    VaultConfiguration storedConfiguration() const {
+        return VaultConfiguration::fromJsonData(storedConfigurationFile());
+    }
     QString previewFolder() const {
         return environment.applicationFolder + QStringLiteral("/preview.noindex");
     }

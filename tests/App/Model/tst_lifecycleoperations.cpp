@@ -96,6 +96,8 @@ void TestLifecycleOperations::recoveryKeyOpensAVaultWhoseDeviceFactorIsLost() {
     model->dismissRecoveryKey();
     QVERIFY(!model->recoveryKeyToPresent().has_value());
     model->lock();
+    // An item that was never backed up: the reminder is due at the unlock below.
+    f.withEngine([&](Vault& vault) { f.importText(vault, QStringLiteral("one.txt"), "one"); });
 
     if (secureHardware)
         f.hardware->changeEnrolledBiometrics();
@@ -109,11 +111,15 @@ void TestLifecycleOperations::recoveryKeyOpensAVaultWhoseDeviceFactorIsLost() {
     QVERIFY(ModelFixture::finished(model->unlock(f.passphrase, key, true)));
     QCOMPARE(model->phase(), Phase::unlocked);
     QVERIFY(!model->needsRecoveryKey());
+    // The recovery text takes the place of the reminder, which is not given later in the run either.
     QCOMPARE(*model->notice(), notice);
     // Enrolled again, the passphrase alone opens the vault; otherwise the key is asked for again.
+    model->setNotice(std::nullopt);
     model->lock();
     QVERIFY(ModelFixture::finished(model->unlock(f.passphrase, std::nullopt, true)));
     QCOMPARE(model->phase(), secureHardware ? Phase::unlocked : Phase::locked);
+    if (secureHardware)
+        QVERIFY(!model->notice().has_value());
 }
 
 void TestLifecycleOperations::quickUnlock_data() {
@@ -281,6 +287,7 @@ void TestLifecycleOperations::busyRefusesTheGuardedOperations() {
 void TestLifecycleOperations::destroyAndEraseEndInSetUp_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("destroy from the lock screen") << "destroy";
+    QTest::newRow("destroy of the open vault") << "destroy open";
     QTest::newRow("erase of the open vault") << "erase";
     QTest::newRow("erase after the vault locked") << "erase locked";
 }
@@ -293,9 +300,11 @@ void TestLifecycleOperations::destroyAndEraseEndInSetUp() {
     QVERIFY(ModelFixture::finished(model->checkIntegrity(false)));
     QVERIFY(model->integrityReport().has_value());
     QVERIFY(f.environment.quickUnlockStore->storeQuickUnlockPassphrase(f.passphrase));
-    if (how != u"erase")
+    if (!how.endsWith(u"open") && how != u"erase")
         model->lock();
-    QVERIFY(ModelFixture::finished(how == u"destroy" ? model->destroyVault() : model->eraseVault()));
+    const bool destroying = how.startsWith(u"destroy");
+    QVERIFY(ModelFixture::finished(destroying ? model->destroyVault() : model->eraseVault()));
+    QVERIFY(ModelFixture::finished(f.queue->run([] {})));
     QCOMPARE(model->phase(), Phase::needsSetup);
     QVERIFY(!QFileInfo::exists(f.vaultFolder()));
     QVERIFY(!model->errorMessage().has_value());
@@ -304,9 +313,8 @@ void TestLifecycleOperations::destroyAndEraseEndInSetUp() {
     QVERIFY(!f.environment.quickUnlockStore->hasQuickUnlockPassphrase());
     QVERIFY(!f.environment.defaults->contains(UserDefaults::lastTypedUnlockKey()));
     QCOMPARE(model->notice(),
-             how == u"destroy"
-                 ? std::optional(QStringLiteral("The vault and everything in it has been destroyed."))
-                 : std::nullopt);
+             destroying ? std::optional(QStringLiteral("The vault and everything in it has been destroyed."))
+                        : std::nullopt);
     // Set-up makes a new vault in its place.
     QVERIFY(f.createUnlocked(*model));
 }
@@ -339,6 +347,8 @@ void TestLifecycleOperations::backupReminder_data() {
         << 1 << 30 + 1.0 / kDay << "The last backup of this vault is over a month old.";
     QTest::newRow("backed up exactly 30 days ago") << 1 << 30.0 << "";
     QTest::newRow("empty vault, never backed up") << 0 << -1.0 << "";
+    // An export in this run holds the reminder back for the rest of the run, even once its date is old.
+    QTest::newRow("backed up in this run, over 30 days ago") << 1 << -2.0 << "";
 }
 
 void TestLifecycleOperations::backupReminder() {
@@ -352,6 +362,11 @@ void TestLifecycleOperations::backupReminder() {
         VaultConfiguration configuration = model->configuration();
         configuration.lastBackupAt = Timestamp::fromUnixSeconds(*f.clockSeconds - backupDaysAgo * kDay);
         QVERIFY(ModelFixture::finished(model->saveConfiguration(configuration)));
+    } else if (backupDaysAgo < -1) {
+        QFuture<bool> exported = model->exportBackup(f.scratch.filePath(QStringLiteral("b.vaultbackup")),
+                                                     QStringLiteral("backup passphrase"));
+        QVERIFY(ModelFixture::finished(exported) && exported.result());
+        *f.clockSeconds += 31 * kDay;
     }
     model->lock();
     f.withEngine([&](Vault& vault) {

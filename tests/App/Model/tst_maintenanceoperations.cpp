@@ -8,11 +8,6 @@
 
 namespace {
 
-VaultConfiguration stored(const ModelFixture& f) {
-    return VaultConfiguration::fromJsonData(
-        TestSupport::readFile(f.vaultFolder() + QStringLiteral("/config.json")));
-}
-
 QString blobFile(const ModelFixture& f, const QString& id) {
     return f.vaultFolder() + QStringLiteral("/blobs.noindex/") + id + QStringLiteral(".vef");
 }
@@ -68,7 +63,7 @@ void TestMaintenanceOperations::backupExportRecordsItsDate() {
     Vault::checkBackup(backup, QStringLiteral("backup passphrase"));
     const Timestamp now = Timestamp::fromUnixSeconds(*f.clockSeconds);
     QCOMPARE(model->configuration().lastBackupAt, std::optional(now));
-    QTRY_COMPARE(stored(f).lastBackupAt, std::optional(now));
+    QTRY_COMPARE(f.storedConfiguration().lastBackupAt, std::optional(now));
     // The encrypted-backup export does not restart the auto-lock timer.
     QCOMPARE(f.timer->starts, starts);
 }
@@ -93,7 +88,7 @@ void TestMaintenanceOperations::backupExportRefusedOrFailedChangesNothing() {
     QVERIFY(!failed.result());
     QVERIFY(model->errorMessage().has_value());
     QCOMPARE(model->configuration().lastBackupAt, before);
-    QCOMPARE(stored(f).lastBackupAt, before);
+    QCOMPARE(f.storedConfiguration().lastBackupAt, before);
     QVERIFY(!model->busy());
 }
 
@@ -254,7 +249,7 @@ void TestMaintenanceOperations::settingsSave() {
     QVERIFY(saved.result());
     QCOMPARE(model->configuration().autoLockSeconds, 300);
     QCOMPARE(model->configuration().disguiseMode, DisguiseMode::discreet);
-    QCOMPARE(stored(f).versionLimit, 3);
+    QCOMPARE(f.storedConfiguration().versionLimit, 3);
     QCOMPARE(*f.timer->armedSeconds, 300);
 }
 
@@ -283,7 +278,7 @@ void TestMaintenanceOperations::settingsSaveThatFailsIsUndone() {
     VaultConfiguration layout = model->configuration();
     layout.contentSearchEnabled = false;
     QVERIFY(ModelFixture::finished(model->saveConfiguration(layout)));
-    QCOMPARE(stored(f).autoLockSeconds, before.autoLockSeconds);
+    QCOMPARE(f.storedConfiguration().autoLockSeconds, before.autoLockSeconds);
 }
 
 void TestMaintenanceOperations::savesQueuedBehindWorkWriteTheNewestConfiguration() {
@@ -302,7 +297,7 @@ void TestMaintenanceOperations::savesQueuedBehindWorkWriteTheNewestConfiguration
     f.releaseQueue();
     QVERIFY(ModelFixture::finished(saved));
     QVERIFY(ModelFixture::finished(f.queue->run([] {})));
-    const VaultConfiguration file = stored(f);
+    const VaultConfiguration file = f.storedConfiguration();
     QCOMPARE(file.contentSearchEnabled, false);
     QCOMPARE(file.autoLockSeconds, 77);
     QCOMPARE(file.browseLayout, std::optional(QStringLiteral("list")));

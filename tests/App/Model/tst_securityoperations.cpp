@@ -4,6 +4,8 @@
 
 #include "ModelFixture.h"
 
+#include "Keys/UnlockThrottle.h"
+
 #include <stdexcept>
 
 Q_DECLARE_METATYPE(std::exception_ptr)
@@ -12,11 +14,6 @@ using Kind = PassphraseCheckOutcome::Kind;
 using Reason = RecoveryKeyPresentation::Reason;
 
 namespace {
-
-VaultConfiguration stored(const ModelFixture& f) {
-    return VaultConfiguration::fromJsonData(
-        TestSupport::readFile(f.vaultFolder() + QStringLiteral("/config.json")));
-}
 
 std::optional<QString> storedQuickUnlockPassphrase(const ModelFixture& f) {
     const KeychainQuery query = QuickUnlockStore::quickUnlockQuery();
@@ -43,6 +40,7 @@ private Q_SLOTS:
     void outcomeMapping_data();
     void outcomeMapping();
     void confirmPassphraseChecksTheVaultOnDisk();
+    void confirmationsCountTowardsTheLockOut();
     void unlockMethodChange();
     void quickUnlockOnAndOff();
     void quickUnlockRefusedByTheKeyringChangesNothing();
@@ -99,6 +97,23 @@ void TestSecurityOperations::confirmPassphraseChecksTheVaultOnDisk() {
     model->endBusy();
 }
 
+void TestSecurityOperations::confirmationsCountTowardsTheLockOut() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    QVERIFY(f.createUnlocked(*model));
+    for (std::int64_t attempt = 0; attempt <= UnlockThrottle::freeAttempts; ++attempt)
+        QCOMPARE(resultOf(model->confirmPassphrase(QStringLiteral("wrong one"))).kind, Kind::wrongPassphrase);
+    // Locked out: not even the right passphrase is tried, and the outcome says for how long.
+    const auto delay = std::int64_t(UnlockThrottle::baseDelay);
+    QCOMPARE(resultOf(model->confirmPassphrase(f.passphrase)),
+             PassphraseCheckOutcome::failed(VaultError::lockedOut(delay).errorDescription()));
+    QCOMPARE(resultOf(model->enableQuickUnlock(f.passphrase)).kind, Kind::failed);
+    QVERIFY(!model->quickUnlockEnabled());
+    QVERIFY(!model->errorMessage().has_value());
+    *f.clockSeconds += double(delay);
+    QCOMPARE(resultOf(model->confirmPassphrase(f.passphrase)).kind, Kind::confirmed);
+}
+
 void TestSecurityOperations::unlockMethodChange() {
     ModelFixture f;
     f.useSecureHardware();
@@ -116,7 +131,7 @@ void TestSecurityOperations::unlockMethodChange() {
 
     QCOMPARE(resultOf(model->setDeviceFactorRequiresBiometrics(false, f.passphrase)).kind, Kind::confirmed);
     QVERIFY(!model->configuration().deviceFactorRequiresBiometrics);
-    QVERIFY(!stored(f).deviceFactorRequiresBiometrics);
+    QVERIFY(!f.storedConfiguration().deviceFactorRequiresBiometrics);
     // Passphrase only: the stored quick-unlock passphrase goes.
     QVERIFY(!f.environment.quickUnlockStore->hasQuickUnlockPassphrase());
     QVERIFY(!model->quickUnlockEnabled());
