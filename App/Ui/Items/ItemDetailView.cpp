@@ -3,6 +3,7 @@
 #include "ContentUnavailableView.h"
 #include "GenericPreview.h"
 #include "ImagePreview.h"
+#include "ItemRecord.h"
 #include "PdfPreview.h"
 #include "PreviewText.h"
 #include "VersionHistorySheet.h"
@@ -31,13 +32,6 @@
 
 namespace {
 
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    Theme::setBackgroundColor(line, ThemeColor::border);
-    return line;
-}
-
 ActionButton* headerButton(const QString& title, const QString& symbol, QWidget* parent) {
     auto* button = new ActionButton(title, ActionButton::Look::bordered, parent);
     button->setSymbolName(symbol);
@@ -60,7 +54,7 @@ ItemDetailView::ItemDetailView(VaultViewModel& model, const VaultItem& item, QWi
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     stack->addWidget(makeHeader());
-    stack->addWidget(divider(this));
+    stack->addWidget(ItemRecord::divider(this));
     area_ = new QStackedWidget(this);
     auto* spinner = new ProgressSpinner(32, area_);
     auto* spinnerBox = new QWidget(area_);
@@ -68,7 +62,7 @@ ItemDetailView::ItemDetailView(VaultViewModel& model, const VaultItem& item, QWi
     spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
     area_->addWidget(spinnerBox);
     stack->addWidget(area_, 1);
-    stack->addWidget(divider(this));
+    stack->addWidget(ItemRecord::divider(this));
     stack->addWidget(makeTagsRow());
 
     connect(&model_, &VaultViewModel::libraryChanged, this, &ItemDetailView::updateVersionControls);
@@ -165,12 +159,7 @@ QString ItemDetailView::versionsTitle(qsizetype count) {
 }
 
 VaultItem ItemDetailView::currentItem() const {
-    if (std::optional<VaultItem> live = model_.item(item_.id))
-        return *live;
-    for (const VaultItem& trashed : model_.trashedItems())
-        if (trashed.id == item_.id)
-            return trashed;
-    return item_;
+    return ItemRecord::current(model_, item_);
 }
 
 void ItemDetailView::updateVersionControls() {

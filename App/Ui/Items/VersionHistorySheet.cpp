@@ -1,6 +1,7 @@
 #include "VersionHistorySheet.h"
 
 #include "ContentUnavailableView.h"
+#include "ItemRecord.h"
 
 #include "ActionButton.h"
 #include "DisplayTexts.h"
@@ -17,13 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    Theme::setBackgroundColor(line, ThemeColor::border);
-    return line;
-}
 
 TextLabel* sectionTitle(const QString& text, QWidget* parent) {
     auto* label = new TextLabel(text, TextStyle::caption, ThemeColor::mutedForeground, parent);
@@ -57,12 +51,12 @@ VersionHistorySheet::VersionHistorySheet(VaultViewModel& model, const VaultItem&
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     header->addWidget(done, 0, Qt::AlignTop);
     stack->addLayout(header);
-    stack->addWidget(divider(this));
+    stack->addWidget(ItemRecord::divider(this));
 
     body_ = new QVBoxLayout;
     body_->setContentsMargins(0, 0, 0, 0);
     stack->addLayout(body_);
-    stack->addWidget(divider(this));
+    stack->addWidget(ItemRecord::divider(this));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);
@@ -82,12 +76,7 @@ VersionHistorySheet::VersionHistorySheet(VaultViewModel& model, const VaultItem&
 }
 
 VaultItem VersionHistorySheet::currentItem() const {
-    if (std::optional<VaultItem> live = model_.item(item_.id))
-        return *live;
-    for (const VaultItem& trashed : model_.trashedItems())
-        if (trashed.id == item_.id)
-            return trashed;
-    return item_;
+    return ItemRecord::current(model_, item_);
 }
 
 QList<VaultItemVersion> VersionHistorySheet::earlierVersions() const {

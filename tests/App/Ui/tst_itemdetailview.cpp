@@ -6,7 +6,7 @@
 #include "ContentUnavailableView.h"
 #include "GenericPreview.h"
 #include "ItemDetailView.h"
-#include "ModelFixture.h"
+#include "ItemLibrary.h"
 #include "PdfPreview.h"
 #include "PreviewText.h"
 #include "VersionHistorySheet.h"
@@ -23,43 +23,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Library {
-    Library() {
-        model = f.makeModel();
-        ok = f.createUnlocked(*model);
-    }
-    VaultItem add(const QString& name, const QByteArray& contents) {
-        const QString path = f.scratch.filePath(u"src/"_qs + name);
-        QDir().mkpath(QFileInfo(path).path());
-        TestSupport::writeFile(path, contents);
-        const QFuture<VaultViewModel::ImportReport> imported = model->importItems({path});
-        if (!ModelFixture::finished(imported))
-            return {};
-        for (const VaultItem& item : model->items())
-            if (item.originalName == name)
-                return item;
-        return {};
-    }
-    VaultItem current(const QString& id) const {
-        if (std::optional<VaultItem> live = model->item(id))
-            return *live;
-        for (const VaultItem& item : model->trashedItems())
-            if (item.id == id)
-                return item;
-        return {};
-    }
-    QByteArray contents(const VaultItem& item) {
-        QFuture<std::optional<QByteArray>> read = model->data(item);
-        return ModelFixture::finished(read) && read.result() ? *read.result() : QByteArray("<none>");
-    }
-    // Waits for the edits queued so far, and the refreshes they started.
-    bool settle() { return ModelFixture::finished(model->refresh()); }
-
-    ModelFixture f;
-    std::unique_ptr<VaultViewModel> model;
-    bool ok = false;
-};
 
 QByteArray makePdf() {
     QByteArray bytes;
@@ -97,7 +60,7 @@ private Q_SLOTS:
     void previewByKindAndSize() {
         QFETCH(qint64, recordedSize);
         QFETCH(int, preview);
-        Library library;
+        ItemLibrary library;
         QVERIFY(library.ok);
         VaultItem item = library.add(u"notes.txt"_qs, "caf\xC3\xA9 au lait");
         item.byteSize = recordedSize;
@@ -125,9 +88,10 @@ private Q_SLOTS:
     }
 
     void unknownTypeGetsTheCardAndFailedLoadsThePlaceholder() {
-        Library library;
+        ItemLibrary library;
         QVERIFY(library.ok);
-        const VaultItem blob = library.add(u"bundle.zip"_qs, QByteArray("PK\x03\x04") + QByteArray(300, '\0'));
+        const VaultItem blob =
+            library.add(u"bundle.zip"_qs, QByteArray("PK\x03\x04") + QByteArray(300, '\0'));
         QCOMPARE(blob.typeIdentifier, u"public.zip-archive"_qs);
         {
             ItemDetailView view(*library.model, blob, nullptr);
@@ -150,7 +114,7 @@ private Q_SLOTS:
 
     // A decrypted copy that arrives after its view is gone is deleted at once.
     void lateCopyIsDeleted() {
-        Library library;
+        ItemLibrary library;
         QVERIFY(library.ok);
         const VaultItem blob = library.add(u"late.zip"_qs, QByteArray("PK\x03\x04") + QByteArray(300, '\1'));
         library.f.holdQueue();
@@ -177,7 +141,7 @@ private Q_SLOTS:
     }
 
     void tagsAreParsedAndSaved() {
-        Library library;
+        ItemLibrary library;
         QVERIFY(library.ok);
         const VaultItem item = library.add(u"t.txt"_qs, "t");
         ItemDetailView view(*library.model, item, nullptr);
@@ -200,7 +164,7 @@ private Q_SLOTS:
 
     void editsAfterReplace() {
         QFETCH(bool, fromTrash);
-        Library library;
+        ItemLibrary library;
         QVERIFY(library.ok);
         VaultItem item = library.add(u"r.txt"_qs, "old bytes");
         if (fromTrash) {
@@ -236,7 +200,7 @@ private Q_SLOTS:
     }
 
     void versionsButtonAndDiscardFromTheMenuAsksFirst() {
-        Library library;
+        ItemLibrary library;
         QVERIFY(library.ok);
         const VaultItem item = library.add(u"d.txt"_qs, "1");
         ItemDetailView view(*library.model, item, nullptr);
@@ -266,7 +230,7 @@ private Q_SLOTS:
     }
 
     void versionSheet() {
-        Library library;
+        ItemLibrary library;
         QVERIFY(library.ok);
         const VaultItem item = library.add(u"notes.txt"_qs, "first");
         const char* contents[] = {"second", "third"};

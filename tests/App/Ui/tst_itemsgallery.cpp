@@ -7,8 +7,8 @@
 #include "FolderNameSheet.h"
 #include "ItemCellDelegate.h"
 #include "ItemDetailView.h"
+#include "ItemLibrary.h"
 #include "ItemRoles.h"
-#include "ModelFixture.h"
 #include "UiGallery.h"
 #include "VersionHistorySheet.h"
 
@@ -24,27 +24,6 @@
 #include <QtTest>
 
 namespace {
-
-struct Library {
-    Library() {
-        model = f.makeModel();
-        ok = f.createUnlocked(*model);
-    }
-    VaultItem add(const QString& name, const QByteArray& contents) {
-        const QString path = f.scratch.filePath(u"src/"_qs + name);
-        QDir().mkpath(QFileInfo(path).path());
-        TestSupport::writeFile(path, contents);
-        if (!ModelFixture::finished(model->importItems({path})))
-            return {};
-        for (const VaultItem& item : model->items())
-            if (item.originalName == name)
-                return item;
-        return {};
-    }
-    ModelFixture f;
-    std::unique_ptr<VaultViewModel> model;
-    bool ok = false;
-};
 
 // The window's background, which the sheets are drawn over.
 QWidget* backdrop() {
@@ -113,7 +92,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QByteArray, contents);
         QFETCH(int, preview);
-        Library library;
+        ItemLibrary library;
         QVERIFY(library.ok);
         VaultItem item = library.add(name, contents);
         QVERIFY(!item.id.isEmpty());
@@ -140,7 +119,7 @@ private Q_SLOTS:
     }
 
     void versionHistory() {
-        Library library;
+        ItemLibrary library;
         QVERIFY(library.ok);
         const VaultItem item = library.add(u"notes.txt"_qs, "one");
         for (const char* next : {"two, longer", "three, the longest of all"}) {
@@ -203,7 +182,7 @@ private Q_SLOTS:
     }
 
     void tilesOverTheWatermark() {
-        Library library;
+        ItemLibrary library;
         QVERIFY(library.ok);
         QImage red(64, 48, QImage::Format_RGB32);
         red.fill(QColor(0xef, 0x44, 0x44));
