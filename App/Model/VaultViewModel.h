@@ -376,6 +376,15 @@ public:
     // the preview folder are touched. Errors are ignored.
     void removePreviewCopy(const QString& path);
 
+    // ---- Settings screen (VaultViewModelSettings.cpp) ----
+    // How the open vault's keys are kept, as the passphrase rules and the recovery texts need it.
+    struct KeyProtection {
+        RecoveryMode recoveryMode = RecoveryMode::recoveryKey;
+        bool hardwareBacked = false;
+    };
+    // Read on the work queue; none without an open vault or when the vault was locked meanwhile.
+    QFuture<std::optional<KeyProtection>> keyProtection();
+
 Q_SIGNALS:
     void sortOrderChanged();
     void layoutChanged();

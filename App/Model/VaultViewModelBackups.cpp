@@ -34,7 +34,10 @@ void VaultViewModel::setIntegrityReport(std::optional<Vault::IntegrityReport> re
     Q_EMIT integrityReportChanged();
 }
 
+// Checks and repairs hold busy as every long operation does, so that the auto-lock waits for them and the
+// other guarded operations stay off the vault meanwhile.
 void VaultViewModel::beginIntegrityWork() {
+    beginBusy();
     if (integrityJobs_++ == 0) {
         checkingIntegrity_ = true;
         Q_EMIT checkingIntegrityChanged();
@@ -42,10 +45,13 @@ void VaultViewModel::beginIntegrityWork() {
 }
 
 void VaultViewModel::endIntegrityWork() {
-    if (integrityJobs_ == 0 || --integrityJobs_ > 0)
+    if (integrityJobs_ == 0)
         return;
-    checkingIntegrity_ = false;
-    Q_EMIT checkingIntegrityChanged();
+    if (--integrityJobs_ == 0) {
+        checkingIntegrity_ = false;
+        Q_EMIT checkingIntegrityChanged();
+    }
+    endBusy();
 }
 
 QFuture<bool> VaultViewModel::exportBackup(const QString& destinationPath, const QString& passphrase) {

@@ -272,6 +272,12 @@ private:
     static VaultHeader readHeaderFile(const QString& root);
     // Creates the vault folder, or brings an existing one to mode 0700; `made` receives the folders created.
     static void makeRootFolder(const QString& root, QStringList* made);
+    // The key slots of a new vault; a refused or failed custodian removes the folders `made` created.
+    static VaultKeyManager::Establishment establishKeys(VaultKeyManager& keyManager,
+                                                        const SymmetricKey& dataKey,
+                                                        const QString& passphrase, std::int64_t iterations,
+                                                        RecoveryMode recoveryMode, const QString& reason,
+                                                        const QStringList& made);
     static std::shared_ptr<ThrottleStore> throttleStoreFor(const QString& root);
     static void removeVaultData(const QString& root, const std::optional<QByteArray>& enrollment,
                                 const VaultKeyManager* keyManager);

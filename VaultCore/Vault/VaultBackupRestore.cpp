@@ -360,15 +360,9 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
     makeRootFolder(root, &madeFolders);
 
     auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
-    std::optional<VaultKeyManager::Establishment> establishment;
-    try {
-        establishment = keyManager->establish(backup.dataKey, passphrase, iterations, recoveryMode,
-                                              QStringLiteral("Import backup"));
-    } catch (...) {
-        FileOps::removeEmptyFolders(madeFolders); // a refused or failed custodian leaves nothing behind
-        throw;
-    }
-    VaultKeyManager::Establishment& established = *establishment;
+    VaultKeyManager::Establishment established =
+        establishKeys(*keyManager, backup.dataKey, passphrase, iterations, recoveryMode,
+                      QStringLiteral("Import backup"), madeFolders);
     const VaultKeyManager& manager = *keyManager;
     std::unique_ptr<Vault> vault(
         new Vault(root, std::move(keyManager), established.header, VaultConfiguration(), environment));

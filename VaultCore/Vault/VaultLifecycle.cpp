@@ -97,15 +97,9 @@ std::unique_ptr<Vault> Vault::create(const QString& root, const QString& passphr
 
     auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
     const SymmetricKey dataKey(RandomBytes::generateSecret(32));
-    std::optional<VaultKeyManager::Establishment> establishment;
-    try {
-        establishment = keyManager->establish(dataKey, passphrase, iterations, recoveryMode,
-                                              QStringLiteral("Create your vault"));
-    } catch (...) {
-        FileOps::removeEmptyFolders(madeFolders); // a refused or failed custodian leaves nothing behind
-        throw;
-    }
-    VaultKeyManager::Establishment& established = *establishment;
+    VaultKeyManager::Establishment established =
+        establishKeys(*keyManager, dataKey, passphrase, iterations, recoveryMode,
+                      QStringLiteral("Create your vault"), madeFolders);
 
     const VaultKeyManager& manager = *keyManager;
     std::unique_ptr<Vault> vault(
@@ -156,6 +150,18 @@ void Vault::makeRootFolder(const QString& root, QStringList* made) {
         FileOps::removeEmptyFolders(*made);
         throw VaultError::storageFailure(QStringLiteral("Could not create vault root: ") +
                                          status.description());
+    }
+}
+
+VaultKeyManager::Establishment Vault::establishKeys(VaultKeyManager& keyManager, const SymmetricKey& dataKey,
+                                                    const QString& passphrase, std::int64_t iterations,
+                                                    RecoveryMode recoveryMode, const QString& reason,
+                                                    const QStringList& made) {
+    try {
+        return keyManager.establish(dataKey, passphrase, iterations, recoveryMode, reason);
+    } catch (...) {
+        FileOps::removeEmptyFolders(made); // a refused or failed custodian leaves nothing behind
+        throw;
     }
 }
 
