@@ -1,5 +1,6 @@
 // The application entry: the headless launch modes first, then the window over the application model.
 
+#include "ImportStaging.h"
 #include "LaunchModes.h"
 #include "LibraryWindow.h"
 #include "MainWindow.h"
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Dovevar"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dovevar"));
     QApplication::setDesktopFileName(QStringLiteral("org.dovevar.Dovevar"));
+    // No import can still need a staged file at launch; a camera photograph left by a run that ended early
+    // must not stay on disk in the clear.
+    ImportStaging::empty();
     VaultViewModel model;
     ViewModelAccess access(model);
     MainWindow window(access, arguments,

@@ -6,7 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libssl-dev libsimdjson-dev
   gocryptfs fuse3
-  qt6-pdf-dev qt6-image-formats-plugins libtesseract-dev tesseract-ocr-eng fonts-dejavu-core
+  qt6-pdf-dev qt6-multimedia-dev libqt6multimedia6 gstreamer1.0-plugins-base qt6-image-formats-plugins libtesseract-dev tesseract-ocr-eng fonts-dejavu-core
   qt6-qpa-plugins libqt6svg6 adwaita-icon-theme
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsecret-1-dev gnome-keyring dbus python3-dbusmock

@@ -374,6 +374,30 @@ public:
     // the new report and the library; nothing without a report.
     QFuture<void> repair(bool dropBrokenEntries);
 
+    // ---- Item edits (VaultViewModelItemEdits.cpp) ----
+    // Each works on the item as the vault stores it when the edit runs, found by id among the live and the
+    // trashed items, and changes only what it names: a record a screen held since it opened is never
+    // written back. Failures are presented; see runLibraryEdit for the outcome.
+    QFuture<bool> renameItem(const QString& id, const QString& newName);
+    QFuture<bool> saveTags(const QString& id, const QStringList& tags);
+    // The item's cached thumbnail is dropped after a replacement or a restore.
+    QFuture<std::optional<VaultItem>> replaceContents(const QString& id, const QString& filePath);
+    QFuture<std::optional<VaultItem>> restoreVersion(const QString& id, const VaultItemVersion& version);
+    QFuture<bool> discardVersions(const QString& id);
+    // Decrypts the item's current contents into `destinationPath`.
+    QFuture<bool> exportItem(const QString& id, const QString& destinationPath);
+    // An earlier content, decrypted into memory. Looking at versions does not restart the auto-lock timer.
+    QFuture<std::optional<QByteArray>> versionContents(const VaultItemVersion& version);
+    // Writes exported bytes to `destinationPath`, replacing it whole or not at all; a failed write is
+    // presented ("Could not write <name>: <reason>").
+    QFuture<bool> writeExportedFile(const QByteArray& contents, const QString& destinationPath);
+    // The stored record with that id, live or trashed; VaultError::itemNotFound when there is none. Runs on
+    // the work queue.
+    static VaultItem storedItem(const Vault& vault, const QString& id);
+    // Deletes a decrypted copy that temporaryFile() made, once nothing shows it; only files directly inside
+    // the preview folder are touched. Errors are ignored.
+    void removePreviewCopy(const QString& path);
+
     // ---- Settings screen (VaultViewModelSettings.cpp) ----
     // How the open vault's keys are kept, as the passphrase rules and the recovery texts need it.
     struct KeyProtection {

@@ -2,6 +2,7 @@
 
 #include "CalculatorDecoyView.h"
 #include "CrossFade.h"
+#include "EditionWatermark.h"
 #include "OnboardingView.h"
 #include "ProgressSpinner.h"
 #include "RecoveryKeySheet.h"
@@ -36,6 +37,8 @@ RootView::RootView(AccessModel& model, ScreenFactory unlockedScreen, QWidget* pa
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     fade_ = new CrossFade(this);
+    // The watermark lies behind set-up and the lock screen, not behind the library or the calculator.
+    watermark_ = EditionWatermark::attach(this, true);
     connect(&model_, &AccessModel::changed, this, &RootView::sync);
     sync();
 }
@@ -95,6 +98,7 @@ void RootView::showScreen(Screen screen, bool animated) {
         screen_->deleteLater();
     }
     shown_ = screen;
+    watermark_->setVisible(screen != Screen::library && screen != Screen::calculator);
     screen_ = build(screen);
     layout()->addWidget(screen_);
     screen_->show();

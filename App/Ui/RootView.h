@@ -10,6 +10,7 @@
 #include <optional>
 
 class CrossFade;
+class EditionWatermark;
 #include <QMessageBox>
 class RecoveryKeySheet;
 
@@ -49,6 +50,7 @@ private:
     std::optional<Screen> shown_;
     QWidget* screen_ = nullptr;
     CrossFade* fade_ = nullptr;
+    EditionWatermark* watermark_ = nullptr;
     QPointer<RecoveryKeySheet> recoverySheet_;
     QString recoverySheetId_;
     QPointer<QMessageBox> noticeAlert_;

@@ -54,6 +54,18 @@ const QHash<QString, QStringList>& table() {
             {"photo", {"image-x-generic-symbolic"}},
             {"film", {"video-x-generic-symbolic"}},
             {"tag", {"bookmark-new-symbolic"}},
+            // Item views
+            {"doc.richtext", {"x-office-document-symbolic", "text-x-generic-symbolic"}},
+            {"doc.text", {"text-x-generic-symbolic"}},
+            {"doc.zipper", {"package-x-generic-symbolic"}},
+            {"waveform", {"audio-x-generic-symbolic"}},
+            {"play.fill", {"media-playback-start-symbolic"}},
+            {"xmark", {"window-close-symbolic"}},
+            {"ellipsis.circle", {"view-more-symbolic"}},
+            {"square.and.arrow.up", {"document-send-symbolic"}},
+            {"clock.arrow.circlepath", {"document-open-recent-symbolic"}},
+            {"clock.badge.xmark", {"edit-clear-all-symbolic", "edit-clear-symbolic"}},
+            {"arrow.triangle.2.circlepath", {"view-refresh-symbolic"}},
         };
         QHash<QString, QStringList> result;
         for (const Mapping& mapping : mappings)

@@ -1,0 +1,315 @@
+#include "ItemDetailView.h"
+
+#include "ContentUnavailableView.h"
+#include "GenericPreview.h"
+#include "ImagePreview.h"
+#include "ItemRecord.h"
+#include "PdfPreview.h"
+#include "PreviewText.h"
+#include "VersionHistorySheet.h"
+
+#include "ActionButton.h"
+#include "DisplayTexts.h"
+#include "FileDialogs.h"
+#include "Futures.h"
+#include "MessageBoxes.h"
+#include "ProgressSpinner.h"
+#include "SymbolIcons.h"
+#include "TextLabel.h"
+#include "Theme.h"
+#include "VaultViewModel.h"
+
+#include "PreviewKind.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+ActionButton* headerButton(const QString& title, const QString& symbol, QWidget* parent) {
+    auto* button = new ActionButton(title, ActionButton::Look::bordered, parent);
+    button->setSymbolName(symbol);
+    // Return belongs to the tags field.
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+ItemDetailView::ItemDetailView(VaultViewModel& model, const VaultItem& item, QWidget* parent)
+    : QDialog(parent), model_(model), item_(item) {
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(item.originalName);
+    setMinimumSize(640, 480);
+    resize(760, 560);
+    Theme::setBackgroundColor(this, ThemeColor::background);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(makeHeader());
+    stack->addWidget(ItemRecord::divider(this));
+    area_ = new QStackedWidget(this);
+    auto* spinner = new ProgressSpinner(32, area_);
+    auto* spinnerBox = new QWidget(area_);
+    auto* spinnerLayout = new QVBoxLayout(spinnerBox);
+    spinnerLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    area_->addWidget(spinnerBox);
+    stack->addWidget(area_, 1);
+    stack->addWidget(ItemRecord::divider(this));
+    stack->addWidget(makeTagsRow());
+
+    connect(&model_, &VaultViewModel::libraryChanged, this, &ItemDetailView::updateVersionControls);
+    updateVersionControls();
+    loadPreview();
+}
+
+ItemDetailView::~ItemDetailView() {
+    releasePreview();
+}
+
+QWidget* ItemDetailView::makeHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 12, 12, 12);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* name = new TextLabel(item_.originalName, TextStyle::headline, ThemeColor::foreground, header);
+    name->singleLine();
+    titles->addWidget(name);
+    titles->addWidget(new TextLabel(DisplayTexts::byteCount(item_.byteSize), TextStyle::caption,
+                                    ThemeColor::mutedForeground, header));
+    row->addLayout(titles, 1);
+
+    versionsButton_ = headerButton({}, QStringLiteral("clock.arrow.circlepath"), header);
+    versionsButton_->setToolTip(QStringLiteral("Earlier copies of this file"));
+    connect(versionsButton_, &QPushButton::clicked, this, &ItemDetailView::showVersions);
+    row->addWidget(versionsButton_);
+
+    auto* exportButton =
+        headerButton(QStringLiteral("Export"), QStringLiteral("square.and.arrow.up"), header);
+    connect(exportButton, &QPushButton::clicked, this, &ItemDetailView::exportItem);
+    row->addWidget(exportButton);
+
+    moreButton_ = new QToolButton(header);
+    moreButton_->setObjectName(QStringLiteral("detail-more"));
+    moreButton_->setText(QStringLiteral("More"));
+    moreButton_->setAccessibleName(QStringLiteral("More"));
+    moreButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    moreButton_->setAutoRaise(true);
+    moreButton_->setPopupMode(QToolButton::InstantPopup);
+    moreButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    SymbolIcons::setSymbol(moreButton_, QStringLiteral("ellipsis.circle"), ThemeColor::foreground);
+    auto* menu = new QMenu(moreButton_);
+    QAction* replace =
+        menu->addAction(SymbolIcons::icon(u"arrow.triangle.2.circlepath", Theme::secondaryText()),
+                        QStringLiteral("Replace Contents…"));
+    connect(replace, &QAction::triggered, this, &ItemDetailView::replaceContents);
+    discardAction_ = menu->addAction(SymbolIcons::icon(u"clock.badge.xmark", Theme::secondaryText()),
+                                     QStringLiteral("Discard History"));
+    connect(discardAction_, &QAction::triggered, this, &ItemDetailView::discardHistory);
+    menu->addSeparator();
+    QAction* trash = menu->addAction(SymbolIcons::icon(u"trash", Theme::color(ThemeColor::destructive)),
+                                     QStringLiteral("Move to Trash"));
+    connect(trash, &QAction::triggered, this, &ItemDetailView::confirmTrash);
+    moreButton_->setMenu(menu);
+    row->addWidget(moreButton_);
+
+    auto* doneButton = headerButton(QStringLiteral("Done"), QStringLiteral("xmark"), header);
+    connect(doneButton, &QPushButton::clicked, this, &QDialog::accept);
+    row->addWidget(doneButton);
+    return header;
+}
+
+QWidget* ItemDetailView::makeTagsRow() {
+    auto* box = new QWidget(this);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    auto* icon = new QLabel(box);
+    SymbolIcons::setSymbol(icon, QStringLiteral("tag"), 16, ThemeColor::mutedForeground);
+    row->addWidget(icon);
+    tagField_ = new QLineEdit(item_.joinedTags(), box);
+    tagField_->setFrame(false);
+    tagField_->setPlaceholderText(QStringLiteral("Tags (comma-separated)"));
+    tagField_->setAccessibleName(QStringLiteral("Tags"));
+    row->addWidget(tagField_, 1);
+    saveTagsButton_ = new ActionButton(QStringLiteral("Save Tags"), ActionButton::Look::bordered, box);
+    saveTagsButton_->setAutoDefault(false);
+    row->addWidget(saveTagsButton_);
+    // Compared with the record the sheet opened with, so the button stays enabled after a save.
+    const auto updateButton = [this] {
+        saveTagsButton_->setEnabled(tagField_->text() != item_.joinedTags());
+    };
+    connect(tagField_, &QLineEdit::textChanged, this, updateButton);
+    connect(tagField_, &QLineEdit::returnPressed, this, &ItemDetailView::saveTags);
+    connect(saveTagsButton_, &QPushButton::clicked, this, &ItemDetailView::saveTags);
+    updateButton();
+    return box;
+}
+
+QString ItemDetailView::versionsTitle(qsizetype count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" Version") : QStringLiteral(" Versions"));
+}
+
+VaultItem ItemDetailView::currentItem() const {
+    return ItemRecord::current(model_, item_);
+}
+
+void ItemDetailView::updateVersionControls() {
+    const qsizetype versions = currentItem().versions.size();
+    versionsButton_->setVisible(versions > 0);
+    versionsButton_->setText(versionsTitle(versions));
+    discardAction_->setVisible(versions > 0);
+}
+
+QWidget* ItemDetailView::previewWidget() const {
+    return area_->currentWidget();
+}
+
+void ItemDetailView::setPreview(Preview preview, QWidget* widget) {
+    preview_ = preview;
+    area_->addWidget(widget);
+    area_->setCurrentWidget(widget);
+    Q_EMIT previewChanged();
+}
+
+void ItemDetailView::loadPreview() {
+    const PreviewKind kind = PreviewKind::of(item_);
+    if (kind == PreviewKind::quickLook) {
+        // Bound to the model, not to the sheet: a copy that arrives after the sheet closed is deleted at once
+        // rather than left in the clear.
+        QPointer<ItemDetailView> self(this);
+        VaultViewModel* model = &model_;
+        continueOnMainThread(model_.temporaryFile(item_), model,
+                             [self, model](const QFuture<std::optional<QString>>& made) {
+                                 std::optional<QString> path;
+                                 try {
+                                     if (made.resultCount() > 0)
+                                         path = made.result();
+                                 } catch (...) {
+                                 }
+                                 if (!self || self->released_) {
+                                     if (path)
+                                         model->removePreviewCopy(*path);
+                                     return;
+                                 }
+                                 if (path)
+                                     self->showCopy(*path);
+                                 else
+                                     self->showFailure();
+                             });
+        return;
+    }
+    continueOnMainThread(model_.data(item_), this, [this](const QFuture<std::optional<QByteArray>>& read) {
+        std::optional<QByteArray> contents;
+        try {
+            if (read.resultCount() > 0)
+                contents = read.result();
+        } catch (...) {
+        }
+        if (released_)
+            return;
+        if (contents)
+            showContents(*contents);
+        else
+            showFailure();
+    });
+}
+
+void ItemDetailView::showContents(const QByteArray& contents) {
+    switch (PreviewKind::of(item_)) {
+    case PreviewKind::image: {
+        QImage image = ImagePreview::decode(contents);
+        // Bytes that do not decode leave the progress indicator up.
+        if (!image.isNull())
+            setPreview(Preview::image, new ImagePreview(std::move(image), area_));
+        break;
+    }
+    case PreviewKind::pdf:
+        setPreview(Preview::pdf, new PdfPreview(contents, area_));
+        break;
+    case PreviewKind::text: {
+        auto* text = new QPlainTextEdit(area_);
+        text->setReadOnly(true);
+        text->setFrameShape(QFrame::NoFrame);
+        text->setFont(Theme::monospacedFont(TextStyle::body));
+        text->setPlainText(PreviewText::decode(contents));
+        setPreview(Preview::text, text);
+        break;
+    }
+    case PreviewKind::quickLook:
+        break;
+    }
+}
+
+void ItemDetailView::showCopy(const QString& path) {
+    scratchPath_ = path;
+    setPreview(Preview::generic, new GenericPreview(path, item_, area_));
+}
+
+void ItemDetailView::showFailure() {
+    setPreview(Preview::failed, new ContentUnavailableView(QStringLiteral("exclamationmark.triangle"),
+                                                           QStringLiteral("Couldn't open this file"), area_));
+}
+
+void ItemDetailView::releasePreview() {
+    if (released_)
+        return;
+    released_ = true;
+    if (scratchPath_)
+        model_.removePreviewCopy(*scratchPath_);
+    scratchPath_.reset();
+}
+
+void ItemDetailView::done(int result) {
+    releasePreview();
+    QDialog::done(result);
+}
+
+void ItemDetailView::saveTags() {
+    model_.saveTags(item_.id, VaultItem::parseTags(tagField_->text()));
+}
+
+void ItemDetailView::exportItem() {
+    const std::optional<QString> path = FileDialogs::saveFileName(
+        this, QStringLiteral("Exporting decrypts this file to the location you choose."), item_.originalName);
+    if (path)
+        model_.exportItem(item_.id, *path);
+}
+
+void ItemDetailView::replaceContents() {
+    const std::optional<QString> path =
+        FileDialogs::openFileName(this, QStringLiteral("Choose the new contents for “") + item_.originalName +
+                                            QStringLiteral("”. The current version is kept."));
+    if (path)
+        model_.replaceContents(item_.id, *path);
+}
+
+void ItemDetailView::discardHistory() {
+    if (!MessageBoxes::confirm(this, VersionHistorySheet::discardQuestion(), {}, QStringLiteral("Discard"),
+                               true))
+        return;
+    model_.discardVersions(item_.id);
+}
+
+void ItemDetailView::confirmTrash() {
+    if (!MessageBoxes::confirm(
+            this, QStringLiteral("Move “") + item_.originalName + QStringLiteral("” to the Trash?"), {},
+            QStringLiteral("Move to Trash"), true))
+        return;
+    model_.moveToTrash({item_});
+    accept();
+}
+
+void ItemDetailView::showVersions() {
+    auto* sheet = new VersionHistorySheet(model_, currentItem(), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}

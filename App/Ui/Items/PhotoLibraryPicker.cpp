@@ -1,0 +1,123 @@
+#include "PhotoLibraryPicker.h"
+
+#include "FileDialogs.h"
+#include "ImportStaging.h"
+
+#include "Platform/TypeIdentifiers.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMetaObject>
+#include <QMutex>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+
+namespace ti = TypeIdentifiers;
+
+namespace PhotoLibraryPicker {
+
+namespace {
+
+// One pick's copies, filled from several worker threads.
+struct Collected {
+    QMutex lock;
+    QStringList staged;
+    std::atomic<qsizetype> remaining = 0;
+};
+
+QString message() {
+    return QStringLiteral("Choose photos and videos to add to the vault.");
+}
+
+QStringList choose(QWidget* parent) {
+    // Tests answer through the shared seam.
+    if (FileDialogs::hasQueuedAnswer())
+        return FileDialogs::openFileNames(parent, message(), nameFilters());
+    const QStringList folders = mediaFolders();
+    QFileDialog dialog(parent, message(), folders.value(0));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(nameFilters());
+    QList<QUrl> places;
+    for (const QString& folder : folders)
+        places.append(QUrl::fromLocalFile(folder));
+    dialog.setSidebarUrls(places);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
+QStringList mediaFolders() {
+    QStringList folders;
+    for (const auto location : {QStandardPaths::PicturesLocation, QStandardPaths::MoviesLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && !folders.contains(folder))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+QStringList nameFilters() {
+    QStringList patterns;
+    for (const QString& identifier : ti::knownIdentifiers()) {
+        if (!ti::conforms(identifier, ti::image) && !ti::conforms(identifier, ti::movie))
+            continue;
+        const ti::UniformType* type = ti::lookUp(identifier);
+        for (const QString& extension : type->extensions) {
+            const QString pattern = QStringLiteral("*.") + extension;
+            if (!patterns.contains(pattern))
+                patterns.append(pattern);
+        }
+    }
+    return {QStringLiteral("Photos and videos (") + patterns.join(u' ') + u')'};
+}
+
+void pick(QWidget* parent, Picked onPicked) {
+    const QStringList chosen = choose(parent);
+    if (chosen.isEmpty())
+        return;
+    stage(chosen, parent, std::move(onPicked));
+}
+
+void stage(const QStringList& chosen, QObject* context, Picked onPicked) {
+    if (chosen.isEmpty())
+        return;
+    auto collected = std::make_shared<Collected>();
+    collected->remaining = chosen.size();
+    QPointer<QObject> receiver(context);
+    auto deliver = std::make_shared<Picked>(std::move(onPicked));
+    for (const QString& source : chosen) {
+        QThreadPool::globalInstance()->start([collected, source, receiver, deliver] {
+            if (const std::optional<QString> staged = ImportStaging::stageCopy(source)) {
+                const QMutexLocker locker(&collected->lock);
+                collected->staged.append(*staged);
+            }
+            if (--collected->remaining != 0)
+                return;
+            // The last copy hands the list over, once, on the main thread, where the receiver is checked.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [collected, deliver, receiver] {
+                    if (!receiver)
+                        return;
+                    QStringList staged;
+                    {
+                        const QMutexLocker locker(&collected->lock);
+                        staged = collected->staged;
+                    }
+                    if (!staged.isEmpty() && *deliver)
+                        (*deliver)(staged);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+} // namespace PhotoLibraryPicker

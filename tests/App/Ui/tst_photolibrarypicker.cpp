@@ -1,0 +1,140 @@
+// Bringing photographs in through the staging folder: the picker's hand-over (cancel, a failing item, two
+// files of one name), the private staging folder, the discard path check and emptying at launch.
+
+#include "ImportStaging.h"
+#include "PhotoLibraryPicker.h"
+
+#include "FileDialogs.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class PhotoLibraryPickerTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir scratch_;
+    QString staging() const { return scratch_.filePath(u"cache/DovevarImport"_qs); }
+    QString source(const QString& relative, const QByteArray& bytes) const {
+        const QString path = scratch_.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        TestSupport::writeFile(path, bytes);
+        return path;
+    }
+
+private Q_SLOTS:
+    void init() { ImportStaging::setParentFolderForTesting(scratch_.filePath(u"cache"_qs)); }
+    void cleanup() {
+        FileDialogs::clearAnswers();
+        ImportStaging::setParentFolderForTesting({});
+        QDir(staging()).removeRecursively();
+    }
+
+    void cancelCallsNothing() {
+        QWidget parent;
+        int calls = 0;
+        FileDialogs::setNextAnswer(std::nullopt);
+        PhotoLibraryPicker::pick(&parent, [&](const QStringList&) { ++calls; });
+        QTest::qWait(50);
+        QCOMPARE(calls, 0);
+    }
+
+    // One item that cannot be read is skipped; two sources of one name become two staged files.
+    void stagesWhatCanBeCopied() {
+        QWidget parent;
+        const QString a = source(u"one/IMG_0001.jpg"_qs, "first");
+        const QString b = source(u"two/IMG_0001.jpg"_qs, "second");
+        const QString gone = scratch_.filePath(u"missing.jpg"_qs);
+        QList<QStringList> delivered;
+        FileDialogs::setNextAnswers({a, gone, b});
+        PhotoLibraryPicker::pick(&parent, [&](const QStringList& staged) { delivered.append(staged); });
+        QTRY_COMPARE(delivered.size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(delivered.size(), 1);
+        const QStringList staged = delivered[0];
+        QCOMPARE(staged.size(), 2);
+        QVERIFY(staged[0] != staged[1]);
+        QStringList bytes;
+        for (const QString& path : staged) {
+            QVERIFY(ImportStaging::isStaged(path));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            bytes.append(QString::fromLatin1(file.readAll()));
+            QCOMPARE(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                     QFileDevice::Permissions());
+        }
+        bytes.sort();
+        QCOMPARE(bytes, QStringList({u"first"_qs, u"second"_qs}));
+        QCOMPARE(QFileInfo(staged[0]).fileName().startsWith(u"IMG_0001"_qs), true);
+
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(staging()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        QCOMPARE(info.st_uid, ::getuid());
+    }
+
+    void everyItemFailingCallsNothing() {
+        QObject context;
+        int calls = 0;
+        PhotoLibraryPicker::stage({scratch_.filePath(u"no1"_qs), scratch_.filePath(u"no2"_qs)}, &context,
+                                  [&](const QStringList&) { ++calls; });
+        QTest::qWait(200);
+        QCOMPARE(calls, 0);
+    }
+
+    void discardChecksThePath_data() {
+        QTest::addColumn<QString>("relative"); // to the scratch folder
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("staged file") << "cache/DovevarImport/a.jpg" << true;
+        QTest::newRow("a folder whose name starts alike") << "cache/DovevarImportX/a.jpg" << false;
+        QTest::newRow("through ..") << "cache/DovevarImport/../outside.jpg" << false;
+        QTest::newRow("outside") << "elsewhere/a.jpg" << false;
+    }
+
+    void discardChecksThePath() {
+        QFETCH(QString, relative);
+        QFETCH(bool, removed);
+        QVERIFY(ImportStaging::folder());
+        const QString path = scratch_.filePath(relative);
+        const QString real = QDir::cleanPath(path);
+        QDir().mkpath(QFileInfo(real).path());
+        TestSupport::writeFile(real, "x");
+        ImportStaging::discardStagedImports({path});
+        QCOMPARE(!QFile::exists(real), removed);
+        QFile::remove(real);
+        // Gone already: nothing to report.
+        ImportStaging::discardStagedImports({scratch_.filePath(u"cache/DovevarImport/gone.jpg"_qs)});
+    }
+
+    void refusesAFolderThatIsALink() {
+        QDir().mkpath(scratch_.filePath(u"cache"_qs));
+        QDir().mkpath(scratch_.filePath(u"theirs"_qs));
+        QVERIFY(QFile::link(scratch_.filePath(u"theirs"_qs), staging()));
+        QVERIFY(!ImportStaging::folder());
+        QVERIFY(!ImportStaging::stageBytes(u"Photo.jpg"_qs, "x"));
+        QFile::remove(staging());
+    }
+
+    void emptiedAtLaunch() {
+        const std::optional<QString> staged =
+            ImportStaging::stageBytes(u"Photo 2025-03-14T09-26-53Z.jpg"_qs, "jpeg");
+        QVERIFY(staged);
+        QCOMPARE(QFileInfo(*staged).fileName(), u"Photo 2025-03-14T09-26-53Z.jpg"_qs);
+        const std::optional<QString> second =
+            ImportStaging::stageBytes(u"Photo 2025-03-14T09-26-53Z.jpg"_qs, "2");
+        QCOMPARE(QFileInfo(*second).fileName(), u"Photo 2025-03-14T09-26-53Z 2.jpg"_qs);
+        ImportStaging::empty();
+        QVERIFY(QDir(staging()).isEmpty());
+        QVERIFY(QFileInfo(staging()).isDir());
+    }
+};
+
+QTEST_MAIN(PhotoLibraryPickerTest)
+#include "tst_photolibrarypicker.moc"
