@@ -324,9 +324,6 @@ public:
     // Deletes a trashed item and its stored data for good, and forgets its thumbnail.
     QFuture<bool> deleteItemPermanently(const VaultItem& item);
     QFuture<bool> emptyTrash();
-    // Renames the published item with this id (its tags as published). Stands in for the item edits' own
-    // rename until that lands.
-    QFuture<bool> renameItemStandIn(const QString& itemId, const QString& name);
 
 Q_SIGNALS:
     void importProgressChanged();

@@ -19,18 +19,3 @@ QFuture<bool> VaultViewModel::emptyTrash() {
         thumbnailCache_.removeObject(item.id);
     return runLibraryEdit([vault = vault_] { vault->emptyTrash(); });
 }
-
-QFuture<bool> VaultViewModel::renameItemStandIn(const QString& itemId, const QString& name) {
-    std::optional<VaultItem> current = library_->item(itemId);
-    if (!current) {
-        for (const VaultItem& trashed : library_->trashedItems)
-            if (trashed.id == itemId)
-                current = trashed;
-    }
-    if (!current)
-        return runLibraryEdit([itemId]() -> void { throw VaultError::itemNotFound(itemId); });
-    VaultItem renamed = *current;
-    renamed.originalName = name;
-    // The engine looks the record up by id and takes only the name and tags from this copy.
-    return runLibraryEdit([vault = vault_, renamed] { vault->updateItem(renamed); });
-}

@@ -318,7 +318,7 @@ void LibraryBrowser::putBackFolder(const VaultFolder& folder) {
 }
 
 QFuture<bool> LibraryBrowser::renameItem(const VaultItem& item, const QString& name) {
-    return model_.renameItemStandIn(item.id, name);
+    return model_.renameItem(item.id, name);
 }
 
 QFuture<bool> LibraryBrowser::deletePermanently() {

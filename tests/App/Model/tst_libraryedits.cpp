@@ -107,7 +107,7 @@ private Q_SLOTS:
 
         QVERIFY(ModelFixture::finished(model->moveItems({a}, box.id)));
         QCOMPARE(named(model->items(), QStringLiteral("a.txt"))->folderID, std::optional<QString>(box.id));
-        QVERIFY(ModelFixture::finished(model->renameItemStandIn(a.id, QStringLiteral("renamed.txt"))));
+        QVERIFY(ModelFixture::finished(model->renameItem(a.id, QStringLiteral("renamed.txt"))));
         QVERIFY(named(model->items(), QStringLiteral("renamed.txt")));
 
         QVERIFY(ModelFixture::finished(model->moveToTrash({a, b})));
