@@ -6,17 +6,13 @@
 // folded names for the query; for a cursor move and a frame, one repaint of the grid with nothing changed.
 // Usage: browser_bench [item count, default 100000] [scratch folder, default ./bench-scratch-browser]
 
-#include "AutoLockTimer.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridModel.h"
 #include "LibraryGridView.h"
 #include "LibraryWindow.h"
-#include "StandInBiometrics.h"
-#include "StandInPlatformEvents.h"
 #include "VaultViewModel.h"
 
-#include "Keys/SoftwareKeyCustodian.h"
-#include "Platform/InMemoryKeychain.h"
+#include "support/BenchModelEnvironment.h"
 #include "support/SyntheticLibrary.h"
 
 #include <QApplication>
@@ -86,25 +82,9 @@ int main(int argc, char** argv) {
     QDir(scratch).removeRecursively();
     QDir().mkpath(scratch + QStringLiteral("/app"));
     const QString passphrase = QStringLiteral("correct horse battery staple");
-    const QString store = scratch + QStringLiteral("/keystore.json");
-    writeLargeVault(scratch + QStringLiteral("/app/PrimaryVault"), passphrase,
-                    std::make_shared<SoftwareKeyCustodian>(store), itemCount, 0, 1000,
-                    RecoveryMode::recoveryKey, folderCount);
-
-    ModelEnvironment environment;
-    environment.applicationFolder = scratch + QStringLiteral("/app");
-    environment.temporaryFolder = scratch + QStringLiteral("/tmp");
-    environment.makeCustodian = [store] { return std::make_shared<SoftwareKeyCustodian>(store); };
-    environment.defaults = std::make_shared<UserDefaults>(
-        std::make_unique<QSettings>(scratch + QStringLiteral("/settings.ini"), QSettings::IniFormat));
-    auto keychain = std::make_shared<InMemoryKeychain>();
-    auto biometrics = std::make_shared<StandInBiometrics>();
-    environment.biometrics = biometrics;
-    environment.quickUnlockStore = std::make_shared<QuickUnlockStore>(
-        keychain, biometrics, environment.defaults, QuickUnlockStore::probeByReading(keychain));
-    environment.events = std::make_shared<StandInPlatformEvents>();
-    environment.autoLockTimer = std::make_shared<StandInAutoLockTimer>();
-    environment.workQueue = std::make_shared<WorkQueue>(QStringLiteral("bench.work"));
+    ModelEnvironment environment = benchModelEnvironment(scratch);
+    writeLargeVault(scratch + QStringLiteral("/app/PrimaryVault"), passphrase, environment.makeCustodian(),
+                    itemCount, 0, 1000, RecoveryMode::recoveryKey, folderCount);
 
     VaultViewModel model(environment);
     model.start();

@@ -7,10 +7,7 @@
 // Usage: import_drain_bench [photos, default 1000] [documents, default 10000]
 //                           [scratch folder, default ./bench-scratch/import-drain]
 
-#include "AutoLockTimer.h"
 #include "ModelEnvironment.h"
-#include "StandInBiometrics.h"
-#include "StandInPlatformEvents.h"
 #include "TextExtractor.h"
 #include "ThumbnailFactory.h"
 #include "VaultViewModel.h"
@@ -18,9 +15,8 @@
 #include "Crypto/ContentDigest.h"
 #include "Crypto/RandomBytes.h"
 #include "Crypto/SymmetricCrypto.h"
-#include "Keys/SoftwareKeyCustodian.h"
-#include "Platform/InMemoryKeychain.h"
 #include "support/BenchMeasures.h"
+#include "support/BenchModelEnvironment.h"
 #include "support/SyntheticPhotograph.h"
 
 #include <QCoreApplication>
@@ -29,7 +25,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -69,26 +64,6 @@ void waitUntil(const std::function<bool()>& done) {
     });
     poll.start(2);
     loop.exec();
-}
-
-ModelEnvironment benchEnvironment(const QString& scratch) {
-    ModelEnvironment environment;
-    environment.applicationFolder = scratch + QStringLiteral("/app");
-    environment.temporaryFolder = scratch + QStringLiteral("/tmp");
-    const QString store = scratch + QStringLiteral("/custodian.json");
-    environment.makeCustodian = [store] { return std::make_shared<SoftwareKeyCustodian>(store); };
-    environment.creationIterations = [] { return std::int64_t(1000); }; // not what this measures
-    environment.defaults = std::make_shared<UserDefaults>(
-        std::make_unique<QSettings>(scratch + QStringLiteral("/settings.ini"), QSettings::IniFormat));
-    auto keychain = std::make_shared<InMemoryKeychain>();
-    auto biometrics = std::make_shared<StandInBiometrics>();
-    environment.biometrics = biometrics;
-    environment.quickUnlockStore = std::make_shared<QuickUnlockStore>(
-        keychain, biometrics, environment.defaults, QuickUnlockStore::probeByReading(keychain));
-    environment.events = std::make_shared<StandInPlatformEvents>();
-    environment.autoLockTimer = std::make_shared<StandInAutoLockTimer>();
-    environment.workQueue = std::make_shared<WorkQueue>(QStringLiteral("bench.work"));
-    return environment;
 }
 
 // The photographs: one encoded picture, each copy made distinct by bytes after its end-of-image marker (which
@@ -175,7 +150,7 @@ int main(int argc, char** argv) {
     QDir(scratch).removeRecursively();
     QDir().mkpath(scratch);
 
-    const ModelEnvironment environment = benchEnvironment(scratch);
+    const ModelEnvironment environment = benchModelEnvironment(scratch);
     VaultViewModel model(environment);
     model.start();
     waitFor(model.createVault(passphrase, StorageModel::perFile));

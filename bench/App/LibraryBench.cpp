@@ -6,15 +6,12 @@
 // main loop. Usage: library_bench [item count, default 100000] [scratch folder, default
 // ./bench-scratch-library]
 
-#include "AutoLockTimer.h"
-#include "StandInBiometrics.h"
-#include "StandInPlatformEvents.h"
 #include "VaultViewModel.h"
 
 #include "Keys/SoftwareKeyCustodian.h"
 #include "LibrarySnapshot.h"
-#include "Platform/InMemoryKeychain.h"
 #include "Vault/Vault.h"
+#include "support/BenchModelEnvironment.h"
 #include "support/SyntheticLibrary.h"
 
 #include <QCoreApplication>
@@ -92,26 +89,10 @@ int main(int argc, char** argv) {
     QDir(scratch).removeRecursively();
     QDir().mkpath(scratch + QStringLiteral("/app"));
     const QString passphrase = QStringLiteral("correct horse battery staple");
-    const QString store = scratch + QStringLiteral("/keystore.json");
-    writeLargeVault(scratch + QStringLiteral("/app/PrimaryVault"), passphrase,
-                    std::make_shared<SoftwareKeyCustodian>(store), itemCount, 0, 1000,
-                    RecoveryMode::recoveryKey, folderCount);
-
-    ModelEnvironment environment;
-    environment.applicationFolder = scratch + QStringLiteral("/app");
-    environment.temporaryFolder = scratch + QStringLiteral("/tmp");
-    environment.makeCustodian = [store] { return std::make_shared<SoftwareKeyCustodian>(store); };
-    environment.defaults = std::make_shared<UserDefaults>(
-        std::make_unique<QSettings>(scratch + QStringLiteral("/settings.ini"), QSettings::IniFormat));
-    auto keychain = std::make_shared<InMemoryKeychain>();
-    auto biometrics = std::make_shared<StandInBiometrics>();
-    environment.biometrics = biometrics;
-    environment.quickUnlockStore = std::make_shared<QuickUnlockStore>(
-        keychain, biometrics, environment.defaults, QuickUnlockStore::probeByReading(keychain));
-    environment.events = std::make_shared<StandInPlatformEvents>();
-    environment.autoLockTimer = std::make_shared<StandInAutoLockTimer>();
-    auto queue = std::make_shared<WorkQueue>(QStringLiteral("bench.work"));
-    environment.workQueue = queue;
+    ModelEnvironment environment = benchModelEnvironment(scratch);
+    writeLargeVault(scratch + QStringLiteral("/app/PrimaryVault"), passphrase, environment.makeCustodian(),
+                    itemCount, 0, 1000, RecoveryMode::recoveryKey, folderCount);
+    const std::shared_ptr<WorkQueue> queue = environment.workQueue;
 
     {
         VaultViewModel model(environment);
@@ -209,9 +190,9 @@ int main(int argc, char** argv) {
         // carried over from the one before; the first snapshot after an unlock makes everything, and its
         // first sort by name sorts all the keys. Measured on the engine directly, in a copy of the vault.
         const QString copy = scratch + QStringLiteral("/copy");
-        writeLargeVault(copy, passphrase, std::make_shared<SoftwareKeyCustodian>(store), itemCount, 0, 1000,
+        writeLargeVault(copy, passphrase, environment.makeCustodian(), itemCount, 0, 1000,
                         RecoveryMode::recoveryKey, folderCount);
-        std::unique_ptr<Vault> vault = Vault::open(copy, std::make_shared<SoftwareKeyCustodian>(store));
+        std::unique_ptr<Vault> vault = Vault::open(copy, environment.makeCustodian());
         vault->unlock(passphrase, std::nullopt, QStringLiteral("bench"));
         std::optional<LibrarySnapshot> previous;
         double firstSortMs = 0;
