@@ -12,8 +12,8 @@ QList<CameraDevice> CameraSession::availableVideoDevices() {
 }
 
 QString CameraSession::noCameraMessage() {
-    return QStringLiteral(
-        "No camera is available. Connect one, or bring an iPhone nearby to use Continuity Camera.");
+    // The phone-as-camera suggestion of other platforms has no counterpart on a Linux desktop.
+    return QStringLiteral("No camera is available. Connect one and try again.");
 }
 
 QString CameraSession::accessDeclinedMessage() {
@@ -21,8 +21,7 @@ QString CameraSession::accessDeclinedMessage() {
 }
 
 QString CameraSession::accessOffMessage() {
-    return QStringLiteral(
-        "Camera access is off for this app. Turn it on in System Settings ▸ Privacy & Security ▸ Camera.");
+    return QStringLiteral("Camera access is off for this app. Turn it on in your system's privacy settings.");
 }
 
 QString CameraSession::captureFailedMessage() {

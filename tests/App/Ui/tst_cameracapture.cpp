@@ -81,8 +81,8 @@ private Q_SLOTS:
         QTest::newRow("access granted") << false << int(A::notDetermined) << true << ""
                                         << "" << true;
         QTest::newRow("access denied") << false << int(A::denied) << true << ""
-                                       << "Camera access is off for this app. Turn it on in System Settings "
-                                          "▸ Privacy & Security ▸ Camera."
+                                       << "Camera access is off for this app. Turn it on in your system's "
+                                          "privacy settings."
                                        << false;
         QTest::newRow("access restricted")
             << false << int(A::restricted) << true << "" << CameraSession::accessOffMessage() << false;
