@@ -30,15 +30,6 @@ double elapsedMs(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-template <class Future>
-bool waitFor(const Future& future) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 300'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return future.isFinished();
-}
-
 struct Figures {
     double worst = 0;
     double median = 0;
@@ -79,16 +70,12 @@ int main(int argc, char** argv) {
     const int folderCount = 1'000;
     const QString scratch = argc > 2 ? QString::fromLocal8Bit(argv[2])
                                      : QDir::currentPath() + QStringLiteral("/bench-scratch-browser");
-    QDir(scratch).removeRecursively();
-    QDir().mkpath(scratch + QStringLiteral("/app"));
     const QString passphrase = QStringLiteral("correct horse battery staple");
-    ModelEnvironment environment = benchModelEnvironment(scratch);
-    writeLargeVault(scratch + QStringLiteral("/app/PrimaryVault"), passphrase, environment.makeCustodian(),
-                    itemCount, 0, 1000, RecoveryMode::recoveryKey, folderCount);
+    ModelEnvironment environment = largeVaultModelEnvironment(scratch, passphrase, itemCount, folderCount);
 
     VaultViewModel model(environment);
     model.start();
-    if (!waitFor(model.unlock(passphrase, std::nullopt, true)) ||
+    if (!waitForFuture(model.unlock(passphrase, std::nullopt, true)) ||
         model.phase() != VaultViewModel::Phase::unlocked) {
         std::fprintf(stderr, "the vault did not unlock: %s\n",
                      qPrintable(model.errorMessage().value_or(QString())));

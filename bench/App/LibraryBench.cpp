@@ -30,14 +30,6 @@ double elapsedMs(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-bool waitFor(const QFuture<void>& future) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!future.isFinished() && timer.elapsed() < 120'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return future.isFinished();
-}
-
 struct Split {
     double queueMs = 0;
     double mainMs = 0;
@@ -86,12 +78,8 @@ int main(int argc, char** argv) {
     const int folderCount = 1'000;
     const QString scratch = argc > 2 ? QString::fromLocal8Bit(argv[2])
                                      : QDir::currentPath() + QStringLiteral("/bench-scratch-library");
-    QDir(scratch).removeRecursively();
-    QDir().mkpath(scratch + QStringLiteral("/app"));
     const QString passphrase = QStringLiteral("correct horse battery staple");
-    ModelEnvironment environment = benchModelEnvironment(scratch);
-    writeLargeVault(scratch + QStringLiteral("/app/PrimaryVault"), passphrase, environment.makeCustodian(),
-                    itemCount, 0, 1000, RecoveryMode::recoveryKey, folderCount);
+    ModelEnvironment environment = largeVaultModelEnvironment(scratch, passphrase, itemCount, folderCount);
     const std::shared_ptr<WorkQueue> queue = environment.workQueue;
 
     {
@@ -101,7 +89,7 @@ int main(int argc, char** argv) {
         qsizetype seen = 0;
         QObject::connect(&model, &VaultViewModel::libraryChanged,
                          [&] { seen += model.library()->items.size(); });
-        if (!waitFor(model.unlock(passphrase, std::nullopt, true)) ||
+        if (!waitForFuture(model.unlock(passphrase, std::nullopt, true), 120'000) ||
             model.phase() != VaultViewModel::Phase::unlocked) {
             std::fprintf(stderr, "the vault did not unlock: %s\n",
                          qPrintable(model.errorMessage().value_or(QString())));

@@ -9,7 +9,9 @@
 
 #include "Keys/SoftwareKeyCustodian.h"
 #include "Platform/InMemoryKeychain.h"
+#include "support/SyntheticLibrary.h"
 
+#include <QDir>
 #include <QSettings>
 
 ModelEnvironment benchModelEnvironment(const QString& scratch) {
@@ -29,5 +31,15 @@ ModelEnvironment benchModelEnvironment(const QString& scratch) {
     environment.events = std::make_shared<StandInPlatformEvents>();
     environment.autoLockTimer = std::make_shared<StandInAutoLockTimer>();
     environment.workQueue = std::make_shared<WorkQueue>(QStringLiteral("bench.work"));
+    return environment;
+}
+
+ModelEnvironment largeVaultModelEnvironment(const QString& scratch, const QString& passphrase, int itemCount,
+                                            int folderCount) {
+    QDir(scratch).removeRecursively();
+    QDir().mkpath(scratch + QStringLiteral("/app"));
+    ModelEnvironment environment = benchModelEnvironment(scratch);
+    writeLargeVault(scratch + QStringLiteral("/app/PrimaryVault"), passphrase, environment.makeCustodian(),
+                    itemCount, 0, 1000, RecoveryMode::recoveryKey, folderCount);
     return environment;
 }
