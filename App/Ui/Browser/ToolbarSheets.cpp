@@ -1,0 +1,83 @@
+#include "ToolbarSheets.h"
+
+#include "CameraCapture.h"
+#include "CameraSession.h"
+#include "ImportStaging.h"
+#include "LibraryBrowser.h"
+#include "PhotoLibraryPicker.h"
+#include "SettingsView.h"
+
+#include <QMediaDevices>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+ToolbarSheets::ToolbarSheets(LibraryBrowser& browser, QWidget* host)
+    : QObject(host), browser_(browser), host_(host) {
+    countCameras();
+    connect(new QMediaDevices(this), &QMediaDevices::videoInputsChanged, this, &ToolbarSheets::countCameras);
+    browser_.setVideoDeviceCount(
+        [self = QPointer<ToolbarSheets>(this)] { return self ? self->cameraCount_ : 0; });
+    connect(&browser_, &LibraryBrowser::presentationsChanged, this, &ToolbarSheets::sync);
+}
+
+void ToolbarSheets::countCameras() {
+    cameraCount_ = CameraSession::availableVideoDevices().size();
+}
+
+void ToolbarSheets::sync() {
+    // Each opens on the next turn of the event loop, outside the state change that asked for it.
+    const BrowserState& state = browser_.state();
+    if (state.showSettings && !settingsOpen_) {
+        settingsOpen_ = true;
+        QTimer::singleShot(0, this, &ToolbarSheets::showSettings);
+    }
+    if (state.showPhotoPicker && !pickerOpen_) {
+        pickerOpen_ = true;
+        QTimer::singleShot(0, this, &ToolbarSheets::showPhotoPicker);
+    }
+    if (state.showCamera && !cameraOpen_) {
+        cameraOpen_ = true;
+        QTimer::singleShot(0, this, &ToolbarSheets::showCamera);
+    }
+}
+
+void ToolbarSheets::showSettings() {
+    // A child of the window: a lock, which closes the window, closes the settings with it.
+    SettingsView* settings = SettingsView::present(browser_.model(), host_);
+    connect(settings, &QDialog::finished, this, [this] {
+        settingsOpen_ = false;
+        browser_.setShowSettings(false);
+    });
+}
+
+void ToolbarSheets::showPhotoPicker() {
+    // The picker's dialog runs modally over the main window, which outlives a lock meanwhile; this window
+    // and its browser may not.
+    QPointer<ToolbarSheets> self(this);
+    QPointer<LibraryBrowser> browser(&browser_);
+    PhotoLibraryPicker::pick(host_->window(), [browser](const QStringList& staged) {
+        if (browser)
+            browser->importStaged(staged, &ImportStaging::discardStagedImports);
+        else
+            ImportStaging::discardStagedImports(staged); // locked meanwhile: no plaintext is left behind
+    });
+    if (!self)
+        return;
+    pickerOpen_ = false;
+    browser_.setShowPhotoPicker(false);
+}
+
+void ToolbarSheets::showCamera() {
+    auto* camera = new CameraCapture(
+        [this](const QString& staged) {
+            browser_.importStaged({staged}, &ImportStaging::discardStagedImports);
+        },
+        host_, makeCamera_ ? makeCamera_() : nullptr);
+    camera->setAttribute(Qt::WA_DeleteOnClose);
+    connect(camera, &QDialog::finished, this, [this] {
+        cameraOpen_ = false;
+        browser_.setShowCamera(false);
+    });
+    camera->open();
+}
