@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPromise>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -448,7 +450,30 @@ private Q_SLOTS:
         QTRY_VERIFY(window->findChild<SettingsView*>());
     }
 
-    // Lock locks, and the window gives way to the unlock screen.
+    // Picks whose copies arrive after the window has closed (a lock meanwhile) are not imported, and their
+    // plaintext copies do not stay behind.
+    void picksArrivingAfterTheWindowClosed() {
+        QTemporaryDir staging;
+        ImportStaging::setParentFolderForTesting(staging.path());
+        const QString picture = f->fixture.scratch.filePath(u"Late.jpg"_s);
+        TestSupport::writeFile(picture, "\xFF\xD8 picked");
+        // Every worker busy, so that the copy waits until the window is gone.
+        QThreadPool* workers = QThreadPool::globalInstance();
+        QSemaphore release;
+        for (int i = 0; i < workers->maxThreadCount(); ++i)
+            workers->start([&release] { release.acquire(); });
+        FileDialogs::setNextAnswers({picture});
+        window->toolbar()->addEntry(u"Photos & Videos…"_s)->trigger();
+        QTRY_VERIFY(!window->browser().state().showPhotoPicker);
+        window.reset();
+        release.release(workers->maxThreadCount());
+        QVERIFY(workers->waitForDone(20000));
+        QTRY_VERIFY(QDir(*ImportStaging::folder()).isEmpty(QDir::Files | QDir::NoDotAndDotDot));
+        QVERIFY(f->idle());
+        QVERIFY(!f->itemNamed(u"Late.jpg"_s));
+    }
+
+    // Lock locks, and the window gives way to the unlock screen; the settings sheet goes with it.
     void lock() {
         window.reset();
         ViewModelAccess access(*f->model);
@@ -458,10 +483,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         QPointer<LibraryWindow> library;
         QTRY_VERIFY((library = qobject_cast<LibraryWindow*>(main.rootView()->currentScreen())));
+        library->toolbar()->findChild<QToolButton*>(u"toolbar-settings"_s)->click();
+        QPointer<SettingsView> settings;
+        QTRY_VERIFY((settings = library->findChild<SettingsView*>()));
         auto* lock = library->toolbar()->findChild<QToolButton*>(u"toolbar-lock"_s);
         QTest::mouseClick(lock, Qt::LeftButton);
         QCOMPARE(f->model->phase(), VaultViewModel::Phase::locked);
         QTRY_VERIFY(!library);
+        QVERIFY(!settings);
         QTRY_VERIFY(qobject_cast<UnlockView*>(main.rootView()->currentScreen()));
     }
 
