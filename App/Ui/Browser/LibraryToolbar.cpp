@@ -18,6 +18,7 @@ LibraryToolbar::LibraryToolbar(LibraryBrowser& browser, QWidget* parent)
     setObjectName(QStringLiteral("library-toolbar"));
     setMovable(false);
     setFloatable(false);
+    setIconSize(QSize(18, 18));
     auto* spacer = new QWidget(this);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     addWidget(spacer);
@@ -232,4 +233,7 @@ void LibraryToolbar::sync() {
     trash_->setEnabled(!state.selectedIDs.isEmpty());
     trash_->setText(trashTitle(state.selectedIDs.size()));
     trash_->setAccessibleName(trash_->text());
+    // Shown and hidden controls take their places now, not on the toolbar's next layout pass, so that the
+    // toolbar never shows the controls of the previous state (a picture taken at once included).
+    layout()->activate();
 }
