@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
+#include <tuple>
+
 ToolbarSheets::ToolbarSheets(LibraryBrowser& browser, QWidget* host)
     : QObject(host), browser_(browser), host_(host) {
     countCameras();
@@ -28,17 +31,16 @@ void ToolbarSheets::countCameras() {
 void ToolbarSheets::sync() {
     // Each opens on the next turn of the event loop, outside the state change that asked for it.
     const BrowserState& state = browser_.state();
-    if (state.showSettings && !settingsOpen_) {
-        settingsOpen_ = true;
-        QTimer::singleShot(0, this, &ToolbarSheets::showSettings);
-    }
-    if (state.showPhotoPicker && !pickerOpen_) {
-        pickerOpen_ = true;
-        QTimer::singleShot(0, this, &ToolbarSheets::showPhotoPicker);
-    }
-    if (state.showCamera && !cameraOpen_) {
-        cameraOpen_ = true;
-        QTimer::singleShot(0, this, &ToolbarSheets::showCamera);
+    const std::array<std::tuple<bool, bool*, void (ToolbarSheets::*)()>, 3> sheets{{
+        {state.showSettings, &settingsOpen_, &ToolbarSheets::showSettings},
+        {state.showPhotoPicker, &pickerOpen_, &ToolbarSheets::showPhotoPicker},
+        {state.showCamera, &cameraOpen_, &ToolbarSheets::showCamera},
+    }};
+    for (const auto& [wanted, open, show] : sheets) {
+        if (wanted && !*open) {
+            *open = true;
+            QTimer::singleShot(0, this, show);
+        }
     }
 }
 

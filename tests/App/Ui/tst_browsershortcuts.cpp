@@ -94,33 +94,20 @@ private Q_SLOTS:
         QTest::newRow("Home") << u"home"_s << u""_s << u""_s;
         QTest::newRow("all items") << u"all"_s << u""_s << u""_s;
         QTest::newRow("photos") << u"photos"_s << u""_s << u""_s;
-        QTest::newRow("a tag") << u"tag"_s << u""_s << u""_s;
+        QTest::newRow("a tag") << u"tag:Tax"_s << u""_s << u""_s;
         QTest::newRow("the Trash") << u"trash"_s << u""_s << u""_s;
-        QTest::newRow("a top-level folder") << u"Work"_s << u"home"_s << u"Work"_s;
-        QTest::newRow("a nested folder") << u"Reports"_s << u"Work"_s << u"Reports"_s;
-        QTest::newRow("a folder no longer live") << u"Scrap"_s << u"home"_s << u""_s;
+        QTest::newRow("a top-level folder") << u"folder:Work"_s << u"home"_s << u"Work"_s;
+        QTest::newRow("a nested folder") << u"folder:Reports"_s << u"folder:Work"_s << u"Reports"_s;
+        QTest::newRow("a folder no longer live") << u"folder:Scrap"_s << u"home"_s << u""_s;
     }
     void parentFolder() {
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(QString, cursor);
-        const auto filter = [&](const QString& name) {
-            if (name == u"home")
-                return LibraryFilter::home();
-            if (name == u"all")
-                return LibraryFilter::of(LibraryFilter::Kind::all);
-            if (name == u"photos")
-                return LibraryFilter::of(LibraryFilter::Kind::photos);
-            if (name == u"tag")
-                return LibraryFilter::tag(u"Tax"_s);
-            if (name == u"trash")
-                return LibraryFilter::of(LibraryFilter::Kind::trash);
-            return LibraryFilter::folder(f->idNamed(name));
-        };
-        browser().setFilter(filter(from));
+        browser().setFilter(f->filterNamed(from));
         browser().setCursor(std::nullopt);
         press(Qt::Key_Up);
-        QCOMPARE(browser().state().filter, filter(to.isEmpty() ? from : to));
+        QCOMPARE(browser().state().filter, f->filterNamed(to.isEmpty() ? from : to));
         QCOMPARE(browser().state().cursor,
                  cursor.isEmpty() ? std::nullopt : std::optional(f->idNamed(cursor)));
     }

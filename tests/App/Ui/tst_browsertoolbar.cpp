@@ -373,22 +373,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("inside");
         QTest::newRow("Home") << u"home"_s << false;
-        QTest::newRow("a tag") << u"tag"_s << false;
+        QTest::newRow("a tag") << u"tag:Tax"_s << false;
         QTest::newRow("photos") << u"photos"_s << false;
         QTest::newRow("the Trash") << u"trash"_s << false;
-        QTest::newRow("a folder") << u"Work"_s << true;
+        QTest::newRow("a folder") << u"folder:Work"_s << true;
     }
     void newFolderFromTheAddMenu() {
         QFETCH(QString, shown);
         QFETCH(bool, inside);
         const QString work = f->idNamed(u"Work"_s);
-        const std::map<QString, LibraryFilter> filters{
-            {u"home"_s, LibraryFilter::home()},
-            {u"tag"_s, LibraryFilter::tag(u"Tax"_s)},
-            {u"photos"_s, LibraryFilter::of(LibraryFilter::Kind::photos)},
-            {u"trash"_s, LibraryFilter::of(LibraryFilter::Kind::trash)},
-            {u"Work"_s, LibraryFilter::folder(work)}};
-        window->browser().setFilter(filters.at(shown));
+        window->browser().setFilter(f->filterNamed(shown));
         window->toolbar()->addEntry(u"New Folder"_s)->trigger();
         const std::optional<NewFolderRequest> request = window->browser().state().creatingFolderIn;
         QVERIFY(request);
