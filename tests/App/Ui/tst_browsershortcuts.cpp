@@ -2,10 +2,9 @@
 // Ctrl+1 and Ctrl+2, Ctrl+F, Ctrl+Up from every kind of place, Ctrl+Backspace on a live and on a trashed
 // entry, and Ctrl+Shift+Backspace, which needs something in the Trash.
 
-#include "BrowserFixture.h"
 #include "BrowserShortcuts.h"
 #include "LibraryGridView.h"
-#include "LibraryWindow.h"
+#include "LibraryWindowFixture.h"
 #include "MessageBoxes.h"
 
 #include <QAction>
@@ -18,15 +17,7 @@ class TestBrowserShortcuts : public QObject {
     Q_OBJECT
 
     bool openWindow(const std::function<void(Vault&)>& fill) {
-        window.reset();
-        f = std::make_unique<BrowserFixture>();
-        if (!f->open(fill))
-            return false;
-        window = std::make_unique<LibraryWindow>(*f->model);
-        window->resize(960, 700);
-        window->show();
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get()))
+        if (!openLibraryWindow(f, window, fill))
             return false;
         window->grid()->setFocus();
         return true;

@@ -4,7 +4,6 @@
 // folder shown and the staged copies removed), New Folder, Settings and Lock.
 
 #include "ActionButton.h"
-#include "BrowserFixture.h"
 #include "CameraBackend.h"
 #include "CameraCapture.h"
 #include "FileDialogs.h"
@@ -12,7 +11,7 @@
 #include "ImportStaging.h"
 #include "LibraryGridView.h"
 #include "LibraryToolbar.h"
-#include "LibraryWindow.h"
+#include "LibraryWindowFixture.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "SettingsView.h"
@@ -95,16 +94,7 @@ class TestBrowserToolbar : public QObject {
                 names.append(QLatin1String(name));
         return names;
     }
-    bool openWindow(const std::function<void(Vault&)>& fill) {
-        window.reset();
-        f = std::make_unique<BrowserFixture>();
-        if (!f->open(fill))
-            return false;
-        window = std::make_unique<LibraryWindow>(*f->model);
-        window->resize(960, 700);
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
-    }
+    bool openWindow(const std::function<void(Vault&)>& fill) { return openLibraryWindow(f, window, fill); }
     QStringList ids(const QStringList& names) const {
         QStringList result;
         for (const QString& name : names)
@@ -269,8 +259,6 @@ private Q_SLOTS:
 
     // Ctrl+A exists only in selection mode; a focused search field keeps its own.
     void selectAllKey() {
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
         LibraryBrowser& browser = window->browser();
         window->grid()->setFocus();
         QTest::keyClick(window->grid(), Qt::Key_A, Qt::ControlModifier);
