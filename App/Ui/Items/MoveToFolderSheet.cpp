@@ -1,7 +1,9 @@
 #include "MoveToFolderSheet.h"
 
 #include "ActionButton.h"
+#include "SymbolIcons.h"
 #include "TextLabel.h"
+#include "Theme.h"
 
 #include <QCollator>
 #include <QListWidget>
@@ -46,10 +48,13 @@ MoveToFolderSheet::MoveToFolderSheet(qsizetype itemCount, const QList<VaultFolde
     list_->setAccessibleName(QStringLiteral("Destination"));
     list_->setFixedHeight(260);
     list_->setUniformItemSizes(true);
-    auto* home = new QListWidgetItem(QStringLiteral("Home"), list_);
+    list_->setSpacing(3);
+    const QColor symbolTint = Theme::color(ThemeColor::mutedForeground);
+    auto* home = new QListWidgetItem(SymbolIcons::icon(u"house", symbolTint), QStringLiteral("Home"), list_);
     home->setData(folderIdRole, QVariant());
+    const QIcon folderIcon = SymbolIcons::icon(u"folder", symbolTint);
     for (const Destination& destination : sorted) {
-        auto* row = new QListWidgetItem(destination.label, list_);
+        auto* row = new QListWidgetItem(folderIcon, destination.label, list_);
         row->setData(folderIdRole, destination.id);
     }
     list_->setCurrentRow(0);
