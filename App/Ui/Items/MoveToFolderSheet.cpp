@@ -49,6 +49,7 @@ MoveToFolderSheet::MoveToFolderSheet(qsizetype itemCount, const QList<VaultFolde
     list_->setFixedHeight(260);
     list_->setUniformItemSizes(true);
     list_->setSpacing(3);
+    list_->setIconSize(QSize(16, 16));
     const QColor symbolTint = Theme::color(ThemeColor::mutedForeground);
     auto* home = new QListWidgetItem(SymbolIcons::icon(u"house", symbolTint), QStringLiteral("Home"), list_);
     home->setData(folderIdRole, QVariant());
