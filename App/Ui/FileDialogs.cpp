@@ -59,6 +59,8 @@ QFileDialog* makeDialog(QWidget* parent, const FileDialogs::Request& request) {
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     if (!request.nameFilters.isEmpty())
         dialog->setNameFilters(request.nameFilters);
+    if (!request.acceptLabel.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, request.acceptLabel);
     switch (request.kind) {
     case FileDialogs::Request::Kind::saveFile:
         dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -113,25 +115,26 @@ std::optional<QString> runSingle(QWidget* parent, const FileDialogs::Request& re
 std::optional<QString> FileDialogs::saveFileName(QWidget* parent, const QString& message,
                                                  const QString& suggestedName,
                                                  const QStringList& nameFilters) {
-    return runSingle(parent, {Request::Kind::saveFile, message, suggestedName, nameFilters});
+    return runSingle(parent, {Request::Kind::saveFile, message, suggestedName, nameFilters, {}});
 }
 
 std::optional<QString> FileDialogs::openFileName(QWidget* parent, const QString& message,
                                                  const QStringList& nameFilters) {
-    return runSingle(parent, {Request::Kind::openFile, message, {}, nameFilters});
+    return runSingle(parent, {Request::Kind::openFile, message, {}, nameFilters, {}});
 }
 
 QStringList FileDialogs::openFileNames(QWidget* parent, const QString& message,
                                        const QStringList& nameFilters) {
-    return run(parent, {Request::Kind::openFiles, message, {}, nameFilters});
+    return run(parent, {Request::Kind::openFiles, message, {}, nameFilters, {}});
 }
 
-std::optional<QString> FileDialogs::existingDirectory(QWidget* parent, const QString& message) {
-    return runSingle(parent, {Request::Kind::directory, message, {}, {}});
+std::optional<QString> FileDialogs::existingDirectory(QWidget* parent, const QString& message,
+                                                      const QString& acceptLabel) {
+    return runSingle(parent, {Request::Kind::directory, message, {}, {}, acceptLabel});
 }
 
 QStringList FileDialogs::filesAndFolders(QWidget* parent, const QString& message) {
-    return run(parent, {Request::Kind::filesAndFolders, message, {}, {}});
+    return run(parent, {Request::Kind::filesAndFolders, message, {}, {}, {}});
 }
 
 void FileDialogs::setNextAnswer(std::optional<QString> path) {

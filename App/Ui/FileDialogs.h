@@ -19,6 +19,8 @@ public:
         QString suggestedName;
         // Name filters as Qt spells them ("Text files (*.txt)"); empty for any file.
         QStringList nameFilters;
+        // The accepting button's title; empty for the dialog's own.
+        QString acceptLabel;
     };
 
     static std::optional<QString> saveFileName(QWidget* parent, const QString& message,
@@ -28,7 +30,8 @@ public:
                                                const QStringList& nameFilters = {});
     static QStringList openFileNames(QWidget* parent, const QString& message,
                                      const QStringList& nameFilters = {});
-    static std::optional<QString> existingDirectory(QWidget* parent, const QString& message);
+    static std::optional<QString> existingDirectory(QWidget* parent, const QString& message,
+                                                    const QString& acceptLabel = {});
     // Several files and folders at once (FilesAndFoldersDialog); empty when cancelled.
     static QStringList filesAndFolders(QWidget* parent, const QString& message);
 

@@ -4,6 +4,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 
 #include <utility>
 
@@ -11,6 +12,16 @@
 // closed meanwhile is simply not called). A failed operation has already told the user through the model's
 // error text, so here it ends as a plain completion or a false result.
 namespace Futures {
+
+// A future that has already finished with `value`: the answer of an action that had nothing to do.
+template <class T>
+QFuture<T> ready(T value) {
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
 
 template <class Function>
 void whenDone(QFuture<void> future, QObject* context, Function done) {

@@ -6,6 +6,7 @@
 // folded names for the query; for a cursor move and a frame, one repaint of the grid with nothing changed.
 // Usage: browser_bench [item count, default 100000] [scratch folder, default ./bench-scratch-browser]
 
+#include "ItemCellDelegate.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridModel.h"
 #include "LibraryGridView.h"
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
     for (int value = 0; value <= bar->maximum(); value += step) {
         frames.push_back(frame(grid, [&] { bar->setValue(value); }));
     }
-    const qsizetype thumbnailsAsked = grid.gridModel()->thumbnailRequests();
+    const qsizetype thumbnailsAsked = grid.tileDelegate()->thumbnailRequests();
 
     const Figures typing = summarise(keystrokes);
     const Figures cursor = summarise(moves);

@@ -20,6 +20,8 @@ BrowserShortcuts::BrowserShortcuts(LibraryBrowser& browser, QWidget* host)
         [this] { browser_.openParentFolder(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_Backspace), QStringLiteral("shortcut-trash"),
         [this] { browser_.deleteCursorTarget(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_E), QStringLiteral("shortcut-export"),
+        [this] { browser_.exportCursorTarget(); });
     emptyTrash_ = add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace),
                       QStringLiteral("shortcut-empty-trash"), [this] { browser_.requestEmptyTrash(); });
     const auto syncEmptyTrash = [this] { emptyTrash_->setEnabled(!browser_.trashIsEmpty()); };

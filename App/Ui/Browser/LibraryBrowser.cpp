@@ -1,19 +1,12 @@
 #include "LibraryBrowser.h"
 
+#include "Futures.h"
 #include "MenuNotifications.h"
 #include "VaultViewModel.h"
 
 #include <algorithm>
 
 namespace {
-
-QFuture<bool> finishedWith(bool value) {
-    QPromise<bool> promise;
-    promise.start();
-    promise.addResult(value);
-    promise.finish();
-    return promise.future();
-}
 
 bool samePresentations(const BrowserState& a, const BrowserState& b) {
     return a.selection == b.selection && a.renaming == b.renaming && a.showSettings == b.showSettings &&
@@ -324,7 +317,7 @@ QFuture<bool> LibraryBrowser::renameItem(const VaultItem& item, const QString& n
 QFuture<bool> LibraryBrowser::deletePermanently() {
     const std::optional<VaultItem> item = state_.confirmingDelete;
     setConfirmingDelete(std::nullopt);
-    return item ? model_.deleteItemPermanently(*item) : finishedWith(false);
+    return item ? model_.deleteItemPermanently(*item) : Futures::ready(false);
 }
 
 void LibraryBrowser::cancelDelete() {
@@ -365,7 +358,7 @@ QFuture<bool> LibraryBrowser::trashSelectedItems() {
         state.confirmingBulkDelete = false;
         state.selectionMode = false;
     });
-    return items.isEmpty() ? finishedWith(false) : model_.moveToTrash(items);
+    return items.isEmpty() ? Futures::ready(false) : model_.moveToTrash(items);
 }
 
 void LibraryBrowser::cancelBulkTrash() {
@@ -416,8 +409,7 @@ void LibraryBrowser::selectAllVisibleItems() {
 }
 
 void LibraryBrowser::moveSelectedItems() {
-    const QList<VaultItem> items = itemsToTrash();
-    change([&](BrowserState& state) { state.movingItems = items; });
+    setMovingItems(itemsToTrash());
 }
 
 void LibraryBrowser::endSelectionMode() {
@@ -446,7 +438,7 @@ void LibraryBrowser::openParentFolder() {
 }
 
 void LibraryBrowser::requestEmptyTrash() {
-    change([](BrowserState& state) { state.confirmingEmptyTrash = true; });
+    setConfirmingEmptyTrash(true);
 }
 
 bool LibraryBrowser::trashIsEmpty() const {

@@ -7,6 +7,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QWidget;
 class VaultViewModel;
 
 // The library browser's state and what it does with it, apart from any widget: the filter and search that
@@ -92,6 +94,52 @@ public:
     QFuture<bool> trashSelectedItems();
     void cancelBulkTrash();
 
+    // ---- Item and folder actions (LibraryBrowserActions.cpp) ----
+    // The panels of the actions open over this widget (none: as windows of their own).
+    void setDialogParent(QWidget* parent);
+    void openItem(const VaultItem& item);
+    void requestRenameItem(const VaultItem& item);
+    void setRenaming(const std::optional<VaultItem>& item);
+    void requestMoveItem(const VaultItem& item);
+    void setMovingItems(const QList<VaultItem>& items);
+    // At once, without a question.
+    void trashItem(const VaultItem& item);
+    void requestDeleteImmediately(const VaultItem& item);
+    QFuture<bool> putBackItem(const VaultItem& item);
+    // Each asks for a file in its panel first; a cancelled panel ends the action silently.
+    void replaceContents(const VaultItem& item);
+    void exportItem(const VaultItem& item);
+    void exportFolder(const VaultFolder& folder);
+    // The folder's decrypted tree goes into a new folder named like it inside `chosenDirectory`.
+    QFuture<void> exportFolderInto(const VaultFolder& folder, const QString& chosenDirectory);
+    // chosenDirectory/name, with the name made safe as one path component.
+    static QString folderExportPath(const QString& chosenDirectory, const QString& folderName);
+    // The export panel of the entry under the cursor: the folder's, else the item's; nothing without one.
+    void exportCursorTarget();
+
+    // ---- Folder sheets, moves and confirmations (LibraryBrowserFolderSheets.cpp) ----
+    // The New Folder sheet's confirm: a folder in the request's parent; once made, the browser shows the
+    // folder that holds it. Nothing without an open request.
+    QFuture<std::optional<VaultFolder>> createFolder(const QString& name);
+    QFuture<bool> renameFolder(const VaultFolder& folder, const QString& name);
+    // The folders `folder` may move into: the live folders other than itself and those below it.
+    QList<VaultFolder> moveFolderCandidates(const VaultFolder& folder) const;
+    // "Work / Reports": the names from the top level down to the folder; empty for none or an unknown id.
+    QString folderPath(const std::optional<QString>& folderId) const;
+    QFuture<bool> moveFolder(const VaultFolder& folder, const std::optional<QString>& destinationId);
+    // Moves the items of `movingItems`; then, whatever came of it, closes the sheet and leaves selection
+    // mode.
+    QFuture<bool> moveItems(const std::optional<QString>& destinationId);
+    // "Move “Old” and 3 files inside it to the Trash?" for the folder in `trashingFolder`; empty without one.
+    QString trashFolderTitle() const;
+    // The trash-folder confirmation's two buttons; both close it.
+    QFuture<bool> trashFolder();
+    void cancelTrashFolder();
+    void setConfirmingEmptyTrash(bool confirming);
+    static QString emptyTrashQuestion();
+    // The empty-Trash confirmation's button; it closes the confirmation.
+    QFuture<bool> emptyTrash();
+
     // ---- Imports ----
     // Dropped files and folders (local paths, in drop order) for the folder shown.
     void importDropped(const QStringList& paths);
@@ -159,4 +207,5 @@ private:
     const std::shared_ptr<const LibrarySnapshot> nothing_ = std::make_shared<const LibrarySnapshot>();
     std::uint64_t contentMatchesGeneration_ = 0;
     std::function<qsizetype()> videoDeviceCount_ = [] { return qsizetype(0); };
+    QPointer<QWidget> dialogParent_;
 };

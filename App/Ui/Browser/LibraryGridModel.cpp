@@ -1,15 +1,11 @@
 #include "LibraryGridModel.h"
 
-#include "DisplayTexts.h"
+#include "ItemRoles.h"
 #include "LibraryBrowser.h"
-#include "MainThreadContinuation.h"
 #include "VaultViewModel.h"
 
 LibraryGridModel::LibraryGridModel(LibraryBrowser& browser, QObject* parent)
     : QAbstractListModel(parent), browser_(browser) {
-    wantedTimer_.setSingleShot(true);
-    wantedTimer_.setInterval(thumbnailDelayMilliseconds);
-    connect(&wantedTimer_, &QTimer::timeout, this, &LibraryGridModel::requestWantedThumbnails);
     connect(&browser_, &LibraryBrowser::listsChanged, this, [this] {
         beginResetModel();
         endResetModel();
@@ -22,10 +18,9 @@ LibraryGridModel::LibraryGridModel(LibraryBrowser& browser, QObject* parent)
     });
     connect(&browser_, &LibraryBrowser::selectionChanged, this, [this] {
         if (rowCount() > 0)
-            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectedRole, SelectionModeRole});
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1),
+                               {ItemRoles::isSelected, ItemRoles::selectionMode});
     });
-    // A lock empties the cache: what was known to have no thumbnail may be asked again after an unlock.
-    connect(&browser_.model(), &VaultViewModel::libraryChanged, this, [this] { without_.clear(); });
 }
 
 int LibraryGridModel::rowCount(const QModelIndex& parent) const {
@@ -49,64 +44,20 @@ QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
         return lists.id(row);
     case KindRole:
         return int(lists.kind(row));
-    case ItemRole:
+    case ItemRoles::item:
         return isItem ? QVariant::fromValue(lists.item(row)) : QVariant();
-    case FolderRole:
+    case ItemRoles::folder:
         return isItem ? QVariant() : QVariant::fromValue(lists.folder(row));
-    case ThumbnailRole:
-        return isItem ? thumbnail(row) : QVariant();
-    case CursorRole:
+    case ItemRoles::isCursor:
         return browser_.state().cursor == lists.id(row);
-    case SelectedRole:
+    case ItemRoles::isSelected:
         return isItem && browser_.state().selectedIDs.contains(lists.id(row));
-    case SelectionModeRole:
+    case ItemRoles::selectionMode:
         return browser_.state().selectionMode;
-    case CountRole:
+    case ItemRoles::folderItemCount:
         return isItem ? QVariant() : QVariant(qint64(browser_.model().itemCount(lists.id(row))));
-    case DetailRole: {
-        if (isItem)
-            return DisplayTexts::byteCount(lists.item(row).byteSize);
-        const qint64 count = browser_.model().itemCount(lists.id(row));
-        return count == 1 ? tr("1 item") : tr("%1 items").arg(count);
-    }
     default:
         return {};
-    }
-}
-
-QVariant LibraryGridModel::thumbnail(int row) const {
-    const VaultItem& item = browser_.lists().item(row);
-    if (const std::optional<QImage> cached = browser_.model().thumbnailCache().object(item.id))
-        return *cached;
-    if (!pending_.contains(item.id) && !without_.contains(item.id)) {
-        wanted_.insert(item.id);
-        if (!wantedTimer_.isActive())
-            wantedTimer_.start();
-    }
-    return QImage();
-}
-
-void LibraryGridModel::requestWantedThumbnails() {
-    const QSet<QString> wanted = std::exchange(wanted_, {});
-    for (const QString& id : wanted) {
-        const qsizetype row = browser_.lists().rowOf(id);
-        if (row < 0 || browser_.lists().kind(row) != VisibleLists::Kind::item || pending_.contains(id) ||
-            (rowInView_ && !rowInView_(int(row))))
-            continue;
-        pending_.insert(id);
-        ++requested_;
-        continueOnMainThread(browser_.model().thumbnail(browser_.lists().item(row)), this,
-                             [this, id](QFuture<std::optional<QImage>> finished) {
-                                 pending_.remove(id);
-                                 bool found = false;
-                                 try {
-                                     found = finished.resultCount() > 0 && finished.result().has_value();
-                                 } catch (...) {
-                                 }
-                                 if (!found)
-                                     without_.insert(id);
-                                 rowChanged(id);
-                             });
     }
 }
 

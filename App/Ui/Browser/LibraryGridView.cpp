@@ -1,8 +1,10 @@
 #include "LibraryGridView.h"
 
+#include "FolderActions.h"
+#include "ItemActions.h"
+#include "ItemCellDelegate.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridModel.h"
-#include "PlainTileDelegate.h"
 #include "VaultViewModel.h"
 
 #include <QContextMenuEvent>
@@ -10,6 +12,8 @@
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+
+#include "TilePainter.h"
 
 #include <cmath>
 
@@ -68,17 +72,14 @@ LibraryGridView::LibraryGridView(LibraryBrowser& browser, QWidget* parent)
     setSpacing(0);
     // One point less on the right: the view wraps a row whose cells would fill it exactly.
     setViewportMargins(edgeMargin, edgeMargin, edgeMargin - 1, edgeMargin);
-    setItemDelegate(new PlainTileDelegate(this));
     setModel(model_);
-    model_->setRowInView(
-        [this](int row) { return viewport()->rect().intersects(visualRect(model_->index(row))); });
+    delegate_ = new ItemCellDelegate(browser_.model(), this);
+    // Scrolling past thousands of tiles asks for none of their thumbnails.
+    delegate_->setThumbnailDelay(thumbnailDelayMilliseconds);
+    setItemDelegate(delegate_);
     connect(this, &QListView::clicked, this, &LibraryGridView::tileClicked);
     connect(&browser_, &LibraryBrowser::cursorChanged, this, [this] { scrollToCursor(); });
     updateColumns();
-}
-
-void LibraryGridView::setTileDelegate(QStyledItemDelegate* delegate) {
-    setItemDelegate(delegate);
 }
 
 int LibraryGridView::measuredWidth() const {
@@ -95,8 +96,12 @@ void LibraryGridView::updateColumns() {
     const int tileWidth =
         std::max(int(GridMetrics::tileMinimumWidth),
                  int(std::floor((usable - double(columns - 1) * GridMetrics::spacing) / double(columns))));
-    const QSize grid(tileWidth + 2 * PlainTileDelegate::cellInset,
-                     tileWidth * 3 / 4 + textHeight + 2 * PlainTileDelegate::cellInset);
+    // The cell keeps the ring's room around the tile; the rest of the spacing is the grid's.
+    const QSize cell = TilePainter::cellSize(tileWidth);
+    const int spare = cellInset - TilePainter::ringRoom;
+    const QSize grid(cell.width() + 2 * spare, cell.height() + 2 * spare);
+    if (delegate_->tileSide() != tileWidth)
+        delegate_->setTileSide(tileWidth);
     if (gridSize() != grid)
         setGridSize(grid);
     browser_.setGridColumns(columns);
@@ -188,33 +193,26 @@ void LibraryGridView::tileClicked(const QModelIndex& index) {
     }
 }
 
-QMenu* LibraryGridView::folderMenu(int row, QWidget* parent) {
+QMenu* LibraryGridView::contextMenu(int row, QWidget* parent) {
     const VisibleLists& lists = browser_.lists();
-    if (row < 0 || row >= lists.size() || lists.kind(row) != VisibleLists::Kind::folder)
+    if (row < 0 || row >= lists.size())
         return nullptr;
-    const VaultFolder folder = lists.folder(row);
-    auto* menu = new QMenu(parent);
-    LibraryBrowser* browser = &browser_;
-    if (lists.inTrash()) {
-        menu->addAction(tr("Put Back"), browser, [browser, folder] { browser->putBackFolder(folder); });
-        return menu;
+    switch (lists.kind(row)) {
+    case VisibleLists::Kind::matchingFolder:
+        return nullptr;
+    case VisibleLists::Kind::folder:
+        return FolderActions::folderMenu(browser_, lists.folder(row), parent);
+    case VisibleLists::Kind::item:
+        return ItemActions::itemMenu(browser_, lists.item(row), parent);
     }
-    menu->addAction(tr("Open"), browser, [browser, folder] { browser->openFolder(folder); });
-    menu->addAction(tr("Rename…"), browser, [browser, folder] { browser->setRenamingFolder(folder); });
-    menu->addAction(tr("Move to…"), browser, [browser, folder] { browser->setMovingFolder(folder); });
-    // The export panel comes with the item and folder actions; the entry is there for it.
-    QAction* exportFolder = menu->addAction(tr("Export Folder…"));
-    exportFolder->setEnabled(false);
-    menu->addSeparator();
-    menu->addAction(tr("Move to Trash"), browser, [browser, folder] { browser->moveFolderToTrash(folder); });
-    return menu;
+    return nullptr;
 }
 
 void LibraryGridView::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid())
         return;
-    if (QMenu* menu = folderMenu(index.row(), this)) {
+    if (QMenu* menu = contextMenu(index.row(), this)) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(event->globalPos());
     }

@@ -3,11 +3,11 @@
 #include <QListView>
 #include <QPointer>
 
+class ItemCellDelegate;
 class LibraryBrowser;
 class LibraryGridModel;
 class QMenu;
 class QPropertyAnimation;
-class QStyledItemDelegate;
 
 // The library grid: the browser's entries as tiles in rows of as many adaptive columns as the width allows
 // (at least 132 wide, 20 apart, 20 of padding). One model/view over the browser's lists: no widget per tile,
@@ -19,18 +19,20 @@ public:
     explicit LibraryGridView(LibraryBrowser& browser, QWidget* parent = nullptr);
 
     LibraryGridModel* gridModel() const { return model_; }
-    // The tile painter; the item views' cell replaces the plain one.
-    void setTileDelegate(QStyledItemDelegate* delegate);
+    ItemCellDelegate* tileDelegate() const { return delegate_; }
 
-    // The folder tile's menu, as the grid builds it for a right-click (none for a search result).
-    QMenu* folderMenu(int row, QWidget* parent);
+    // The tile's menu, as the grid builds it for a right-click: the folder menu or the item menu (none for
+    // a search result).
+    QMenu* contextMenu(int row, QWidget* parent);
 
     // The width the columns are counted from: the grid area inside the scroll bar.
     int measuredWidth() const;
 
-    // Height of a tile below its picture.
-    static constexpr int textHeight = 40;
     static constexpr int scrollMilliseconds = 120;
+    // Space between a tile and its grid cell on each side: half the grid's spacing.
+    static constexpr int cellInset = 10;
+    // How long a painted tile must stay in view before its thumbnail is asked for.
+    static constexpr int thumbnailDelayMilliseconds = 40;
     // Around the viewport: the grid's padding less the cells' own inset.
     static constexpr int edgeMargin = 10;
 
@@ -48,5 +50,6 @@ private:
 
     LibraryBrowser& browser_;
     LibraryGridModel* model_;
+    ItemCellDelegate* delegate_ = nullptr;
     QPointer<QPropertyAnimation> scrolling_;
 };

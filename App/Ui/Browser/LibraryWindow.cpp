@@ -1,5 +1,6 @@
 #include "LibraryWindow.h"
 
+#include "BrowserSheets.h"
 #include "BrowserShortcuts.h"
 #include "DropHighlight.h"
 #include "FileDrop.h"
@@ -58,6 +59,10 @@ LibraryWindow::LibraryWindow(VaultViewModel& model, QWidget* parent)
         highlight_->raise();
     });
     connect(browser_, &LibraryBrowser::presentationsChanged, this, &LibraryWindow::syncPresentations);
+
+    // Item and folder actions: their panels open over this window, their sheets from its state.
+    browser_->setDialogParent(this);
+    sheets_ = new BrowserSheets(*browser_, this);
 }
 
 QLineEdit* LibraryWindow::searchField() const {
@@ -117,6 +122,7 @@ void LibraryWindow::dropEvent(QDropEvent* event) {
 }
 
 void LibraryWindow::syncPresentations() {
+    sheets_->sync();
     const BrowserState& state = browser_->state();
     if (state.confirmingDelete && !askingDelete_) {
         askingDelete_ = true;

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class BrowserSheets;
 class DropHighlight;
 class FilterSidebar;
 class LibraryBrowser;
@@ -31,6 +32,8 @@ public:
     QWidget* detailColumn() const { return detail_; }
     DropHighlight* dropHighlight() const { return highlight_; }
     QSplitter* splitter() const { return splitter_; }
+    // The item and folder sheets and the Trash confirmations.
+    BrowserSheets& sheets() const { return *sheets_; }
 
     static QString searchPrompt();
     static QString deleteQuestion();
@@ -57,6 +60,7 @@ private:
     QWidget* detail_;
     LibraryGridView* grid_;
     DropHighlight* highlight_;
+    BrowserSheets* sheets_;
     bool askingDelete_ = false;
     bool askingBulkTrash_ = false;
 };

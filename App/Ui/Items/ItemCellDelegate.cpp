@@ -133,9 +133,45 @@ ItemCellDelegate::TileLook ItemCellDelegate::itemLook(const VaultItem& item, con
         result.content = Content::placeholder;
         return result;
     }
-    requestThumbnail(item);
+    if (wantedTimer_)
+        wantThumbnail(item, index);
+    else
+        requestThumbnail(item);
     result.content = Content::loading;
     return result;
+}
+
+void ItemCellDelegate::setThumbnailDelay(int milliseconds) {
+    if (!wantedTimer_) {
+        wantedTimer_ = new QTimer(this);
+        wantedTimer_->setSingleShot(true);
+        connect(wantedTimer_, &QTimer::timeout, this, &ItemCellDelegate::requestWantedThumbnails);
+    }
+    wantedTimer_->setInterval(milliseconds);
+}
+
+void ItemCellDelegate::wantThumbnail(const VaultItem& item, const QModelIndex& index) const {
+    if (pending_.contains(item.id))
+        return;
+    wanted_.insert(item.id, QPersistentModelIndex(index));
+    if (!wantedTimer_->isActive())
+        wantedTimer_->start();
+}
+
+void ItemCellDelegate::requestWantedThumbnails() {
+    const QHash<QString, QPersistentModelIndex> wanted = std::exchange(wanted_, {});
+    if (!view_)
+        return;
+    const QRect visible = view_->viewport()->rect();
+    for (auto at = wanted.cbegin(); at != wanted.cend(); ++at) {
+        const QModelIndex index = at.value();
+        if (!index.isValid() || !visible.intersects(view_->visualRect(index)))
+            continue;
+        const VaultItem item = index.data(ItemRoles::item).value<VaultItem>();
+        // The row may show another entry by now (the lists were derived again).
+        if (item.id == at.key() && !model_.thumbnailCache().object(item.id))
+            requestThumbnail(item);
+    }
 }
 
 void ItemCellDelegate::requestThumbnail(const VaultItem& item) const {

@@ -2,10 +2,13 @@
 
 #include "Records/LibraryRecords.h"
 
+#include <QHash>
 #include <QImage>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 class QAbstractItemView;
 class VaultViewModel;
@@ -27,6 +30,9 @@ public:
 
     void setTileSide(int side);
     int tileSide() const { return tileSide_; }
+    // With a delay, a missing thumbnail is asked for only when its tile is still in view that long after
+    // it was painted, so that a fast scroll through a large grid asks for none of the tiles it passed.
+    void setThumbnailDelay(int milliseconds);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -58,6 +64,8 @@ Q_SIGNALS:
 private:
     TileLook itemLook(const VaultItem& item, const QModelIndex& index, QImage* thumbnail) const;
     void requestThumbnail(const VaultItem& item) const;
+    void wantThumbnail(const VaultItem& item, const QModelIndex& index) const;
+    void requestWantedThumbnails();
     void paintItem(QPainter& painter, const QRect& cell, const VaultItem& item,
                    const QModelIndex& index) const;
     void paintFolder(QPainter& painter, const QRect& cell, const VaultFolder& folder,
@@ -71,4 +79,7 @@ private:
     mutable QSet<QString> pending_;
     mutable QSet<QString> withoutThumbnail_;
     mutable int thumbnailRequests_ = 0;
+    // Painted tiles waiting out the delay, by item id.
+    mutable QHash<QString, QPersistentModelIndex> wanted_;
+    QTimer* wantedTimer_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "ContentUnavailableView.h"
 #include "GenericPreview.h"
 #include "ImagePreview.h"
+#include "ItemPanels.h"
 #include "ItemRecord.h"
 #include "PdfPreview.h"
 #include "PreviewText.h"
@@ -10,7 +11,6 @@
 
 #include "ActionButton.h"
 #include "DisplayTexts.h"
-#include "FileDialogs.h"
 #include "Futures.h"
 #include "MessageBoxes.h"
 #include "ProgressSpinner.h"
@@ -278,16 +278,13 @@ void ItemDetailView::saveTags() {
 }
 
 void ItemDetailView::exportItem() {
-    const std::optional<QString> path = FileDialogs::saveFileName(
-        this, QStringLiteral("Exporting decrypts this file to the location you choose."), item_.originalName);
+    const std::optional<QString> path = ItemPanels::chooseExportFile(this, item_.originalName);
     if (path)
         model_.exportItem(item_.id, *path);
 }
 
 void ItemDetailView::replaceContents() {
-    const std::optional<QString> path =
-        FileDialogs::openFileName(this, QStringLiteral("Choose the new contents for “") + item_.originalName +
-                                            QStringLiteral("”. The current version is kept."));
+    const std::optional<QString> path = ItemPanels::chooseReplacement(this, item_.originalName);
     if (path)
         model_.replaceContents(item_.id, *path);
 }

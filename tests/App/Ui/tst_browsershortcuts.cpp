@@ -1,8 +1,9 @@
 // The library window's keys without a visible control, pressed as a user presses them, over a real vault:
 // Ctrl+1 and Ctrl+2, Ctrl+F, Ctrl+Up from every kind of place, Ctrl+Backspace on a live and on a trashed
-// entry, and Ctrl+Shift+Backspace, which needs something in the Trash.
+// entry, Ctrl+Shift+Backspace, which needs something in the Trash, and Ctrl+E.
 
 #include "BrowserShortcuts.h"
+#include "FileDialogs.h"
 #include "LibraryGridView.h"
 #include "LibraryWindowFixture.h"
 #include "MessageBoxes.h"
@@ -35,6 +36,7 @@ private Q_SLOTS:
         window.reset();
         f.reset();
         MessageBoxes::clearAnswer();
+        FileDialogs::clearAnswers();
     }
 
     // The layout keys act only on a change, also while the picker is hidden.
@@ -138,6 +140,27 @@ private Q_SLOTS:
         QCOMPARE(window->shortcuts()->emptyTrash()->isEnabled(), asks);
         press(Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(browser().state().confirmingEmptyTrash, asks);
+    }
+
+    // Ctrl+E exports the cursor's entry: a folder into a chosen folder, an item to a chosen file.
+    void exportKey_data() {
+        QTest::addColumn<QString>("cursor");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("no cursor") << QString() << -1;
+        QTest::newRow("a folder") << u"Work"_s << int(FileDialogs::Request::Kind::directory);
+        QTest::newRow("an item") << u"clip.mov"_s << int(FileDialogs::Request::Kind::saveFile);
+    }
+    void exportKey() {
+        QFETCH(QString, cursor);
+        QFETCH(int, kind);
+        if (!cursor.isEmpty())
+            browser().setCursor(f->idNamed(cursor));
+        const qsizetype before = FileDialogs::answeredRequests().size();
+        FileDialogs::setNextAnswer(std::nullopt);
+        press(Qt::Key_E);
+        QCOMPARE(FileDialogs::answeredRequests().size(), before + (kind < 0 ? 0 : 1));
+        if (kind >= 0)
+            QCOMPARE(int(FileDialogs::answeredRequests().last().kind), kind);
     }
 
     // Emptying the Trash by other means disables the key at once.

@@ -2,11 +2,14 @@
 // selection mode and the drop highlight, each in light and dark.
 
 #include "BrowserFixture.h"
+#include "BrowserSheets.h"
+#include "FolderNameSheet.h"
 #include "DropHighlight.h"
 #include "FilterSidebar.h"
 #include "LibraryGridModel.h"
 #include "LibraryGridView.h"
 #include "LibraryWindow.h"
+#include "MoveToFolderSheet.h"
 #include "UiGallery.h"
 
 #include <QLineEdit>
@@ -122,6 +125,33 @@ private Q_SLOTS:
                 window->browser().setDropTargeted(true);
                 QVERIFY(window->dropHighlight()->isVisible());
                 QCOMPARE(window->dropHighlight()->geometry(), window->detailColumn()->rect());
+            });
+    }
+
+    // ---- Folder sheets ----
+    void folderSheets() {
+        UiGallery::capture(
+            QStringLiteral("library-new-folder"), [&] { return new LibraryWindow(*f.model); },
+            [&](QWidget* screen) {
+                auto* window = static_cast<LibraryWindow*>(screen);
+                window->browser().setCreatingFolderIn(NewFolderRequest{});
+                QVERIFY(window->sheets().newFolderSheet());
+            },
+            [](QWidget* screen) -> QWidget* {
+                return static_cast<LibraryWindow*>(screen)->sheets().newFolderSheet();
+            });
+        UiGallery::capture(
+            QStringLiteral("library-move-items"), [&] { return new LibraryWindow(*f.model); },
+            [&](QWidget* screen) {
+                auto* window = static_cast<LibraryWindow*>(screen);
+                window->browser().setMovingItems(
+                    {*f.itemNamed(QStringLiteral("Dunes.png")), *f.itemNamed(QStringLiteral("Harbour.png"))});
+                QVERIFY(window->sheets().moveItemsSheet());
+                QCOMPARE(window->sheets().moveItemsSheet()->labels(),
+                         (QStringList{u"Home"_s, u"Receipts"_s, u"Trips"_s, u"Trips / Sunsets"_s}));
+            },
+            [](QWidget* screen) -> QWidget* {
+                return static_cast<LibraryWindow*>(screen)->sheets().moveItemsSheet();
             });
     }
 

@@ -5,6 +5,7 @@
 #include "BrowserFixture.h"
 #include "DropHighlight.h"
 #include "FilterSidebar.h"
+#include "ItemCellDelegate.h"
 #include "LibraryGridModel.h"
 #include "LibraryGridView.h"
 #include "LibraryWindow.h"
@@ -377,7 +378,8 @@ private Q_SLOTS:
             vault.performBatch([&] {
                 for (int i = 0; i < 500; ++i)
                     BrowserFixture::addItem(vault,
-                                            QStringLiteral("tile %1.txt").arg(i, 3, 10, QLatin1Char('0')));
+                                            QStringLiteral("tile %1.jpg").arg(i, 3, 10, QLatin1Char('0')), {},
+                                            {}, QStringLiteral("public.jpeg"));
             });
         }));
         LibraryWindow big(*many.model);
@@ -389,9 +391,9 @@ private Q_SLOTS:
         const QModelIndex last = grid->gridModel()->index(499);
         QVERIFY(!grid->viewport()->rect().intersects(grid->visualRect(last)));
         // Only tiles in view ask for thumbnails.
-        QTRY_VERIFY(grid->gridModel()->thumbnailRequests() > 0);
-        QTest::qWait(2 * LibraryGridModel::thumbnailDelayMilliseconds);
-        QVERIFY(grid->gridModel()->thumbnailRequests() <= 40);
+        QTRY_VERIFY(grid->tileDelegate()->thumbnailRequests() > 0);
+        QTest::qWait(2 * LibraryGridView::thumbnailDelayMilliseconds);
+        QVERIFY(grid->tileDelegate()->thumbnailRequests() <= 40);
 
         QTest::keyClick(grid, Qt::Key_End);
         QCOMPARE(big.browser().state().cursor, some(big.browser().lists().id(499)));
@@ -425,7 +427,7 @@ private Q_SLOTS:
                 .center());
         QVERIFY(browser.state().filter.isTrash());
         QCOMPARE(browser.state().cursor, some(f->idNamed(QStringLiteral("Scrap"))));
-        QMenu* menu = grid->folderMenu(int(f->rowNamed(QStringLiteral("Scrap"), &browser)), grid);
+        QMenu* menu = grid->contextMenu(int(f->rowNamed(QStringLiteral("Scrap"), &browser)), grid);
         QCOMPARE(menu->actions().size(), 1);
         QCOMPARE(menu->actions().first()->text(), QStringLiteral("Put Back"));
         delete menu;

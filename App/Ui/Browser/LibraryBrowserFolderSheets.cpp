@@ -1,0 +1,90 @@
+// What the folder sheets, the move sheets and the two Trash confirmations do when confirmed.
+
+#include "LibraryBrowser.h"
+
+#include "Futures.h"
+#include "VaultViewModel.h"
+
+QFuture<std::optional<VaultFolder>> LibraryBrowser::createFolder(const QString& name) {
+    if (!state_.creatingFolderIn) {
+        return Futures::ready(std::optional<VaultFolder>());
+    }
+    const std::optional<QString> parent = state_.creatingFolderIn->parent;
+    QFuture<std::optional<VaultFolder>> created = model_.createFolder(name, parent);
+    continueOnMainThread(created, this, [this, parent](const QFuture<std::optional<VaultFolder>>& done) {
+        if (done.resultCount() > 0 && done.result())
+            setFilter(LibraryFilter::folder(parent));
+    });
+    return created;
+}
+
+QFuture<bool> LibraryBrowser::renameFolder(const VaultFolder& folder, const QString& name) {
+    return model_.renameFolder(folder, name);
+}
+
+QList<VaultFolder> LibraryBrowser::moveFolderCandidates(const VaultFolder& folder) const {
+    QList<VaultFolder> candidates;
+    const std::shared_ptr<const LibrarySnapshot> library = shownLibrary();
+    for (const VaultFolder& candidate : library->folders) {
+        if (candidate.id == folder.id)
+            continue;
+        const QList<VaultFolder> path = library->folderPath(candidate.id);
+        if (std::none_of(path.cbegin(), path.cend(),
+                         [&](const VaultFolder& step) { return step.id == folder.id; }))
+            candidates.append(candidate);
+    }
+    return candidates;
+}
+
+QString LibraryBrowser::folderPath(const std::optional<QString>& folderId) const {
+    QStringList names;
+    for (const VaultFolder& step : shownLibrary()->folderPath(folderId))
+        names.append(step.name);
+    return names.join(QStringLiteral(" / "));
+}
+
+QFuture<bool> LibraryBrowser::moveFolder(const VaultFolder& folder,
+                                         const std::optional<QString>& destinationId) {
+    return model_.moveFolder(folder, destinationId);
+}
+
+QFuture<bool> LibraryBrowser::moveItems(const std::optional<QString>& destinationId) {
+    const QList<VaultItem> items = state_.movingItems;
+    change([](BrowserState& state) {
+        state.movingItems.clear();
+        state.selectionMode = false;
+    });
+    return model_.moveItems(items, destinationId);
+}
+
+QString LibraryBrowser::trashFolderTitle() const {
+    if (!state_.trashingFolder)
+        return {};
+    const qint64 count = model_.itemCount(state_.trashingFolder->id);
+    return QStringLiteral("Move “") + state_.trashingFolder->name + QStringLiteral("” and ") +
+           QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files")) +
+           QStringLiteral(" inside it to the Trash?");
+}
+
+QFuture<bool> LibraryBrowser::trashFolder() {
+    const std::optional<VaultFolder> folder = state_.trashingFolder;
+    setTrashingFolder(std::nullopt);
+    return folder ? model_.trashFolder(*folder) : Futures::ready(false);
+}
+
+void LibraryBrowser::cancelTrashFolder() {
+    setTrashingFolder(std::nullopt);
+}
+
+void LibraryBrowser::setConfirmingEmptyTrash(bool confirming) {
+    change([&](BrowserState& state) { state.confirmingEmptyTrash = confirming; });
+}
+
+QString LibraryBrowser::emptyTrashQuestion() {
+    return QStringLiteral("Permanently erase everything in the Trash? This cannot be undone.");
+}
+
+QFuture<bool> LibraryBrowser::emptyTrash() {
+    setConfirmingEmptyTrash(false);
+    return model_.emptyTrash();
+}
