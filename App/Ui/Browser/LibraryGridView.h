@@ -3,6 +3,8 @@
 #include <QListView>
 #include <QPointer>
 
+#include <optional>
+
 class LibraryBrowser;
 class LibraryGridModel;
 class QMenu;
@@ -22,6 +24,10 @@ public:
     // The tile painter; the item views' cell replaces the plain one.
     void setTileDelegate(QStyledItemDelegate* delegate);
 
+    // The folder a drop of ids on this tile files them into: a folder tile's, outside the Trash and not a
+    // search result.
+    std::optional<QString> dropFolderAt(const QModelIndex& index) const;
+
     // The folder tile's menu, as the grid builds it for a right-click (none for a search result).
     QMenu* folderMenu(int row, QWidget* parent);
 
@@ -40,6 +46,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // ---- Dragging tiles out as ids, and ids onto folder tiles ----
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void updateColumns();
@@ -49,4 +61,7 @@ private:
     LibraryBrowser& browser_;
     LibraryGridModel* model_;
     QPointer<QPropertyAnimation> scrolling_;
+    // Where a press that may become a drag began, and on which tile.
+    std::optional<QPoint> pressedAt_;
+    int pressedRow_ = -1;
 };

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 class DropHighlight;
-class FilterSidebar;
+class LibrarySidebar;
 class LibraryBrowser;
 class LibraryGridView;
 class QLineEdit;
@@ -21,7 +21,7 @@ public:
 
     LibraryBrowser& browser() const { return *browser_; }
     LibraryGridView* grid() const { return grid_; }
-    FilterSidebar* sidebar() const { return sidebar_; }
+    LibrarySidebar* sidebar() const { return sidebar_; }
     QLineEdit* searchField() const { return search_; }
     QToolBar* toolbar() const { return toolbar_; }
     QWidget* detailColumn() const { return detail_; }
@@ -48,7 +48,7 @@ private:
     QToolBar* toolbar_;
     QLineEdit* search_;
     QSplitter* splitter_;
-    FilterSidebar* sidebar_;
+    LibrarySidebar* sidebar_;
     QWidget* detail_;
     LibraryGridView* grid_;
     DropHighlight* highlight_;
