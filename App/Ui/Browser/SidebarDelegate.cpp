@@ -16,11 +16,11 @@ constexpr int countGap = 8;
 
 } // namespace
 
-const QIcon& SidebarDelegate::icon(const QString& symbol) const {
-    const QString key = symbol + (Theme::isDark() ? QStringLiteral("|dark") : QStringLiteral("|light"));
+const QIcon& SidebarDelegate::icon(const QString& symbol, const QColor& tint) const {
+    const QString key = symbol + u'|' + tint.name(QColor::HexArgb);
     auto at = icons_.find(key);
     if (at == icons_.end())
-        at = icons_.insert(key, SymbolIcons::icon(symbol, Theme::color(ThemeColor::primary)));
+        at = icons_.insert(key, SymbolIcons::icon(symbol, tint));
     return *at;
 }
 
@@ -62,7 +62,10 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const int indent = index.data(SidebarModel::DepthRole).toInt() * indentPerLevel;
     const int left = rect.left() + sidePadding + indent;
     const QRect iconRect(left, rect.top() + (rect.height() - iconSize) / 2, iconSize, iconSize);
-    icon(index.data(SidebarModel::SymbolRole).toString()).paint(painter, iconRect);
+    // On the selection's fill the symbol takes the selected text's colour, as the title does.
+    const QColor tint =
+        selected ? option.palette.color(QPalette::HighlightedText) : Theme::color(ThemeColor::primary);
+    icon(index.data(SidebarModel::SymbolRole).toString(), tint).paint(painter, iconRect);
 
     const QFont countFont = Theme::monospacedFont(TextStyle::caption);
     const QString count = QString::number(index.data(SidebarModel::CountRole).toLongLong());

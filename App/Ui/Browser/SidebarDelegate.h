@@ -21,7 +21,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    // Icons per symbol and appearance, tinted once rather than on every paint.
-    const QIcon& icon(const QString& symbol) const;
+    // Icons per symbol and tint, tinted once rather than on every paint.
+    const QIcon& icon(const QString& symbol, const QColor& tint) const;
     mutable QHash<QString, QIcon> icons_;
 };
