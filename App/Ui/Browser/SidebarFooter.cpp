@@ -47,9 +47,9 @@ SidebarFooter::SidebarFooter(VaultViewModel& model, QWidget* parent) : QWidget(p
     layout->addWidget(files_);
     layout->addWidget(storage_);
     layout->addWidget(indexingRow_);
-    update();
-    connect(&model_, &VaultViewModel::libraryChanged, this, &SidebarFooter::update);
-    connect(&model_, &VaultViewModel::contentIndexBacklogChanged, this, &SidebarFooter::update);
+    refresh();
+    connect(&model_, &VaultViewModel::libraryChanged, this, &SidebarFooter::refresh);
+    connect(&model_, &VaultViewModel::contentIndexBacklogChanged, this, &SidebarFooter::refresh);
 }
 
 QString SidebarFooter::filesLine(std::int64_t files, std::int64_t bytes) {
@@ -74,7 +74,7 @@ QString SidebarFooter::indexingHelp() {
     return tr("Reading file contents so search can look inside them.");
 }
 
-void SidebarFooter::update() {
+void SidebarFooter::refresh() {
     const bool open = model_.isVaultOpen();
     const LibrarySnapshot& library = *model_.library();
     files_->setText(filesLine(open ? library.items.size() : 0, open ? library.liveBytes : 0));
