@@ -127,6 +127,27 @@ public:
     // Folders dropped on the trash still waiting for their confirmation, after the one shown now.
     const QList<VaultFolder>& foldersWaitingForTrash() const { return trashQueue_; }
 
+    // ---- Toolbar, selection mode and keyboard shortcuts ----
+    // Selects exactly the items shown now (folders are never selected), replacing the selection.
+    void selectAllVisibleItems();
+    // Opens the move sheet for the selected ids that are live items, in the library's order; when none is
+    // left (items trashed meanwhile, or selected in the Trash) nothing opens.
+    void moveSelectedItems();
+    void endSelectionMode();
+    // A New Folder sheet for the folder shown; the top level under Home and every other filter.
+    void requestNewFolder();
+    // Ctrl+Up: from an open folder to its parent (Home for a top-level or vanished folder), with the cursor
+    // on the folder just left. Nothing under the other filters.
+    void openParentFolder();
+    void requestEmptyTrash();
+    // Neither a trashed item nor a trashed folder.
+    bool trashIsEmpty() const;
+    bool cameraAvailable() const { return videoDeviceCount_() > 0; }
+    void setShowSettings(bool show);
+    // Ctrl+F asks for the search field's focus; the field reports its focus back.
+    void focusSearch();
+    void setSearchFocused(bool focused);
+
 Q_SIGNALS:
     void filterChanged();
     void searchTextChanged();
@@ -141,6 +162,8 @@ Q_SIGNALS:
     void gridColumnsChanged();
     // dropTargetFolderID.
     void dropTargetFolderChanged();
+    // searchFocused changed, or the search field's focus was asked for again.
+    void searchFocusedChanged();
 
 private:
     // Every change of the state goes through here: `edit` changes the state, then what follows from it is

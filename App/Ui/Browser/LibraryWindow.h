@@ -6,9 +6,11 @@ class DropHighlight;
 class LibrarySidebar;
 class LibraryBrowser;
 class LibraryGridView;
+class LibraryToolbar;
+class BrowserShortcuts;
+class ToolbarSheets;
 class QLineEdit;
 class QSplitter;
-class QToolBar;
 class VaultViewModel;
 
 // The main window's content while the vault is unlocked: the toolbar with the search field, the sidebar
@@ -22,8 +24,10 @@ public:
     LibraryBrowser& browser() const { return *browser_; }
     LibraryGridView* grid() const { return grid_; }
     LibrarySidebar* sidebar() const { return sidebar_; }
-    QLineEdit* searchField() const { return search_; }
-    QToolBar* toolbar() const { return toolbar_; }
+    QLineEdit* searchField() const;
+    LibraryToolbar* toolbar() const { return toolbar_; }
+    BrowserShortcuts* shortcuts() const { return shortcuts_; }
+    ToolbarSheets* toolbarSheets() const { return toolbarSheets_; }
     QWidget* detailColumn() const { return detail_; }
     DropHighlight* dropHighlight() const { return highlight_; }
     QSplitter* splitter() const { return splitter_; }
@@ -45,8 +49,9 @@ private:
     void askBulkTrash();
 
     LibraryBrowser* browser_;
-    QToolBar* toolbar_;
-    QLineEdit* search_;
+    LibraryToolbar* toolbar_;
+    BrowserShortcuts* shortcuts_;
+    ToolbarSheets* toolbarSheets_;
     QSplitter* splitter_;
     LibrarySidebar* sidebar_;
     QWidget* detail_;
