@@ -325,6 +325,13 @@ public:
     QFuture<bool> deleteItemPermanently(const VaultItem& item);
     QFuture<bool> emptyTrash();
 
+    // ---- Drop edits (VaultViewModelDropEdits.cpp) ----
+    // Files items and folders into a folder (none: the top level) in one job: first the items in one move,
+    // then each folder. A failure does not stop what follows; every failure is reported, one line each, and
+    // the lists are refreshed once. The future holds how many of the entries actually moved.
+    QFuture<qsizetype> moveEntries(const QList<VaultItem>& items, const QList<VaultFolder>& folders,
+                                   const std::optional<QString>& destinationId);
+
 Q_SIGNALS:
     void importProgressChanged();
 

@@ -1,16 +1,21 @@
 // Times the library browser at 100,000 items and 1,000 folders, through the real view model and the real
 // library window (offscreen): a five-character query typed one key at a time (each keystroke: the browser's
 // derivations, the grid's model reset and layout, one repaint), 100 cursor moves (each with its scroll and
-// repaint), and a scroll through the whole grid one viewport at a time (each frame painted). Each figure is
-// printed beside its goal and a floor measured in the same run: for a keystroke, one scan of the 100,000
-// folded names for the query; for a cursor move and a frame, one repaint of the grid with nothing changed.
+// repaint), a scroll through the whole grid one viewport at a time (each frame painted), and the sidebar
+// drawn again after a library change. Each figure is printed beside its goal and a floor measured in the
+// same run: for a keystroke, one scan of the 100,000 folded names for the query; for a cursor move and a
+// frame, one repaint of the grid with nothing changed; for the sidebar, one repaint of it with nothing
+// changed.
 // Usage: browser_bench [item count, default 100000] [scratch folder, default ./bench-scratch-browser]
 
 #include "ItemCellDelegate.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridModel.h"
 #include "LibraryGridView.h"
+#include "LibrarySidebar.h"
 #include "LibraryWindow.h"
+#include "SidebarListView.h"
+#include "SidebarModel.h"
 #include "VaultViewModel.h"
 
 #include "support/BenchModelEnvironment.h"
@@ -147,6 +152,28 @@ int main(int argc, char** argv) {
     }
     const qsizetype thumbnailsAsked = grid.tileDelegate()->thumbnailRequests();
 
+    // The sidebar: drawn again after a library change that left the folders alone (the counts read anew),
+    // and after one that changed them (every row built again from the folder tree), beside a repaint of it
+    // with nothing changed.
+    LibrarySidebar& sidebar = *window.sidebar();
+    QWidget* sidebarViewport = sidebar.list()->viewport();
+    const auto sidebarFrame = [&](auto step) {
+        QElapsedTimer timer;
+        timer.start();
+        step();
+        QCoreApplication::processEvents();
+        sidebarViewport->repaint();
+        return elapsedMs(timer);
+    };
+    std::vector<double> sidebarIdle;
+    std::vector<double> sidebarCounts;
+    std::vector<double> sidebarRebuilds;
+    for (int i = 0; i < 20; ++i) {
+        sidebarIdle.push_back(sidebarFrame([] {}));
+        sidebarCounts.push_back(sidebarFrame([&] { sidebar.sidebarModel()->update(); }));
+        sidebarRebuilds.push_back(sidebarFrame([&] { sidebar.sidebarModel()->rebuild(); }));
+    }
+
     const Figures typing = summarise(keystrokes);
     const Figures cursor = summarise(moves);
     const Figures scrolling = summarise(frames);
@@ -162,6 +189,14 @@ int main(int argc, char** argv) {
                 "16 ms (goal: none; floor, one idle repaint: %.2f ms); %lld thumbnails asked for\n",
                 frames.size(), scrolling.worst, scrolling.median, scrolling.over16, repaintFloor,
                 static_cast<long long>(thumbnailsAsked));
+    const Figures sidebarIdleFigures = summarise(sidebarIdle);
+    const Figures counts = summarise(sidebarCounts);
+    const Figures rebuilds = summarise(sidebarRebuilds);
+    std::printf("sidebar (%d rows) redrawn after a library change: worst %.2f ms, median %.2f ms; after a "
+                "folders change, rows built again: worst %.2f ms, median %.2f ms (goal <= 16 ms; floor, one "
+                "idle repaint of the sidebar: %.2f ms)\n",
+                sidebar.sidebarModel()->rowCount(), counts.worst, counts.median, rebuilds.worst,
+                rebuilds.median, sidebarIdleFigures.median);
     model.lock();
     environment.workQueue->runAndWait([] {});
     QDir(scratch).removeRecursively();

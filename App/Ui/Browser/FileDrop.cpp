@@ -1,5 +1,7 @@
 #include "FileDrop.h"
 
+#include "TileDrag.h"
+
 #include <QMimeData>
 #include <QUrl>
 
@@ -17,6 +19,10 @@ QStringList localPaths(const QMimeData* data) {
         if (url.isLocalFile() && !url.toLocalFile().isEmpty())
             paths.append(url.toLocalFile());
     return paths;
+}
+
+QStringList libraryIds(const QMimeData* data) {
+    return carriesFiles(data) ? QStringList() : TileDrag::ids(data);
 }
 
 } // namespace FileDrop

@@ -12,5 +12,8 @@ namespace FileDrop {
 bool carriesFiles(const QMimeData* data);
 // The local paths, in the drag's order; everything else is left out without a message.
 QStringList localPaths(const QMimeData* data);
+// The ids that one of the browser's own drags carries; empty for a drag of files, whose paths may come as
+// text too: that is an import, not a move.
+QStringList libraryIds(const QMimeData* data);
 
 } // namespace FileDrop

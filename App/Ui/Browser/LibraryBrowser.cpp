@@ -4,6 +4,8 @@
 #include "MenuNotifications.h"
 #include "VaultViewModel.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace {
@@ -76,6 +78,11 @@ void LibraryBrowser::change(const std::function<void(BrowserState&)>& edit) {
         Q_EMIT presentationsChanged();
     if (state_.cursor != before.cursor)
         Q_EMIT cursorChanged(before.cursor);
+    if (state_.dropTargetFolderID != before.dropTargetFolderID)
+        Q_EMIT dropTargetFolderChanged();
+    // Folders dropped on the trash together are asked about in turn, each once the previous question closed.
+    if (before.trashingFolder && !state_.trashingFolder && !trashQueue_.isEmpty())
+        QTimer::singleShot(0, this, &LibraryBrowser::askNextTrashFolder);
 }
 
 std::shared_ptr<const LibrarySnapshot> LibraryBrowser::shownLibrary() const {
@@ -234,9 +241,13 @@ void LibraryBrowser::deleteCursorTarget() {
     }
 }
 
+bool LibraryBrowser::folderHasContents(const VaultFolder& folder) const {
+    return model_.itemCount(folder.id) > 0 ||
+           (model_.isVaultOpen() && !model_.library()->childFolderPositions(folder.id).isEmpty());
+}
+
 void LibraryBrowser::moveFolderToTrash(const VaultFolder& folder) {
-    if (model_.itemCount(folder.id) > 0 ||
-        (model_.isVaultOpen() && !model_.library()->childFolderPositions(folder.id).isEmpty())) {
+    if (folderHasContents(folder)) {
         setTrashingFolder(folder);
         return;
     }
@@ -395,6 +406,89 @@ void LibraryBrowser::showPhotoPickerOnRequest() {
 void LibraryBrowser::showCameraOnRequest() {
     if (cameraAvailable())
         setShowCamera(true);
+}
+
+bool LibraryBrowser::canMove(const VaultFolder& folder, const std::optional<QString>& destination) const {
+    if (!destination)
+        return folder.parentID.has_value();
+    if (*destination == folder.id || destination == folder.parentID)
+        return false;
+    const QList<VaultFolder> path =
+        model_.isVaultOpen() ? model_.library()->folderPath(destination) : QList<VaultFolder>();
+    return std::none_of(path.begin(), path.end(), [&](const VaultFolder& on) { return on.id == folder.id; });
+}
+
+namespace {
+
+// The live items and live folders that the dropped strings name, each in the library's order; other strings
+// (trashed entries, any other text) name nothing.
+struct DroppedEntries {
+    QList<VaultItem> items;
+    QList<VaultFolder> folders;
+
+    DroppedEntries(const LibrarySnapshot& library, const QStringList& ids) {
+        QList<qsizetype> itemPositions;
+        QList<qsizetype> folderPositions;
+        for (const QString& id : QSet<QString>(ids.begin(), ids.end())) {
+            if (const qsizetype at = library.itemPosition(id); at >= 0)
+                itemPositions.append(at);
+            else if (const qsizetype folderAt = library.folderPosition(id); folderAt >= 0)
+                folderPositions.append(folderAt);
+        }
+        std::sort(itemPositions.begin(), itemPositions.end());
+        std::sort(folderPositions.begin(), folderPositions.end());
+        for (qsizetype at : itemPositions)
+            items.append(library.items[at]);
+        for (qsizetype at : folderPositions)
+            folders.append(library.folders[at]);
+    }
+};
+
+} // namespace
+
+bool LibraryBrowser::moveDropped(const QStringList& ids, const std::optional<QString>& destination,
+                                 std::function<void(qsizetype moved)> moved) {
+    const DroppedEntries dropped(*shownLibrary(), ids);
+    QList<VaultFolder> movable;
+    for (const VaultFolder& folder : dropped.folders)
+        if (canMove(folder, destination))
+            movable.append(folder);
+    if (dropped.items.isEmpty() && movable.isEmpty())
+        return false;
+    QFuture<qsizetype> done = model_.moveEntries(dropped.items, movable, destination);
+    if (moved)
+        continueOnMainThread(done, this, [moved = std::move(moved)](QFuture<qsizetype> finished) {
+            moved(finished.resultCount() > 0 ? finished.result() : 0);
+        });
+    return true;
+}
+
+bool LibraryBrowser::dropOnTrash(const QStringList& ids) {
+    const DroppedEntries dropped(*shownLibrary(), ids);
+    if (!dropped.items.isEmpty())
+        model_.moveToTrash(dropped.items);
+    for (const VaultFolder& folder : dropped.folders) {
+        if (state_.trashingFolder && folderHasContents(folder))
+            trashQueue_.append(folder);
+        else
+            moveFolderToTrash(folder);
+    }
+    return !dropped.items.isEmpty() || !dropped.folders.isEmpty();
+}
+
+void LibraryBrowser::askNextTrashFolder() {
+    while (!state_.trashingFolder && !trashQueue_.isEmpty()) {
+        const VaultFolder waiting = trashQueue_.takeFirst();
+        // Asked about as it is now: it may have gone (trashed with the previous one) or changed meanwhile.
+        const qsizetype at = model_.isVaultOpen() ? model_.library()->folderPosition(waiting.id) : -1;
+        if (at >= 0)
+            moveFolderToTrash(model_.library()->folders[at]);
+    }
+}
+
+void LibraryBrowser::setDropTargetFolder(const std::optional<QString>& folderId) {
+    if (state_.dropTargetFolderID != folderId)
+        change([&](BrowserState& state) { state.dropTargetFolderID = folderId; });
 }
 
 // ---- Toolbar, selection mode and keyboard shortcuts ----

@@ -65,6 +65,8 @@ public:
     void deleteCursorTarget();
     // A folder with live items or subfolders is confirmed first (trashingFolder); an empty one goes at once.
     void moveFolderToTrash(const VaultFolder& folder);
+    // Live items in it or in its subfolders, or any live subfolder, even an empty one.
+    bool folderHasContents(const VaultFolder& folder) const;
     // Type-to-select: the next entry after the cursor (wrapping) whose name begins with the text; true when
     // the cursor moved there.
     bool selectByTypedPrefix(const QString& text);
@@ -154,6 +156,25 @@ public:
     // How many cameras there are; until the camera layer is wired, none.
     void setVideoDeviceCount(std::function<qsizetype()> count) { videoDeviceCount_ = std::move(count); }
 
+    // ---- Sidebar: filing by dragging ids onto folders, Home and the Trash ----
+    // Whether a folder may be filed into a destination (none: the top level): not into itself, not where it
+    // already is, not into its own subtree.
+    bool canMove(const VaultFolder& folder, const std::optional<QString>& destination) const;
+    // Files the live items, then the movable folders, among the dropped ids into the destination, as one
+    // model job; what stays where it was is reported in the error text. True when the drop is taken: at
+    // least one id named a live item or a movable folder. `moved`, when given, learns how many entries the
+    // vault actually moved.
+    bool moveDropped(const QStringList& ids, const std::optional<QString>& destination,
+                     std::function<void(qsizetype moved)> moved = {});
+    // The live items among the ids go to the trash, and each live folder too when it is empty; each folder
+    // with contents is asked about, one confirmation after the other. True when any id named a live item or
+    // folder.
+    bool dropOnTrash(const QStringList& ids);
+    // The folder row a drag of ids is over.
+    void setDropTargetFolder(const std::optional<QString>& folderId);
+    // Folders dropped on the trash still waiting for their confirmation, after the one shown now.
+    const QList<VaultFolder>& foldersWaitingForTrash() const { return trashQueue_; }
+
     // ---- Toolbar, selection mode and keyboard shortcuts ----
     // Selects exactly the items shown now (folders are never selected), replacing the selection.
     void selectAllVisibleItems();
@@ -187,6 +208,8 @@ Q_SIGNALS:
     // A sheet or confirmation field changed.
     void presentationsChanged();
     void gridColumnsChanged();
+    // dropTargetFolderID.
+    void dropTargetFolderChanged();
     // searchFocused changed, or the search field's focus was asked for again.
     void searchFocusedChanged();
 
@@ -208,4 +231,8 @@ private:
     std::uint64_t contentMatchesGeneration_ = 0;
     std::function<qsizetype()> videoDeviceCount_ = [] { return qsizetype(0); };
     QPointer<QWidget> dialogParent_;
+
+    // ---- Sidebar ----
+    void askNextTrashFolder();
+    QList<VaultFolder> trashQueue_;
 };

@@ -1,13 +1,17 @@
 #include "LibraryGridView.h"
 
+#include "FileDrop.h"
 #include "FolderActions.h"
 #include "ItemActions.h"
 #include "ItemCellDelegate.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridModel.h"
+#include "TileDrag.h"
 #include "VaultViewModel.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPropertyAnimation>
@@ -72,6 +76,10 @@ LibraryGridView::LibraryGridView(LibraryBrowser& browser, QWidget* parent)
     setSpacing(0);
     // One point less on the right: the view wraps a row whose cells would fill it exactly.
     setViewportMargins(edgeMargin, edgeMargin, edgeMargin - 1, edgeMargin);
+    // Tiles are dragged out by hand (the grid selects nothing, which the view's own dragging needs).
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
     setModel(model_);
     delegate_ = new ItemCellDelegate(browser_.model(), this);
     // Scrolling past thousands of tiles asks for none of their thumbnails.
@@ -216,4 +224,59 @@ void LibraryGridView::contextMenuEvent(QContextMenuEvent* event) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(event->globalPos());
     }
+}
+
+void LibraryGridView::mousePressEvent(QMouseEvent* event) {
+    pressedAt_.reset();
+    if (event->button() == Qt::LeftButton) {
+        pressedAt_ = event->position().toPoint();
+        pressedRow_ = indexAt(*pressedAt_).row();
+    }
+    QListView::mousePressEvent(event);
+}
+
+void LibraryGridView::mouseMoveEvent(QMouseEvent* event) {
+    if (pressedAt_ && event->buttons().testFlag(Qt::LeftButton) &&
+        (event->position().toPoint() - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+        pressedAt_.reset();
+        const VisibleLists& lists = browser_.lists();
+        // What is in the Trash is put back, not filed.
+        if (pressedRow_ >= 0 && pressedRow_ < lists.size() && !lists.inTrash()) {
+            TileDrag::start(this, {lists.id(pressedRow_)});
+            return;
+        }
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+std::optional<QString> LibraryGridView::dropFolderAt(const QModelIndex& index) const {
+    const VisibleLists& lists = browser_.lists();
+    if (!index.isValid() || index.row() >= lists.size() || lists.inTrash() ||
+        lists.kind(index.row()) != VisibleLists::Kind::folder)
+        return std::nullopt;
+    return lists.folder(index.row()).id;
+}
+
+void LibraryGridView::dragEnterEvent(QDragEnterEvent* event) {
+    // Files from outside are left to the window, which imports them.
+    if (FileDrop::libraryIds(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void LibraryGridView::dragMoveEvent(QDragMoveEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (dropFolderAt(index) && !FileDrop::libraryIds(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore(visualRect(index));
+}
+
+void LibraryGridView::dropEvent(QDropEvent* event) {
+    const std::optional<QString> folder = dropFolderAt(indexAt(event->position().toPoint()));
+    if (folder && browser_.moveDropped(FileDrop::libraryIds(event->mimeData()), folder))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }

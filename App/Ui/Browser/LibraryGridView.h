@@ -4,6 +4,8 @@
 #include <QPointer>
 
 class ItemCellDelegate;
+#include <optional>
+
 class LibraryBrowser;
 class LibraryGridModel;
 class QMenu;
@@ -25,6 +27,10 @@ public:
     // a search result).
     QMenu* contextMenu(int row, QWidget* parent);
 
+    // The folder a drop of ids on this tile files them into: a folder tile's, outside the Trash and not a
+    // search result.
+    std::optional<QString> dropFolderAt(const QModelIndex& index) const;
+
     // The width the columns are counted from: the grid area inside the scroll bar.
     int measuredWidth() const;
 
@@ -42,6 +48,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // ---- Dragging tiles out as ids, and ids onto folder tiles ----
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void updateColumns();
@@ -52,4 +64,7 @@ private:
     LibraryGridModel* model_;
     ItemCellDelegate* delegate_ = nullptr;
     QPointer<QPropertyAnimation> scrolling_;
+    // Where a press that may become a drag began, and on which tile.
+    std::optional<QPoint> pressedAt_;
+    int pressedRow_ = -1;
 };

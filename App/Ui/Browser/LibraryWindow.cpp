@@ -4,9 +4,9 @@
 #include "BrowserShortcuts.h"
 #include "DropHighlight.h"
 #include "FileDrop.h"
-#include "FilterSidebar.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridView.h"
+#include "LibrarySidebar.h"
 #include "LibraryToolbar.h"
 #include "MessageBoxes.h"
 #include "Theme.h"
@@ -34,7 +34,7 @@ LibraryWindow::LibraryWindow(VaultViewModel& model, QWidget* parent)
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(true);
-    sidebar_ = new FilterSidebar(*browser_, splitter_);
+    sidebar_ = new LibrarySidebar(*browser_, splitter_);
     detail_ = new QWidget(splitter_);
     detail_->setObjectName(QStringLiteral("library-detail"));
     detail_->setMinimumSize(560, 400);
@@ -50,7 +50,7 @@ LibraryWindow::LibraryWindow(VaultViewModel& model, QWidget* parent)
     splitter_->addWidget(detail_);
     splitter_->setCollapsible(1, false);
     splitter_->setStretchFactor(1, 1);
-    splitter_->setSizes({FilterSidebar::idealWidth, 740});
+    splitter_->setSizes({LibrarySidebar::idealWidth, 740});
     layout->addWidget(splitter_, 1);
 
     connect(browser_, &LibraryBrowser::dropTargetedChanged, this, [this] {

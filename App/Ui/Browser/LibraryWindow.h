@@ -4,7 +4,7 @@
 
 class BrowserSheets;
 class DropHighlight;
-class FilterSidebar;
+class LibrarySidebar;
 class LibraryBrowser;
 class LibraryGridView;
 class LibraryToolbar;
@@ -24,7 +24,7 @@ public:
 
     LibraryBrowser& browser() const { return *browser_; }
     LibraryGridView* grid() const { return grid_; }
-    FilterSidebar* sidebar() const { return sidebar_; }
+    LibrarySidebar* sidebar() const { return sidebar_; }
     QLineEdit* searchField() const;
     LibraryToolbar* toolbar() const { return toolbar_; }
     BrowserShortcuts* shortcuts() const { return shortcuts_; }
@@ -56,7 +56,7 @@ private:
     BrowserShortcuts* shortcuts_;
     ToolbarSheets* toolbarSheets_;
     QSplitter* splitter_;
-    FilterSidebar* sidebar_;
+    LibrarySidebar* sidebar_;
     QWidget* detail_;
     LibraryGridView* grid_;
     DropHighlight* highlight_;

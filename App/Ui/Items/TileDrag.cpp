@@ -1,6 +1,8 @@
 #include "TileDrag.h"
 
+#include <QDrag>
 #include <QMimeData>
+#include <QWidget>
 
 namespace TileDrag {
 
@@ -20,6 +22,14 @@ QStringList ids(const QMimeData* data) {
             result.append(id);
     }
     return result;
+}
+
+void start(QWidget* source, const QStringList& ids) {
+    if (ids.isEmpty())
+        return;
+    auto* drag = new QDrag(source);
+    drag->setMimeData(payload(ids));
+    drag->exec(Qt::MoveAction);
 }
 
 } // namespace TileDrag

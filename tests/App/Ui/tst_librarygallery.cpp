@@ -1,15 +1,16 @@
 // The library window in the screenshot gallery: the grid with thumbnails, a search with its results,
-// selection mode and the drop highlight, each in light and dark.
+// selection mode, the drop highlight and the sidebar with a folder under a drag, each in light and dark.
 
 #include "BrowserFixture.h"
 #include "BrowserSheets.h"
-#include "FolderNameSheet.h"
 #include "DropHighlight.h"
-#include "FilterSidebar.h"
+#include "FolderNameSheet.h"
 #include "LibraryGridModel.h"
 #include "LibraryGridView.h"
+#include "LibrarySidebar.h"
 #include "LibraryWindow.h"
 #include "MoveToFolderSheet.h"
+#include "SidebarListView.h"
 #include "UiGallery.h"
 
 #include <QLineEdit>
@@ -82,7 +83,8 @@ private Q_SLOTS:
                 auto* window = static_cast<LibraryWindow*>(screen);
                 QCOMPARE(window->grid()->gridModel()->rowCount(), 10);
                 QVERIFY(window->sidebar()->isVisible());
-                QVERIFY(window->sidebar()->rowFor(LibraryFilter::home())->isSelected());
+                QVERIFY(window->sidebar()->list()->selectionModel()->isSelected(
+                    window->sidebar()->indexFor(LibraryFilter::home())));
                 QCOMPARE(window->searchField()->placeholderText(), LibraryWindow::searchPrompt());
                 window->browser().setCursor(f.idNamed(QStringLiteral("Dunes.png")));
             });
@@ -152,6 +154,25 @@ private Q_SLOTS:
             },
             [](QWidget* screen) -> QWidget* {
                 return static_cast<LibraryWindow*>(screen)->sheets().moveItemsSheet();
+            });
+    }
+
+    // The sidebar in a folder, with a drag of ids over another folder row and the Trash's line in the footer.
+    // Last, since it trashes a file.
+    void sidebar() {
+        QVERIFY(BrowserFixture::finished(f.model->moveToTrash({*f.itemNamed(QStringLiteral("notes.txt"))})));
+        UiGallery::capture(
+            QStringLiteral("library-sidebar"),
+            [&] {
+                auto* window = new LibraryWindow(*f.model);
+                window->browser().setFilter(LibraryFilter::folder(f.idNamed(QStringLiteral("Trips"))));
+                return window;
+            },
+            [&](QWidget* screen) {
+                auto* window = static_cast<LibraryWindow*>(screen);
+                window->browser().setDropTargetFolder(f.idNamed(QStringLiteral("Sunsets")));
+                QVERIFY(window->sidebar()->list()->selectionModel()->isSelected(
+                    window->sidebar()->indexFor(LibraryFilter::folder(f.idNamed(QStringLiteral("Trips"))))));
             });
     }
 

@@ -4,13 +4,14 @@
 
 #include "BrowserFixture.h"
 #include "DropHighlight.h"
-#include "FilterSidebar.h"
 #include "ItemCellDelegate.h"
 #include "LibraryGridModel.h"
 #include "LibraryGridView.h"
+#include "LibrarySidebar.h"
 #include "LibraryWindow.h"
 #include "MenuNotifications.h"
 #include "MessageBoxes.h"
+#include "SidebarListView.h"
 
 #include <QDragEnterEvent>
 #include <QLineEdit>
@@ -87,7 +88,7 @@ private Q_SLOTS:
             {u"tag"_s, LibraryFilter::tag(QStringLiteral("Tax"))},
             {u"trash"_s, LibraryFilter::of(LibraryFilter::Kind::trash)}};
         // Through the sidebar, as a user chooses.
-        window->sidebar()->setCurrentItem(window->sidebar()->rowFor(filters.at(filter)));
+        window->sidebar()->list()->setCurrentIndex(window->sidebar()->indexFor(filters.at(filter)));
         QCOMPARE(browser.state().filter, filters.at(filter));
         QCOMPARE(f->model->importDestination(), intoWork ? some(work) : std::nullopt);
 
