@@ -1,5 +1,6 @@
 #include "LibraryGridModel.h"
 
+#include "CountTexts.h"
 #include "DisplayTexts.h"
 #include "LibraryBrowser.h"
 #include "MainThreadContinuation.h"
@@ -66,8 +67,7 @@ QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
     case DetailRole: {
         if (isItem)
             return DisplayTexts::byteCount(lists.item(row).byteSize);
-        const qint64 count = browser_.model().itemCount(lists.id(row));
-        return count == 1 ? tr("1 item") : tr("%1 items").arg(count);
+        return CountTexts::items(browser_.model().itemCount(lists.id(row)));
     }
     default:
         return {};

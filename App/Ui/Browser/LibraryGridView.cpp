@@ -153,21 +153,7 @@ void LibraryGridView::scrollToCursor() {
     const qsizetype row = browser_.lists().rowOf(*cursor);
     if (row < 0)
         return;
-    QScrollBar* bar = verticalScrollBar();
-    if (scrolling_)
-        scrolling_->stop();
-    const int from = bar->value();
-    scrollTo(model_->index(int(row)), QAbstractItemView::PositionAtCenter);
-    const int to = bar->value();
-    if (from == to)
-        return;
-    bar->setValue(from);
-    scrolling_ = new QPropertyAnimation(bar, "value", this);
-    scrolling_->setDuration(scrollMilliseconds);
-    scrolling_->setEasingCurve(QEasingCurve::OutQuad);
-    scrolling_->setStartValue(from);
-    scrolling_->setEndValue(to);
-    scrolling_->start(QAbstractAnimation::DeleteWhenStopped);
+    CentredScroll::scrollTo(*this, model_->index(int(row)), scrolling_);
 }
 
 void LibraryGridView::tileClicked(const QModelIndex& index) {

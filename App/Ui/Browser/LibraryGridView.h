@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CentredScroll.h"
+
 #include <QListView>
 #include <QPointer>
 
@@ -30,7 +32,7 @@ public:
 
     // Height of a tile below its picture.
     static constexpr int textHeight = 40;
-    static constexpr int scrollMilliseconds = 120;
+    static constexpr int scrollMilliseconds = CentredScroll::milliseconds;
     // Around the viewport: the grid's padding less the cells' own inset.
     static constexpr int edgeMargin = 10;
 

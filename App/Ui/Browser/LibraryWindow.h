@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class ContentArea;
 class DropHighlight;
 class FilterSidebar;
 class LibraryBrowser;
@@ -12,8 +13,8 @@ class QToolBar;
 class VaultViewModel;
 
 // The main window's content while the vault is unlocked: the toolbar with the search field, the sidebar
-// column of filters and the detail column with the grid, the drop highlight over it while files are dragged
-// in, and the confirmations the browser's state asks for. Built afresh on every unlock.
+// column of filters and the detail column with the content area, the drop highlight over it while files are
+// dragged in, and the confirmations the browser's state asks for. Built afresh on every unlock.
 class LibraryWindow : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +22,8 @@ public:
 
     LibraryBrowser& browser() const { return *browser_; }
     LibraryGridView* grid() const { return grid_; }
+    // The detail column's content: breadcrumbs, Trash header and the grid, the list or an empty state.
+    ContentArea* contentArea() const { return content_; }
     FilterSidebar* sidebar() const { return sidebar_; }
     QLineEdit* searchField() const { return search_; }
     QToolBar* toolbar() const { return toolbar_; }
@@ -50,6 +53,7 @@ private:
     QSplitter* splitter_;
     FilterSidebar* sidebar_;
     QWidget* detail_;
+    ContentArea* content_;
     LibraryGridView* grid_;
     DropHighlight* highlight_;
     bool askingDelete_ = false;
