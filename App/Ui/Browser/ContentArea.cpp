@@ -14,6 +14,9 @@
 
 ContentArea::ContentArea(LibraryBrowser& browser, QWidget* parent) : QWidget(parent), browser_(browser) {
     setObjectName(QStringLiteral("content-area"));
+    // One ground under the bars, the grid, the list and the empty states.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

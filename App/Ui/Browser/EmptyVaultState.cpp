@@ -25,7 +25,9 @@ EmptyVaultState::EmptyVaultState(LibraryBrowser& browser, QWidget* parent)
     stack->addWidget(heading);
     auto* text = new TextLabel(message(), TextStyle::subheadline, ThemeColor::mutedForeground, this);
     text->centred();
-    text->setMaximumWidth(360);
+    // Wrapped at 360, the widest it may be, on as many lines as that takes.
+    text->setFixedWidth(360);
+    text->setMinimumHeight(text->heightForWidth(360));
     stack->addWidget(text, 0, Qt::AlignHCenter);
 
     auto* row = new QHBoxLayout;

@@ -19,7 +19,6 @@ LibraryListView::LibraryListView(LibraryBrowser& browser, QWidget* parent)
     setExpandsOnDoubleClick(false);
     setIndentation(0);
     setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -52,6 +51,15 @@ void LibraryListView::showEvent(QShowEvent* event) {
 void LibraryListView::hideEvent(QHideEvent* event) {
     QTreeView::hideEvent(event);
     model_->setLive(false);
+}
+
+void LibraryListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    // The row is the delegate's alone: no style row panel, branch or focus frame around it.
+    QStyleOptionViewItem row = option;
+    row.rect = QRect(0, option.rect.top(), viewport()->width(), option.rect.height());
+    row.state.setFlag(QStyle::State_Selected, selectionModel()->isSelected(index));
+    itemDelegateForIndex(index)->paint(painter, row, index);
 }
 
 void LibraryListView::focusInEvent(QFocusEvent* event) {

@@ -52,14 +52,18 @@ LibraryRowDelegate::Layout LibraryRowDelegate::layout(const QRect& row, const QM
     int tagsWidth = 0;
     if (!tags.isEmpty()) {
         // The name comes first: tags take at most half the room, and shorten at their end.
-        tagsWidth = std::min(details.horizontalAdvance(tags), available / 2);
-        parts.tagsText = details.elidedText(tags, Qt::ElideRight, tagsWidth);
+        const int natural = details.horizontalAdvance(tags) + 1;
+        tagsWidth = std::min(natural, available / 2);
+        // Shortened only when they do not fit: measured whole, a text can come out a pixel wider.
+        parts.tagsText = natural <= tagsWidth ? tags : details.elidedText(tags, Qt::ElideRight, tagsWidth);
         parts.tags = QRect(right - tagsWidth, top, tagsWidth, height);
     }
     const int nameWidth = std::max(0, available - (tagsWidth > 0 ? tagsWidth + spacing : 0));
     parts.name = QRect(nameLeft, top, nameWidth, height);
-    parts.nameText = QFontMetrics(nameFont())
-                         .elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, nameWidth);
+    const QString name = index.data(Qt::DisplayRole).toString();
+    const QFontMetrics names(nameFont());
+    parts.nameText =
+        names.horizontalAdvance(name) < nameWidth ? name : names.elidedText(name, Qt::ElideMiddle, nameWidth);
     return parts;
 }
 
