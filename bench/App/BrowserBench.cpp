@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
                 frames.size(), scrolling.worst, scrolling.median, scrolling.over16, repaintFloor,
                 static_cast<long long>(thumbnailsAsked));
     const Figures listScrolling = summarise(listFrames);
-    std::printf("switching to the list layout: %.2f ms (goal <= 16 ms; floor, one idle repaint of the list: "
+    std::printf("switching to the list layout: %.2f ms (one frame; floor, one idle repaint of the list: "
                 "%.2f ms)\n",
                 layoutSwitch, listRepaintFloor);
     std::printf("scrolling the list through the library: %zu frames, worst %.2f ms, median %.2f ms, %d over "
