@@ -50,7 +50,7 @@ EmptyVaultState::EmptyVaultState(LibraryBrowser& browser, QWidget* parent)
         add(QStringLiteral("empty-vault-take-photo"), tr("Take Photo…"), ActionButton::Look::bordered);
     connect(takePhoto_, &QPushButton::clicked, shown, [shown] { shown->setShowCamera(true); });
     connect(add(QStringLiteral("empty-vault-new-folder"), tr("New Folder"), ActionButton::Look::bordered),
-            &QPushButton::clicked, shown, [shown] { shown->newFolderOnRequest(); });
+            &QPushButton::clicked, shown, [shown] { shown->requestNewFolder(); });
     row->addStretch(1);
     stack->addSpacing(8);
     stack->addLayout(row);
@@ -68,7 +68,7 @@ QString EmptyVaultState::message() {
 }
 
 void EmptyVaultState::follow() {
-    takePhoto_->setVisible(browser_.videoDeviceCount() > 0);
+    takePhoto_->setVisible(browser_.cameraAvailable());
 }
 
 void EmptyVaultState::showEvent(QShowEvent* event) {

@@ -419,11 +419,7 @@ void LibraryBrowser::importStaged(const QStringList& paths, std::function<void(c
 }
 
 void LibraryBrowser::newFolderOnRequest() {
-    change([](BrowserState& state) {
-        NewFolderRequest request;
-        request.parent = state.filter.folderId();
-        state.creatingFolderIn = request;
-    });
+    requestNewFolder();
 }
 
 void LibraryBrowser::showPhotoPickerOnRequest() {
@@ -431,6 +427,72 @@ void LibraryBrowser::showPhotoPickerOnRequest() {
 }
 
 void LibraryBrowser::showCameraOnRequest() {
-    if (videoDeviceCount_() > 0)
+    if (cameraAvailable())
         setShowCamera(true);
+}
+
+// ---- Toolbar, selection mode and keyboard shortcuts ----
+
+void LibraryBrowser::selectAllVisibleItems() {
+    QSet<QString> ids;
+    const qsizetype end = lists_->size();
+    ids.reserve(lists_->visibleItems().size());
+    for (qsizetype row = end - lists_->visibleItems().size(); row < end; ++row)
+        ids.insert(lists_->id(row));
+    change([&](BrowserState& state) { state.selectedIDs = std::move(ids); });
+}
+
+void LibraryBrowser::moveSelectedItems() {
+    const QList<VaultItem> items = itemsToTrash();
+    change([&](BrowserState& state) { state.movingItems = items; });
+}
+
+void LibraryBrowser::endSelectionMode() {
+    setSelectionMode(false);
+}
+
+void LibraryBrowser::requestNewFolder() {
+    change([](BrowserState& state) {
+        NewFolderRequest request;
+        request.parent = state.filter.folderId();
+        state.creatingFolderIn = request;
+    });
+}
+
+void LibraryBrowser::openParentFolder() {
+    const std::optional<QString> open = state_.filter.folderId();
+    if (!open)
+        return;
+    const LibrarySnapshot& library = *model_.library();
+    const qsizetype position = library.folderPosition(*open);
+    const std::optional<QString> parent = position >= 0 ? library.folders[position].parentID : std::nullopt;
+    change([&](BrowserState& state) {
+        state.filter = LibraryFilter::folder(parent);
+        state.cursor = *open;
+    });
+}
+
+void LibraryBrowser::requestEmptyTrash() {
+    change([](BrowserState& state) { state.confirmingEmptyTrash = true; });
+}
+
+bool LibraryBrowser::trashIsEmpty() const {
+    return model_.trashedItems().isEmpty() && model_.trashedFolders().isEmpty();
+}
+
+void LibraryBrowser::setShowSettings(bool show) {
+    change([&](BrowserState& state) { state.showSettings = show; });
+}
+
+void LibraryBrowser::focusSearch() {
+    change([](BrowserState& state) { state.searchFocused = true; });
+    // Also when the flag was set already: the field may have lost the focus without telling.
+    Q_EMIT searchFocusedChanged();
+}
+
+void LibraryBrowser::setSearchFocused(bool focused) {
+    if (state_.searchFocused == focused)
+        return;
+    change([&](BrowserState& state) { state.searchFocused = focused; });
+    Q_EMIT searchFocusedChanged();
 }

@@ -81,8 +81,6 @@ public:
     // at its old place or, when that is gone, at the top level. Each failure is reported; what came back
     // before it stays back. True when everything came back; false at once without an open vault.
     QFuture<bool> putBackAll();
-    // How many cameras there are now (the empty vault's "Take Photo…").
-    qsizetype videoDeviceCount() const { return videoDeviceCount_(); }
 
     // ---- The window's actions ----
     // The rename sheet's save.
@@ -114,6 +112,27 @@ public:
     // How many cameras there are; until the camera layer is wired, none.
     void setVideoDeviceCount(std::function<qsizetype()> count) { videoDeviceCount_ = std::move(count); }
 
+    // ---- Toolbar, selection mode and keyboard shortcuts ----
+    // Selects exactly the items shown now (folders are never selected), replacing the selection.
+    void selectAllVisibleItems();
+    // Opens the move sheet for the selected ids that are live items, in the library's order; when none is
+    // left (items trashed meanwhile, or selected in the Trash) nothing opens.
+    void moveSelectedItems();
+    void endSelectionMode();
+    // A New Folder sheet for the folder shown; the top level under Home and every other filter.
+    void requestNewFolder();
+    // Ctrl+Up: from an open folder to its parent (Home for a top-level or vanished folder), with the cursor
+    // on the folder just left. Nothing under the other filters.
+    void openParentFolder();
+    void requestEmptyTrash();
+    // Neither a trashed item nor a trashed folder.
+    bool trashIsEmpty() const;
+    bool cameraAvailable() const { return videoDeviceCount_() > 0; }
+    void setShowSettings(bool show);
+    // Ctrl+F asks for the search field's focus; the field reports its focus back.
+    void focusSearch();
+    void setSearchFocused(bool focused);
+
 Q_SIGNALS:
     void filterChanged();
     void searchTextChanged();
@@ -126,6 +145,8 @@ Q_SIGNALS:
     // A sheet or confirmation field changed.
     void presentationsChanged();
     void gridColumnsChanged();
+    // searchFocused changed, or the search field's focus was asked for again.
+    void searchFocusedChanged();
 
 private:
     // Every change of the state goes through here: `edit` changes the state, then what follows from it is

@@ -1,20 +1,22 @@
 #include "LibraryWindow.h"
 
+#include "BrowserShortcuts.h"
 #include "ContentArea.h"
 #include "DropHighlight.h"
 #include "FileDrop.h"
 #include "FilterSidebar.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridView.h"
+#include "LibraryToolbar.h"
 #include "MessageBoxes.h"
 #include "Theme.h"
+#include "ToolbarSheets.h"
 
 #include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSplitter>
 #include <QTimer>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 LibraryWindow::LibraryWindow(VaultViewModel& model, QWidget* parent)
@@ -25,19 +27,10 @@ LibraryWindow::LibraryWindow(VaultViewModel& model, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    toolbar_ = new QToolBar(this);
-    toolbar_->setObjectName(QStringLiteral("library-toolbar"));
-    toolbar_->setMovable(false);
-    auto* spacer = new QWidget(toolbar_);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(spacer);
-    search_ = new QLineEdit(toolbar_);
-    search_->setObjectName(QStringLiteral("library-search"));
-    search_->setPlaceholderText(searchPrompt());
-    search_->setClearButtonEnabled(true);
-    search_->setMinimumWidth(240);
-    toolbar_->addWidget(search_);
+    toolbar_ = new LibraryToolbar(*browser_, this);
     layout->addWidget(toolbar_);
+    shortcuts_ = new BrowserShortcuts(*browser_, this);
+    toolbarSheets_ = new ToolbarSheets(*browser_, this);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(true);
@@ -61,17 +54,16 @@ LibraryWindow::LibraryWindow(VaultViewModel& model, QWidget* parent)
     splitter_->setSizes({FilterSidebar::idealWidth, 740});
     layout->addWidget(splitter_, 1);
 
-    connect(search_, &QLineEdit::textChanged, browser_, &LibraryBrowser::setSearchText);
-    connect(browser_, &LibraryBrowser::searchTextChanged, this, [this] {
-        if (search_->text() != browser_->state().searchText)
-            search_->setText(browser_->state().searchText);
-    });
     connect(browser_, &LibraryBrowser::dropTargetedChanged, this, [this] {
         highlight_->setGeometry(detail_->rect());
         highlight_->setVisible(browser_->state().dropTargeted);
         highlight_->raise();
     });
     connect(browser_, &LibraryBrowser::presentationsChanged, this, &LibraryWindow::syncPresentations);
+}
+
+QLineEdit* LibraryWindow::searchField() const {
+    return toolbar_->searchField();
 }
 
 QString LibraryWindow::searchPrompt() {

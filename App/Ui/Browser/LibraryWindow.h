@@ -7,9 +7,11 @@ class DropHighlight;
 class FilterSidebar;
 class LibraryBrowser;
 class LibraryGridView;
+class LibraryToolbar;
+class BrowserShortcuts;
+class ToolbarSheets;
 class QLineEdit;
 class QSplitter;
-class QToolBar;
 class VaultViewModel;
 
 // The main window's content while the vault is unlocked: the toolbar with the search field, the sidebar
@@ -25,8 +27,10 @@ public:
     // The detail column's content: breadcrumbs, Trash header and the grid, the list or an empty state.
     ContentArea* contentArea() const { return content_; }
     FilterSidebar* sidebar() const { return sidebar_; }
-    QLineEdit* searchField() const { return search_; }
-    QToolBar* toolbar() const { return toolbar_; }
+    QLineEdit* searchField() const;
+    LibraryToolbar* toolbar() const { return toolbar_; }
+    BrowserShortcuts* shortcuts() const { return shortcuts_; }
+    ToolbarSheets* toolbarSheets() const { return toolbarSheets_; }
     QWidget* detailColumn() const { return detail_; }
     DropHighlight* dropHighlight() const { return highlight_; }
     QSplitter* splitter() const { return splitter_; }
@@ -48,8 +52,9 @@ private:
     void askBulkTrash();
 
     LibraryBrowser* browser_;
-    QToolBar* toolbar_;
-    QLineEdit* search_;
+    LibraryToolbar* toolbar_;
+    BrowserShortcuts* shortcuts_;
+    ToolbarSheets* toolbarSheets_;
     QSplitter* splitter_;
     FilterSidebar* sidebar_;
     QWidget* detail_;

@@ -23,6 +23,7 @@ TrashHeader::TrashHeader(LibraryBrowser& browser, QWidget* parent)
     emptyTrash_->setTextTint(ThemeColor::destructive);
     row()->addWidget(emptyTrash_);
     connect(putBackAll_, &QPushButton::clicked, &browser_, [browser = &browser_] { browser->putBackAll(); });
+    connect(emptyTrash_, &QPushButton::clicked, &browser_, &LibraryBrowser::requestEmptyTrash);
     follow();
 }
 

@@ -47,6 +47,7 @@ QStringList choose(QWidget* parent) {
     for (const QString& folder : folders)
         places.append(QUrl::fromLocalFile(folder));
     dialog.setSidebarUrls(places);
+    dialog.resize(720, 520);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
@@ -105,14 +106,15 @@ void stage(const QStringList& chosen, QObject* context, Picked onPicked) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [collected, deliver, receiver] {
-                    if (!receiver)
-                        return;
                     QStringList staged;
                     {
                         const QMutexLocker locker(&collected->lock);
                         staged = collected->staged;
                     }
-                    if (!staged.isEmpty() && *deliver)
+                    // Nobody is left to import them (the window closed meanwhile): the plaintext copies go.
+                    if (!receiver)
+                        ImportStaging::discardStagedImports(staged);
+                    else if (!staged.isEmpty() && *deliver)
                         (*deliver)(staged);
                 },
                 Qt::QueuedConnection);

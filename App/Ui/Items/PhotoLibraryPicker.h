@@ -18,8 +18,8 @@ using Picked = std::function<void(const QStringList& stagedPaths)>;
 
 // Shows the dialog over `parent`.
 void pick(QWidget* parent, Picked onPicked);
-// The copying half, for paths already chosen: `onPicked` runs only while `context` lives. The staged list is
-// in the order the copies finished.
+// The copying half, for paths already chosen: `onPicked` runs only while `context` lives; once it is gone the
+// copies are removed again. The staged list is in the order the copies finished.
 void stage(const QStringList& chosen, QObject* context, Picked onPicked);
 
 // The folders the dialog offers, Pictures first, and the name filter it applies.

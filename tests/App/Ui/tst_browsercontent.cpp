@@ -96,6 +96,8 @@ private Q_SLOTS:
         QVERIFY(header->putBackAllButton()->isVisible());
         QCOMPARE(header->putBackAllButton()->text(), u"Put Back All"_s);
         QCOMPARE(header->emptyTrashButton()->text(), u"Empty Trash"_s);
+        QTest::mouseClick(header->emptyTrashButton(), Qt::LeftButton);
+        QVERIFY(window->browser().state().confirmingEmptyTrash);
         // Only in the Trash.
         window->browser().setFilter(LibraryFilter::home());
         QVERIFY(!header->isVisible());

@@ -12,24 +12,6 @@ Q_DECLARE_METATYPE(GridCursor::Move)
 
 namespace {
 
-LibraryFilter filterNamed(const BrowserFixture& f, const QString& text) {
-    if (text == u"home")
-        return LibraryFilter::home();
-    if (text == u"all")
-        return LibraryFilter::of(LibraryFilter::Kind::all);
-    if (text == u"photos")
-        return LibraryFilter::of(LibraryFilter::Kind::photos);
-    if (text == u"videos")
-        return LibraryFilter::of(LibraryFilter::Kind::videos);
-    if (text == u"documents")
-        return LibraryFilter::of(LibraryFilter::Kind::documents);
-    if (text == u"trash")
-        return LibraryFilter::of(LibraryFilter::Kind::trash);
-    if (text.startsWith(u"tag:"))
-        return LibraryFilter::tag(text.mid(4));
-    return LibraryFilter::folder(f.folderNamed(text.mid(7))->id); // "folder:<name>"
-}
-
 std::optional<QString> some(const QString& id) {
     return id;
 }
@@ -111,7 +93,7 @@ private Q_SLOTS:
         QFETCH(QStringList, matchingFolders);
         QFETCH(QStringList, visibleFolders);
         QFETCH(QStringList, items);
-        library.browser->setFilter(filterNamed(library, filter));
+        library.browser->setFilter(library.filterNamed(filter));
         library.browser->setSearchText(query);
         QCOMPARE(sorted(library.names(Kind::matchingFolder)), sorted(matchingFolders));
         // Child folders come sorted by name.

@@ -68,6 +68,25 @@ public:
         const auto item = itemNamed(name);
         return item ? item->id : QString();
     }
+    // A filter by a short name: "home", "all", "photos", "videos", "documents", "trash", "tag:<tag>" or
+    // "folder:<name>" (live or trashed).
+    LibraryFilter filterNamed(const QString& text) const {
+        if (text == u"home")
+            return LibraryFilter::home();
+        if (text == u"all")
+            return LibraryFilter::of(LibraryFilter::Kind::all);
+        if (text == u"photos")
+            return LibraryFilter::of(LibraryFilter::Kind::photos);
+        if (text == u"videos")
+            return LibraryFilter::of(LibraryFilter::Kind::videos);
+        if (text == u"documents")
+            return LibraryFilter::of(LibraryFilter::Kind::documents);
+        if (text == u"trash")
+            return LibraryFilter::of(LibraryFilter::Kind::trash);
+        if (text.startsWith(u"tag:"))
+            return LibraryFilter::tag(text.mid(4));
+        return LibraryFilter::folder(idNamed(text.mid(7)));
+    }
     std::optional<VaultFolder> folderNamed(const QString& name) const {
         for (const VaultFolder& folder : model->folders())
             if (folder.name == name)

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QObject>
+
+#include <functional>
+
+class LibraryBrowser;
+class QAction;
+class QWidget;
+
+// The browser's commands that have a key but no visible control: Ctrl+1 grid, Ctrl+2 list, Ctrl+F search,
+// Ctrl+Up parent folder, Ctrl+Backspace the cursor's entry to the Trash, Ctrl+Shift+Backspace empty the
+// Trash (only while it holds something). They act while focus is anywhere in `host` (the library window);
+// a focused text field that uses the same key keeps it, as the platform decides.
+class BrowserShortcuts : public QObject {
+    Q_OBJECT
+public:
+    BrowserShortcuts(LibraryBrowser& browser, QWidget* host);
+
+    QList<QAction*> actions() const { return actions_; }
+    QAction* emptyTrash() const { return emptyTrash_; }
+
+private:
+    QAction* add(const QKeySequence& key, const QString& name, std::function<void()> action);
+
+    LibraryBrowser& browser_;
+    QWidget* host_;
+    QList<QAction*> actions_;
+    QAction* emptyTrash_ = nullptr;
+};

@@ -1,0 +1,85 @@
+#include "ToolbarSheets.h"
+
+#include "CameraCapture.h"
+#include "CameraSession.h"
+#include "ImportStaging.h"
+#include "LibraryBrowser.h"
+#include "PhotoLibraryPicker.h"
+#include "SettingsView.h"
+
+#include <QMediaDevices>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <tuple>
+
+ToolbarSheets::ToolbarSheets(LibraryBrowser& browser, QWidget* host)
+    : QObject(host), browser_(browser), host_(host) {
+    countCameras();
+    connect(new QMediaDevices(this), &QMediaDevices::videoInputsChanged, this, &ToolbarSheets::countCameras);
+    browser_.setVideoDeviceCount(
+        [self = QPointer<ToolbarSheets>(this)] { return self ? self->cameraCount_ : 0; });
+    connect(&browser_, &LibraryBrowser::presentationsChanged, this, &ToolbarSheets::sync);
+}
+
+void ToolbarSheets::countCameras() {
+    cameraCount_ = CameraSession::availableVideoDevices().size();
+}
+
+void ToolbarSheets::sync() {
+    // Each opens on the next turn of the event loop, outside the state change that asked for it.
+    const BrowserState& state = browser_.state();
+    const std::array<std::tuple<bool, bool*, void (ToolbarSheets::*)()>, 3> sheets{{
+        {state.showSettings, &settingsOpen_, &ToolbarSheets::showSettings},
+        {state.showPhotoPicker, &pickerOpen_, &ToolbarSheets::showPhotoPicker},
+        {state.showCamera, &cameraOpen_, &ToolbarSheets::showCamera},
+    }};
+    for (const auto& [wanted, open, show] : sheets) {
+        if (wanted && !*open) {
+            *open = true;
+            QTimer::singleShot(0, this, show);
+        }
+    }
+}
+
+void ToolbarSheets::showSettings() {
+    // A child of the window: a lock, which closes the window, closes the settings with it.
+    SettingsView* settings = SettingsView::present(browser_.model(), host_);
+    connect(settings, &QDialog::finished, this, [this] {
+        settingsOpen_ = false;
+        browser_.setShowSettings(false);
+    });
+}
+
+void ToolbarSheets::showPhotoPicker() {
+    // The picker's dialog runs modally over the main window, which outlives a lock meanwhile; this window
+    // and its browser may not.
+    QPointer<ToolbarSheets> self(this);
+    QPointer<LibraryBrowser> browser(&browser_);
+    PhotoLibraryPicker::pick(host_->window(), [browser](const QStringList& staged) {
+        if (browser)
+            browser->importStaged(staged, &ImportStaging::discardStagedImports);
+        else
+            ImportStaging::discardStagedImports(staged); // locked meanwhile: no plaintext is left behind
+    });
+    if (!self)
+        return;
+    pickerOpen_ = false;
+    browser_.setShowPhotoPicker(false);
+}
+
+void ToolbarSheets::showCamera() {
+    auto* camera = new CameraCapture(
+        [this](const QString& staged) {
+            browser_.importStaged({staged}, &ImportStaging::discardStagedImports);
+        },
+        host_, makeCamera_ ? makeCamera_() : nullptr);
+    camera->setAttribute(Qt::WA_DeleteOnClose);
+    connect(camera, &QDialog::finished, this, [this] {
+        cameraOpen_ = false;
+        browser_.setShowCamera(false);
+    });
+    camera->open();
+}

@@ -1,0 +1,160 @@
+// The library window's keys without a visible control, pressed as a user presses them, over a real vault:
+// Ctrl+1 and Ctrl+2, Ctrl+F, Ctrl+Up from every kind of place, Ctrl+Backspace on a live and on a trashed
+// entry, and Ctrl+Shift+Backspace, which needs something in the Trash.
+
+#include "BrowserShortcuts.h"
+#include "LibraryGridView.h"
+#include "LibraryWindowFixture.h"
+#include "MessageBoxes.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class TestBrowserShortcuts : public QObject {
+    Q_OBJECT
+
+    bool openWindow(const std::function<void(Vault&)>& fill) {
+        if (!openLibraryWindow(f, window, fill))
+            return false;
+        window->grid()->setFocus();
+        return true;
+    }
+    // A key pressed where the keyboard focus is.
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window.get(), Qt::Key(key), modifiers);
+    }
+    LibraryBrowser& browser() const { return window->browser(); }
+
+private Q_SLOTS:
+    void init() { QVERIFY(openWindow(BrowserFixture::sampleLibrary)); }
+    void cleanup() {
+        window.reset();
+        f.reset();
+        MessageBoxes::clearAnswer();
+    }
+
+    // The layout keys act only on a change, also while the picker is hidden.
+    void layoutKeys_data() {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("library") << false;
+        QTest::newRow("empty library") << true;
+    }
+    void layoutKeys() {
+        QFETCH(bool, empty);
+        if (empty)
+            QVERIFY(openWindow({}));
+        VaultViewModel& model = *f->model;
+        QVERIFY(f->idle());
+        const QByteArray stored = f->fixture.storedConfigurationFile();
+        QSignalSpy changed(&model, &VaultViewModel::layoutChanged);
+        press(Qt::Key_1);
+        QVERIFY(f->idle());
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(f->fixture.storedConfigurationFile(), stored);
+
+        press(Qt::Key_2);
+        QCOMPARE(model.layout(), BrowseLayout(BrowseLayout::list));
+        QTRY_COMPARE(f->fixture.storedConfiguration().browseLayout, std::optional<QString>(u"list"_s));
+        press(Qt::Key_1);
+        QCOMPARE(model.layout(), BrowseLayout(BrowseLayout::grid));
+        QCOMPARE(changed.size(), 2);
+    }
+
+    void searchKey() {
+        QLineEdit* search = window->searchField();
+        QVERIFY(!search->hasFocus());
+        press(Qt::Key_F);
+        QTRY_VERIFY(search->hasFocus());
+        QVERIFY(browser().state().searchFocused);
+        // The field tells when it loses the focus, and the key brings it back.
+        window->grid()->setFocus();
+        QTRY_VERIFY(!browser().state().searchFocused);
+        press(Qt::Key_F);
+        QTRY_VERIFY(search->hasFocus());
+        QVERIFY(browser().state().searchFocused);
+    }
+
+    void parentFolder_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");     // "" for no change
+        QTest::addColumn<QString>("cursor"); // the entry the cursor rests on afterwards, "" for none
+        QTest::newRow("Home") << u"home"_s << u""_s << u""_s;
+        QTest::newRow("all items") << u"all"_s << u""_s << u""_s;
+        QTest::newRow("photos") << u"photos"_s << u""_s << u""_s;
+        QTest::newRow("a tag") << u"tag:Tax"_s << u""_s << u""_s;
+        QTest::newRow("the Trash") << u"trash"_s << u""_s << u""_s;
+        QTest::newRow("a top-level folder") << u"folder:Work"_s << u"home"_s << u"Work"_s;
+        QTest::newRow("a nested folder") << u"folder:Reports"_s << u"folder:Work"_s << u"Reports"_s;
+        QTest::newRow("a folder no longer live") << u"folder:Scrap"_s << u"home"_s << u""_s;
+    }
+    void parentFolder() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, cursor);
+        browser().setFilter(f->filterNamed(from));
+        browser().setCursor(std::nullopt);
+        press(Qt::Key_Up);
+        QCOMPARE(browser().state().filter, f->filterNamed(to.isEmpty() ? from : to));
+        QCOMPARE(browser().state().cursor,
+                 cursor.isEmpty() ? std::nullopt : std::optional(f->idNamed(cursor)));
+    }
+
+    // Ctrl+Backspace trashes a live entry and asks before deleting a trashed one for good.
+    void trashKey() {
+        browser().setCursor(f->idNamed(u"clip.mov"_s));
+        press(Qt::Key_Backspace);
+        QTRY_VERIFY(f->model->trashedItems().size() == 2);
+
+        browser().setFilter(LibraryFilter::of(LibraryFilter::Kind::trash));
+        browser().setCursor(f->idNamed(u"old draft.txt"_s));
+        window->grid()->setFocus();
+        MessageBoxes::setNextAnswer(false);
+        press(Qt::Key_Backspace);
+        QVERIFY(browser().state().confirmingDelete);
+        QCOMPARE(browser().state().confirmingDelete->originalName, u"old draft.txt"_s);
+        QTRY_COMPARE(MessageBoxes::lastQuestion(), LibraryWindow::deleteQuestion());
+        QTRY_VERIFY(!browser().state().confirmingDelete);
+        QVERIFY(f->itemNamed(u"old draft.txt"_s));
+    }
+
+    void emptyTrashKey_data() {
+        QTest::addColumn<QString>("trash");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("empty") << u"empty"_s << false;
+        QTest::newRow("only a folder") << u"folder"_s << true;
+        QTest::newRow("an item and a folder") << u"sample"_s << true;
+    }
+    void emptyTrashKey() {
+        QFETCH(QString, trash);
+        QFETCH(bool, asks);
+        if (trash == u"empty")
+            QVERIFY(openWindow([](Vault& vault) { BrowserFixture::addItem(vault, u"kept.txt"_s); }));
+        else if (trash == u"folder")
+            QVERIFY(openWindow([](Vault& vault) { vault.trashFolder(vault.createFolder(u"Scrap"_s)); }));
+        QCOMPARE(window->shortcuts()->emptyTrash()->isEnabled(), asks);
+        press(Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(browser().state().confirmingEmptyTrash, asks);
+    }
+
+    // Emptying the Trash by other means disables the key at once.
+    void emptyTrashKeyFollowsTheTrash() {
+        QAction* emptyTrash = window->shortcuts()->emptyTrash();
+        QVERIFY(emptyTrash->isEnabled());
+        QVERIFY(BrowserFixture::finished(f->model->putBackItems(f->model->trashedItems())));
+        QVERIFY(BrowserFixture::finished(f->model->putBackFolders(f->model->trashedFolders())));
+        QVERIFY(!emptyTrash->isEnabled());
+        press(Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!browser().state().confirmingEmptyTrash);
+    }
+
+private:
+    std::unique_ptr<BrowserFixture> f;
+    std::unique_ptr<LibraryWindow> window;
+};
+
+QTEST_MAIN(TestBrowserShortcuts)
+#include "tst_browsershortcuts.moc"
