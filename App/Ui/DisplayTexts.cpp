@@ -40,10 +40,13 @@ QString byteCount(qint64 bytes, const QLocale& locale) {
     return number + u' ' + QLatin1String(units[index].name);
 }
 
+QString abbreviatedDate(const QDateTime& when, const QLocale& locale) {
+    return locale.toString(when.toLocalTime().date(), QStringLiteral("MMM d, yyyy"));
+}
+
 QString listDate(const QDateTime& when, const QLocale& locale) {
-    const QDateTime local = when.toLocalTime();
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
-           locale.toString(local.time(), QLocale::ShortFormat);
+    return abbreviatedDate(when, locale) + QStringLiteral(", ") +
+           locale.toString(when.toLocalTime().time(), QLocale::ShortFormat);
 }
 
 QString isoDay(const QDateTime& when) {

@@ -12,6 +12,9 @@ namespace DisplayTexts {
 // zeros dropped.
 QString byteCount(qint64 bytes, const QLocale& locale = QLocale());
 
+// The abbreviated date alone, in the user's time zone ("Mar 9, 2024").
+QString abbreviatedDate(const QDateTime& when, const QLocale& locale = QLocale());
+
 // A date in lists: abbreviated date and short time in the user's time zone ("Mar 9, 2024, 11:30 PM").
 QString listDate(const QDateTime& when, const QLocale& locale = QLocale());
 

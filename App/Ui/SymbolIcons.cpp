@@ -70,6 +70,9 @@ const QHash<QString, QStringList>& table() {
             {"clock.arrow.circlepath", {"document-open-recent-symbolic"}},
             {"clock.badge.xmark", {"edit-clear-all-symbolic", "edit-clear-symbolic"}},
             {"arrow.triangle.2.circlepath", {"view-refresh-symbolic"}},
+            // Library content area
+            {"chevron.right", {"go-next-symbolic"}},
+            {"lock.rectangle.stack", {"system-lock-screen-symbolic"}},
         };
         QHash<QString, QStringList> result;
         for (const Mapping& mapping : mappings)
@@ -161,6 +164,17 @@ void drawFallback(QPainter& p, QStringView symbol) {
         folder.lineTo(3, 19);
         folder.closeSubpath();
         p.drawPath(folder);
+    } else if (symbol == u"tray") {
+        // An open tray: a rim with a notch, over a box.
+        QPainterPath tray;
+        tray.moveTo(3, 13);
+        tray.lineTo(8, 13);
+        tray.lineTo(9.5, 16);
+        tray.lineTo(14.5, 16);
+        tray.lineTo(16, 13);
+        tray.lineTo(21, 13);
+        p.drawPath(tray);
+        p.drawRoundedRect(QRectF(3, 5, 18, 15), 2, 2);
     } else if (symbol == u"touchid") {
         for (int r = 3; r <= 9; r += 3)
             p.drawArc(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 200 * 16, 300 * 16);

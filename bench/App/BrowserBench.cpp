@@ -1,17 +1,19 @@
 // Times the library browser at 100,000 items and 1,000 folders, through the real view model and the real
 // library window (offscreen): a five-character query typed one key at a time (each keystroke: the browser's
 // derivations, the grid's model reset and layout, one repaint), 100 cursor moves (each with its scroll and
-// repaint), a scroll through the whole grid one viewport at a time (each frame painted), and the sidebar
-// drawn again after a library change. Each figure is printed beside its goal and a floor measured in the
-// same run: for a keystroke, one scan of the 100,000 folded names for the query; for a cursor move and a
-// frame, one repaint of the grid with nothing changed; for the sidebar, one repaint of it with nothing
-// changed.
+// repaint), a scroll through the whole grid one viewport at a time (each frame painted), the sidebar drawn
+// again after a library change, then the switch to the list layout and a scroll through the whole list the
+// same way. Each figure is printed beside its goal and a floor measured in the same run: for a keystroke, one
+// scan of the 100,000 folded names for the query; for a cursor move and a frame, one repaint of the view with
+// nothing changed; for the sidebar, one repaint of it with nothing changed.
 // Usage: browser_bench [item count, default 100000] [scratch folder, default ./bench-scratch-browser]
 
+#include "ContentArea.h"
 #include "ItemCellDelegate.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridModel.h"
 #include "LibraryGridView.h"
+#include "LibraryListView.h"
 #include "LibrarySidebar.h"
 #include "LibraryWindow.h"
 #include "SidebarListView.h"
@@ -55,15 +57,34 @@ Figures summarise(std::vector<double> times) {
     return figures;
 }
 
-// Runs `step`, then paints the grid as the next frame would; the time of both.
+// Runs `step`, then paints the view as the next frame would; the time of both.
 template <class Step>
-double frame(LibraryGridView& grid, Step step) {
+double frame(QAbstractItemView& view, Step step) {
     QElapsedTimer timer;
     timer.start();
     step();
     QCoreApplication::processEvents();
-    grid.viewport()->repaint();
+    view.viewport()->repaint();
     return elapsedMs(timer);
+}
+
+// Scrolls the view from top to bottom, one viewport a frame; the time of each frame.
+std::vector<double> scrollThrough(QAbstractItemView& view) {
+    QScrollBar* bar = view.verticalScrollBar();
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    std::vector<double> frames;
+    const int step = std::max(1, view.viewport()->height());
+    for (int value = 0; value <= bar->maximum(); value += step)
+        frames.push_back(frame(view, [&] { bar->setValue(value); }));
+    return frames;
+}
+
+std::vector<double> idleRepaints(QAbstractItemView& view) {
+    std::vector<double> idle;
+    for (int i = 0; i < 20; ++i)
+        idle.push_back(frame(view, [] {}));
+    return idle;
 }
 
 } // namespace
@@ -135,21 +156,11 @@ int main(int argc, char** argv) {
             browser.moveCursor(i % 4 == 3 ? GridCursor::Move::right : GridCursor::Move::down);
         }));
     QCoreApplication::processEvents();
-    std::vector<double> idle;
-    for (int i = 0; i < 20; ++i)
-        idle.push_back(frame(grid, [] {}));
-    const double repaintFloor = summarise(idle).median;
+    const double repaintFloor = summarise(idleRepaints(grid)).median;
 
     // Scrolling through the whole grid, one viewport a frame, with the thumbnails it asks for.
     browser.setCursor(std::nullopt);
-    QScrollBar* bar = grid.verticalScrollBar();
-    bar->setValue(0);
-    QCoreApplication::processEvents();
-    std::vector<double> frames;
-    const int step = std::max(1, grid.viewport()->height());
-    for (int value = 0; value <= bar->maximum(); value += step) {
-        frames.push_back(frame(grid, [&] { bar->setValue(value); }));
-    }
+    const std::vector<double> frames = scrollThrough(grid);
     const qsizetype thumbnailsAsked = grid.tileDelegate()->thumbnailRequests();
 
     // The sidebar: drawn again after a library change that left the folders alone (the counts read anew),
@@ -174,6 +185,16 @@ int main(int argc, char** argv) {
         sidebarRebuilds.push_back(sidebarFrame([&] { sidebar.sidebarModel()->rebuild(); }));
     }
 
+    // The list layout: the switch (the list takes the whole library in one reset), then the same scroll.
+    LibraryListView& list = *window.contentArea()->list();
+    const double layoutSwitch = frame(list, [&] { model.setLayout(BrowseLayout::list); });
+    if (!list.isVisible() || list.model()->rowCount() != int(browser.lists().size())) {
+        std::fprintf(stderr, "the list layout did not show the library\n");
+        return 1;
+    }
+    const double listRepaintFloor = summarise(idleRepaints(list)).median;
+    const std::vector<double> listFrames = scrollThrough(list);
+
     const Figures typing = summarise(keystrokes);
     const Figures cursor = summarise(moves);
     const Figures scrolling = summarise(frames);
@@ -197,6 +218,14 @@ int main(int argc, char** argv) {
                 "idle repaint of the sidebar: %.2f ms)\n",
                 sidebar.sidebarModel()->rowCount(), counts.worst, counts.median, rebuilds.worst,
                 rebuilds.median, sidebarIdleFigures.median);
+    const Figures listScrolling = summarise(listFrames);
+    std::printf("switching to the list layout: %.2f ms (one frame; floor, one idle repaint of the list: "
+                "%.2f ms)\n",
+                layoutSwitch, listRepaintFloor);
+    std::printf("scrolling the list through the library: %zu frames, worst %.2f ms, median %.2f ms, %d over "
+                "16 ms (goal: none; floor, one idle repaint of the list: %.2f ms)\n",
+                listFrames.size(), listScrolling.worst, listScrolling.median, listScrolling.over16,
+                listRepaintFloor);
     model.lock();
     environment.workQueue->runAndWait([] {});
     QDir(scratch).removeRecursively();

@@ -321,6 +321,32 @@ void LibraryBrowser::putBackFolder(const VaultFolder& folder) {
         model_.putBackFolders({folder});
 }
 
+// ---- Content area ----
+
+QFuture<bool> LibraryBrowser::putBackAll() {
+    if (!model_.isVaultOpen())
+        return Futures::ready(false);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    // The model outlives this browser (a lock closes it); the items follow their folders in any case, and
+    // find the vault gone after a lock.
+    VaultViewModel* model = &model_;
+    Futures::whenDone(model_.putBackFolders(model_.trashedFolders()), model, [model, promise](bool folders) {
+        // What is still in the trash once the folders came back: items filed in them came back with them.
+        const std::optional<QString> folderFailures = model->errorMessage();
+        Futures::whenDone(model->putBackItems(model->trashedItems()), model,
+                          [model, promise, folders, folderFailures](bool items) {
+                              // One error text: the folders' failures stay readable beside the items' own.
+                              if (!items && !folders && folderFailures && model->errorMessage() &&
+                                  *model->errorMessage() != *folderFailures)
+                                  model->setErrorMessage(*folderFailures + u'\n' + *model->errorMessage());
+                              promise->addResult(folders && items);
+                              promise->finish();
+                          });
+    });
+    return promise->future();
+}
+
 QFuture<bool> LibraryBrowser::renameItem(const VaultItem& item, const QString& name) {
     return model_.renameItem(item.id, name);
 }

@@ -80,6 +80,12 @@ public:
     void openFolder(const VaultFolder& folder);
     void putBackFolder(const VaultFolder& folder);
 
+    // ---- Content area: the Trash header and the empty vault ----
+    // "Put Back All": every trashed folder (with what is inside), then every item still in the trash, each
+    // at its old place or, when that is gone, at the top level. Each failure is reported; what came back
+    // before it stays back. True when everything came back; false at once without an open vault.
+    QFuture<bool> putBackAll();
+
     // ---- The window's actions ----
     // The rename sheet's save.
     QFuture<bool> renameItem(const VaultItem& item, const QString& name);

@@ -25,6 +25,9 @@ struct LibraryFilter {
     bool isTrash() const { return kind == Kind::trash; }
     // The open folder's id: a folder filter with an id.
     std::optional<QString> folderId() const { return kind == Kind::folder ? value : std::nullopt; }
+    // What the sidebar and the content area call the filter: "Home", "Folder" for any folder (never its
+    // name), the tag itself, "All Items", "Photos", "Videos", "Documents", "Trash".
+    QString title() const;
 
     bool operator==(const LibraryFilter& other) const {
         if (kind != other.kind)

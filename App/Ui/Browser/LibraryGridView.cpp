@@ -1,8 +1,7 @@
 #include "LibraryGridView.h"
 
+#include "EntryActions.h"
 #include "FileDrop.h"
-#include "FolderActions.h"
-#include "ItemActions.h"
 #include "ItemCellDelegate.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridModel.h"
@@ -166,21 +165,7 @@ void LibraryGridView::scrollToCursor() {
     const qsizetype row = browser_.lists().rowOf(*cursor);
     if (row < 0)
         return;
-    QScrollBar* bar = verticalScrollBar();
-    if (scrolling_)
-        scrolling_->stop();
-    const int from = bar->value();
-    scrollTo(model_->index(int(row)), QAbstractItemView::PositionAtCenter);
-    const int to = bar->value();
-    if (from == to)
-        return;
-    bar->setValue(from);
-    scrolling_ = new QPropertyAnimation(bar, "value", this);
-    scrolling_->setDuration(scrollMilliseconds);
-    scrolling_->setEasingCurve(QEasingCurve::OutQuad);
-    scrolling_->setStartValue(from);
-    scrolling_->setEndValue(to);
-    scrolling_->start(QAbstractAnimation::DeleteWhenStopped);
+    CentredScroll::scrollTo(*this, model_->index(int(row)), scrolling_);
 }
 
 void LibraryGridView::tileClicked(const QModelIndex& index) {
@@ -202,18 +187,7 @@ void LibraryGridView::tileClicked(const QModelIndex& index) {
 }
 
 QMenu* LibraryGridView::contextMenu(int row, QWidget* parent) {
-    const VisibleLists& lists = browser_.lists();
-    if (row < 0 || row >= lists.size())
-        return nullptr;
-    switch (lists.kind(row)) {
-    case VisibleLists::Kind::matchingFolder:
-        return nullptr;
-    case VisibleLists::Kind::folder:
-        return FolderActions::folderMenu(browser_, lists.folder(row), parent);
-    case VisibleLists::Kind::item:
-        return ItemActions::itemMenu(browser_, lists.item(row), parent);
-    }
-    return nullptr;
+    return EntryActions::menu(browser_, row, parent);
 }
 
 void LibraryGridView::contextMenuEvent(QContextMenuEvent* event) {
@@ -250,11 +224,7 @@ void LibraryGridView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 std::optional<QString> LibraryGridView::dropFolderAt(const QModelIndex& index) const {
-    const VisibleLists& lists = browser_.lists();
-    if (!index.isValid() || index.row() >= lists.size() || lists.inTrash() ||
-        lists.kind(index.row()) != VisibleLists::Kind::folder)
-        return std::nullopt;
-    return lists.folder(index.row()).id;
+    return index.isValid() ? EntryActions::dropFolder(browser_, index.row()) : std::nullopt;
 }
 
 void LibraryGridView::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CentredScroll.h"
+
 #include <QListView>
 #include <QPointer>
 
@@ -34,7 +36,7 @@ public:
     // The width the columns are counted from: the grid area inside the scroll bar.
     int measuredWidth() const;
 
-    static constexpr int scrollMilliseconds = 120;
+    static constexpr int scrollMilliseconds = CentredScroll::milliseconds;
     // Space between a tile and its grid cell on each side: half the grid's spacing.
     static constexpr int cellInset = 10;
     // How long a painted tile must stay in view before its thumbnail is asked for.

@@ -2,6 +2,7 @@
 
 #include "BrowserSheets.h"
 #include "BrowserShortcuts.h"
+#include "ContentArea.h"
 #include "DropHighlight.h"
 #include "FileDrop.h"
 #include "LibraryBrowser.h"
@@ -41,8 +42,9 @@ LibraryWindow::LibraryWindow(VaultViewModel& model, QWidget* parent)
     auto* detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
-    grid_ = new LibraryGridView(*browser_, detail_);
-    detailLayout->addWidget(grid_);
+    content_ = new ContentArea(*browser_, detail_);
+    detailLayout->addWidget(content_);
+    grid_ = content_->grid();
     highlight_ = new DropHighlight(detail_);
     highlight_->hide();
     detail_->installEventFilter(this);

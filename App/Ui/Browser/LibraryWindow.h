@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class BrowserSheets;
+class ContentArea;
 class DropHighlight;
 class LibrarySidebar;
 class LibraryBrowser;
@@ -15,8 +16,8 @@ class QSplitter;
 class VaultViewModel;
 
 // The main window's content while the vault is unlocked: the toolbar with the search field, the sidebar
-// column of filters and the detail column with the grid, the drop highlight over it while files are dragged
-// in, and the confirmations the browser's state asks for. Built afresh on every unlock.
+// column of filters and the detail column with the content area, the drop highlight over it while files are
+// dragged in, and the confirmations the browser's state asks for. Built afresh on every unlock.
 class LibraryWindow : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +26,8 @@ public:
     LibraryBrowser& browser() const { return *browser_; }
     LibraryGridView* grid() const { return grid_; }
     LibrarySidebar* sidebar() const { return sidebar_; }
+    // The detail column's content: breadcrumbs, Trash header and the grid, the list or an empty state.
+    ContentArea* contentArea() const { return content_; }
     QLineEdit* searchField() const;
     LibraryToolbar* toolbar() const { return toolbar_; }
     BrowserShortcuts* shortcuts() const { return shortcuts_; }
@@ -58,6 +61,7 @@ private:
     QSplitter* splitter_;
     LibrarySidebar* sidebar_;
     QWidget* detail_;
+    ContentArea* content_;
     LibraryGridView* grid_;
     DropHighlight* highlight_;
     BrowserSheets* sheets_;

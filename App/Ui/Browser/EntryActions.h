@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class LibraryBrowser;
+class QMenu;
+class QWidget;
+
+// What the grid and the list do alike with an entry of the browser's lists, by its position.
+namespace EntryActions {
+
+// The entry's menu: the folder menu or the item menu; none for a folder a search found.
+QMenu* menu(LibraryBrowser& browser, int row, QWidget* parent);
+// The folder a drop of ids on the entry files them into: a folder's, outside the Trash and not a search
+// result.
+std::optional<QString> dropFolder(const LibraryBrowser& browser, int row);
+
+} // namespace EntryActions

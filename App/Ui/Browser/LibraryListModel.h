@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QAbstractListModel>
+
+class LibraryBrowser;
+
+// The browser's visible lists as the list layout's rows: one row per entry of the navigation order, read
+// from the browser's memoised lists, so nothing is copied per row. The texts of a row (tags, size, date,
+// a folder's count) are made only when a painted row asks for them. While the list is not on screen the
+// model shows no rows and skips the browser's changes; it catches up in one reset when it is shown again.
+class LibraryListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        KindRole,      // VisibleLists::Kind as int
+        SymbolRole,    // "folder.fill", or the item type's symbol
+        TagsRole,      // an item's tags joined with ", "; empty without tags and for folders
+        SizeRole,      // an item's size
+        DateRole,      // an item's modification day
+        ItemCountRole, // a folder's live items, its subfolders included: "1 item", "3 items"
+    };
+
+    explicit LibraryListModel(LibraryBrowser& browser, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Whether the rows follow the browser; turning it on shows the current lists.
+    void setLive(bool live);
+    bool isLive() const { return live_; }
+
+private:
+    LibraryBrowser& browser_;
+    bool live_ = true;
+};
