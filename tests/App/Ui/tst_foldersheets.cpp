@@ -5,6 +5,7 @@
 #include "BrowserSheets.h"
 #include "FolderNameSheet.h"
 #include "LibraryWindow.h"
+#include "LibraryWindowFixture.h"
 #include "MessageBoxes.h"
 #include "MoveToFolderSheet.h"
 
@@ -32,14 +33,7 @@ class TestFolderSheets : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() {
-        f = std::make_unique<BrowserFixture>();
-        QVERIFY(f->open(BrowserFixture::sampleLibrary));
-        window = std::make_unique<LibraryWindow>(*f->model);
-        window->resize(960, 700);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
+    void init() { QVERIFY(openLibraryWindow(f, window, BrowserFixture::sampleLibrary)); }
     void cleanup() {
         window.reset();
         f.reset();

@@ -9,6 +9,7 @@
 #include "LibraryGridView.h"
 #include "LibrarySidebar.h"
 #include "LibraryWindow.h"
+#include "LibraryWindowFixture.h"
 #include "MenuNotifications.h"
 #include "MessageBoxes.h"
 #include "SidebarListView.h"
@@ -50,14 +51,7 @@ class TestLibraryWindow : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() {
-        f = std::make_unique<BrowserFixture>();
-        QVERIFY(f->open(BrowserFixture::sampleLibrary));
-        window = std::make_unique<LibraryWindow>(*f->model);
-        window->resize(960, 700);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
+    void init() { QVERIFY(openLibraryWindow(f, window, BrowserFixture::sampleLibrary)); }
     void cleanup() {
         window.reset();
         f.reset();
