@@ -16,6 +16,11 @@ LibraryGridModel::LibraryGridModel(LibraryBrowser& browser, QObject* parent)
         if (browser_.state().cursor)
             rowChanged(*browser_.state().cursor);
     });
+    // A drag of ids over a folder tile marks it; only the tiles in view are painted again.
+    connect(&browser_, &LibraryBrowser::dropTargetFolderChanged, this, [this] {
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {ItemRoles::isDropTarget});
+    });
     connect(&browser_, &LibraryBrowser::selectionChanged, this, [this] {
         if (rowCount() > 0)
             Q_EMIT dataChanged(index(0), index(rowCount() - 1),
@@ -54,6 +59,8 @@ QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
         return isItem && browser_.state().selectedIDs.contains(lists.id(row));
     case ItemRoles::selectionMode:
         return browser_.state().selectionMode;
+    case ItemRoles::isDropTarget:
+        return !isItem && browser_.state().dropTargetFolderID == lists.id(row);
     case ItemRoles::folderItemCount:
         return isItem ? QVariant() : QVariant(qint64(browser_.model().itemCount(lists.id(row))));
     default:

@@ -237,13 +237,22 @@ void LibraryGridView::dragEnterEvent(QDragEnterEvent* event) {
 
 void LibraryGridView::dragMoveEvent(QDragMoveEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (dropFolderAt(index) && !FileDrop::libraryIds(event->mimeData()).isEmpty())
+    const std::optional<QString> folder = dropFolderAt(index);
+    const bool takes = folder && !FileDrop::libraryIds(event->mimeData()).isEmpty();
+    browser_.setDropTargetFolder(takes ? folder : std::nullopt);
+    if (takes)
         event->acceptProposedAction();
     else
         event->ignore(visualRect(index));
 }
 
+void LibraryGridView::dragLeaveEvent(QDragLeaveEvent* event) {
+    browser_.setDropTargetFolder(std::nullopt);
+    QListView::dragLeaveEvent(event);
+}
+
 void LibraryGridView::dropEvent(QDropEvent* event) {
+    browser_.setDropTargetFolder(std::nullopt);
     const std::optional<QString> folder = dropFolderAt(indexAt(event->position().toPoint()));
     if (folder && browser_.moveDropped(FileDrop::libraryIds(event->mimeData()), folder))
         event->acceptProposedAction();

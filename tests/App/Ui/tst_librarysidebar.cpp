@@ -4,6 +4,7 @@
 // the window.
 
 #include "BrowserFixture.h"
+#include "ItemRoles.h"
 #include "LibraryGridView.h"
 #include "LibrarySidebar.h"
 #include "LibraryWindow.h"
@@ -427,7 +428,19 @@ private Q_SLOTS:
         QMimeData item;
         item.setText(f->idNamed(u"y.jpg"_s));
         QVERIFY(!dropOnView(grid, tile(u"y.jpg"_s), item));
+        // The folder tile under the drag is marked until the drag leaves.
+        const QPoint over = grid.visualRect(tile(u"c"_s)).center();
+        QDragEnterEvent enter(over, Qt::MoveAction, &item, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid.viewport(), &enter);
+        QDragMoveEvent move(over, Qt::MoveAction, &item, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid.viewport(), &move);
+        QVERIFY(tile(u"c"_s).data(ItemRoles::isDropTarget).toBool());
+        QVERIFY(!tile(u"A"_s).data(ItemRoles::isDropTarget).toBool());
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(grid.viewport(), &leave);
+        QVERIFY(!tile(u"c"_s).data(ItemRoles::isDropTarget).toBool());
         QVERIFY(dropOnView(grid, tile(u"c"_s), item));
+        QVERIFY(!tile(u"c"_s).data(ItemRoles::isDropTarget).toBool());
         QVERIFY(f->idle());
         QCOMPARE(f->itemNamed(u"y.jpg"_s)->folderID, some(f->idNamed(u"c"_s)));
         // A folder found by a search takes nothing.
