@@ -57,7 +57,7 @@ const QHash<QString, QStringList>& table() {
             {"photo", {"image-x-generic-symbolic"}},
             {"photo.on.rectangle", {"insert-image-symbolic", "image-x-generic-symbolic"}},
             {"film", {"video-x-generic-symbolic"}},
-            {"tag", {"bookmark-new-symbolic"}},
+            // "tag" is drawn by us: the theme's nearest icon is a bookmark with a plus, which reads as "add".
             // Item views
             {"doc.richtext", {"x-office-document-symbolic", "text-x-generic-symbolic"}},
             {"doc.text", {"text-x-generic-symbolic"}},
@@ -175,6 +175,17 @@ void drawFallback(QPainter& p, QStringView symbol) {
         tray.lineTo(21, 13);
         p.drawPath(tray);
         p.drawRoundedRect(QRectF(3, 5, 18, 15), 2, 2);
+    } else if (symbol == u"tag") {
+        // A luggage label: square at the back, pointed at the front, with its eyelet.
+        QPainterPath tag;
+        tag.moveTo(3, 5);
+        tag.lineTo(13, 5);
+        tag.lineTo(21, 12);
+        tag.lineTo(13, 19);
+        tag.lineTo(3, 19);
+        tag.closeSubpath();
+        p.drawPath(tag);
+        p.drawEllipse(QPointF(13, 12), 1.5, 1.5);
     } else if (symbol == u"touchid") {
         for (int r = 3; r <= 9; r += 3)
             p.drawArc(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 200 * 16, 300 * 16);

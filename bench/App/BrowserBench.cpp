@@ -34,10 +34,6 @@
 
 namespace {
 
-double elapsedMs(const QElapsedTimer& timer) {
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 struct Figures {
     double worst = 0;
     double median = 0;
@@ -167,15 +163,7 @@ int main(int argc, char** argv) {
     // and after one that changed them (every row built again from the folder tree), beside a repaint of it
     // with nothing changed.
     LibrarySidebar& sidebar = *window.sidebar();
-    QWidget* sidebarViewport = sidebar.list()->viewport();
-    const auto sidebarFrame = [&](auto step) {
-        QElapsedTimer timer;
-        timer.start();
-        step();
-        QCoreApplication::processEvents();
-        sidebarViewport->repaint();
-        return elapsedMs(timer);
-    };
+    const auto sidebarFrame = [&](auto step) { return frame(*sidebar.list(), step); };
     std::vector<double> sidebarIdle;
     std::vector<double> sidebarCounts;
     std::vector<double> sidebarRebuilds;

@@ -26,10 +26,6 @@
 
 namespace {
 
-double elapsedMs(const QElapsedTimer& timer) {
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 struct Split {
     double queueMs = 0;
     double mainMs = 0;

@@ -6,6 +6,11 @@
 #include <QElapsedTimer>
 #include <QString>
 
+// Milliseconds a timer has run, to the nanosecond.
+inline double elapsedMs(const QElapsedTimer& timer) {
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 // The application model's environment for a benchmark, kept inside `scratch`: its application folder
 // ("app", where the vault is "app/PrimaryVault"), a software custodian, settings in a file, an in-memory
 // keychain and stand-ins for the biometrics, the desktop's events and the auto-lock timer, so that nothing

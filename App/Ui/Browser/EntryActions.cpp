@@ -1,8 +1,11 @@
 #include "EntryActions.h"
 
+#include "FileDrop.h"
 #include "FolderActions.h"
 #include "ItemActions.h"
 #include "LibraryBrowser.h"
+
+#include <QModelIndex>
 
 namespace EntryActions {
 
@@ -21,11 +24,17 @@ QMenu* menu(LibraryBrowser& browser, int row, QWidget* parent) {
     return nullptr;
 }
 
-std::optional<QString> dropFolder(const LibraryBrowser& browser, int row) {
+std::optional<QString> dropFolder(const LibraryBrowser& browser, const QModelIndex& index) {
     const VisibleLists& lists = browser.lists();
+    const int row = index.isValid() ? index.row() : -1;
     if (row < 0 || row >= lists.size() || lists.inTrash() || lists.kind(row) != VisibleLists::Kind::folder)
         return std::nullopt;
     return lists.folder(row).id;
+}
+
+bool dropIds(LibraryBrowser& browser, const QModelIndex& index, const QMimeData* data) {
+    const std::optional<QString> folder = dropFolder(browser, index);
+    return folder && browser.moveDropped(FileDrop::libraryIds(data), folder);
 }
 
 } // namespace EntryActions

@@ -5,6 +5,8 @@
 #include <optional>
 
 class LibraryBrowser;
+class QMimeData;
+class QModelIndex;
 class QMenu;
 class QWidget;
 
@@ -13,8 +15,10 @@ namespace EntryActions {
 
 // The entry's menu: the folder menu or the item menu; none for a folder a search found.
 QMenu* menu(LibraryBrowser& browser, int row, QWidget* parent);
-// The folder a drop of ids on the entry files them into: a folder's, outside the Trash and not a search
-// result.
-std::optional<QString> dropFolder(const LibraryBrowser& browser, int row);
+// The folder a drop of ids on the entry at `index` files them into: a folder's, outside the Trash and not a
+// search result.
+std::optional<QString> dropFolder(const LibraryBrowser& browser, const QModelIndex& index);
+// Files the ids that `data` carries into the entry's folder; true when the drop is taken.
+bool dropIds(LibraryBrowser& browser, const QModelIndex& index, const QMimeData* data);
 
 } // namespace EntryActions

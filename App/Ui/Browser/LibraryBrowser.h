@@ -33,7 +33,6 @@ public:
 
     // The lists shown now; shared, so a reader may keep them.
     const VisibleLists& lists() const { return *lists_; }
-    const std::shared_ptr<const VisibleLists>& sharedLists() const { return lists_; }
     std::int64_t count(const LibraryFilter& filter) const;
 
     // ---- State ----

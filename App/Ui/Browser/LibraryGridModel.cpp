@@ -16,10 +16,13 @@ LibraryGridModel::LibraryGridModel(LibraryBrowser& browser, QObject* parent)
         if (browser_.state().cursor)
             rowChanged(*browser_.state().cursor);
     });
-    // A drag of ids over a folder tile marks it; only the tiles in view are painted again.
+    // A drag of ids over a folder tile marks it: the tile it left and the one it entered are painted again.
     connect(&browser_, &LibraryBrowser::dropTargetFolderChanged, this, [this] {
-        if (rowCount() > 0)
-            Q_EMIT dataChanged(index(0), index(rowCount() - 1), {ItemRoles::isDropTarget});
+        if (dropTarget_)
+            rowChanged(*dropTarget_);
+        dropTarget_ = browser_.state().dropTargetFolderID;
+        if (dropTarget_)
+            rowChanged(*dropTarget_);
     });
     connect(&browser_, &LibraryBrowser::selectionChanged, this, [this] {
         if (rowCount() > 0)
@@ -36,6 +39,19 @@ Qt::ItemFlags LibraryGridModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
+QVariant LibraryGridModel::entryData(const VisibleLists& lists, int row, int role) {
+    switch (role) {
+    case Qt::DisplayRole:
+        return lists.name(row);
+    case IdRole:
+        return lists.id(row);
+    case KindRole:
+        return int(lists.kind(row));
+    default:
+        return {};
+    }
+}
+
 QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
     const VisibleLists& lists = browser_.lists();
     if (!index.isValid() || index.row() >= lists.size())
@@ -44,11 +60,9 @@ QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
     const bool isItem = lists.kind(row) == VisibleLists::Kind::item;
     switch (role) {
     case Qt::DisplayRole:
-        return lists.name(row);
     case IdRole:
-        return lists.id(row);
     case KindRole:
-        return int(lists.kind(row));
+        return entryData(lists, row, role);
     case ItemRoles::item:
         return isItem ? QVariant::fromValue(lists.item(row)) : QVariant();
     case ItemRoles::folder:

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QString>
+
+#include <optional>
 
 class LibraryBrowser;
+class VisibleLists;
 
 // The browser's visible lists as rows for the grid: one row per entry of the navigation order, read from the
 // browser's memoised lists. Nothing is held per row. The tiles read their rows through ItemRoles as well;
@@ -18,6 +22,9 @@ public:
 
     explicit LibraryGridModel(LibraryBrowser& browser, QObject* parent = nullptr);
 
+    // What every view of the lists answers alike for an entry: its name, id and kind; none for other roles.
+    static QVariant entryData(const VisibleLists& lists, int row, int role);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -26,4 +33,5 @@ private:
     void rowChanged(const QString& id);
 
     LibraryBrowser& browser_;
+    std::optional<QString> dropTarget_; // the folder tile marked as under a drag
 };

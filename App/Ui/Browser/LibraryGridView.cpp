@@ -119,10 +119,6 @@ void LibraryGridView::resizeEvent(QResizeEvent* event) {
     updateColumns();
 }
 
-void LibraryGridView::focusInEvent(QFocusEvent* event) {
-    QListView::focusInEvent(event);
-}
-
 void LibraryGridView::keyboardSearch(const QString&) {
     // Type-to-select is the browser's own (keyPressEvent).
 }
@@ -224,7 +220,7 @@ void LibraryGridView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 std::optional<QString> LibraryGridView::dropFolderAt(const QModelIndex& index) const {
-    return index.isValid() ? EntryActions::dropFolder(browser_, index.row()) : std::nullopt;
+    return EntryActions::dropFolder(browser_, index);
 }
 
 void LibraryGridView::dragEnterEvent(QDragEnterEvent* event) {
@@ -253,8 +249,7 @@ void LibraryGridView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void LibraryGridView::dropEvent(QDropEvent* event) {
     browser_.setDropTargetFolder(std::nullopt);
-    const std::optional<QString> folder = dropFolderAt(indexAt(event->position().toPoint()));
-    if (folder && browser_.moveDropped(FileDrop::libraryIds(event->mimeData()), folder))
+    if (EntryActions::dropIds(browser_, indexAt(event->position().toPoint()), event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();

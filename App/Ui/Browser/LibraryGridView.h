@@ -48,7 +48,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyboardSearch(const QString& search) override;
     void resizeEvent(QResizeEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // ---- Dragging tiles out as ids, and ids onto folder tiles ----
     void mousePressEvent(QMouseEvent* event) override;

@@ -41,11 +41,9 @@ QVariant LibraryListModel::data(const QModelIndex& index, int role) const {
     const bool isItem = lists.kind(row) == VisibleLists::Kind::item;
     switch (role) {
     case Qt::DisplayRole:
-        return lists.name(row);
     case IdRole:
-        return lists.id(row);
     case KindRole:
-        return int(lists.kind(row));
+        return LibraryGridModel::entryData(lists, row, role);
     case SymbolRole:
         return isItem ? ItemKind::symbolName(lists.item(row).typeIdentifier) : QStringLiteral("folder.fill");
     case TagsRole:

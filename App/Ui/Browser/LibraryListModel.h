@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LibraryGridModel.h"
+
 #include <QAbstractListModel>
 
 class LibraryBrowser;
@@ -12,9 +14,9 @@ class LibraryListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role {
-        IdRole = Qt::UserRole + 1,
-        KindRole,      // VisibleLists::Kind as int
-        SymbolRole,    // "folder.fill", or the item type's symbol
+        IdRole = LibraryGridModel::IdRole,
+        KindRole = LibraryGridModel::KindRole, // VisibleLists::Kind as int
+        SymbolRole,                            // "folder.fill", or the item type's symbol
         TagsRole,      // an item's tags joined with ", "; empty without tags and for folders
         SizeRole,      // an item's size
         DateRole,      // an item's modification day

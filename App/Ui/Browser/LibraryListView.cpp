@@ -181,18 +181,14 @@ void LibraryListView::dragEnterEvent(QDragEnterEvent* event) {
 
 void LibraryListView::dragMoveEvent(QDragMoveEvent* event) {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.isValid() && EntryActions::dropFolder(browser_, index.row()) &&
-        !FileDrop::libraryIds(event->mimeData()).isEmpty())
+    if (EntryActions::dropFolder(browser_, index) && !FileDrop::libraryIds(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
 }
 
 void LibraryListView::dropEvent(QDropEvent* event) {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    const std::optional<QString> folder =
-        index.isValid() ? EntryActions::dropFolder(browser_, index.row()) : std::nullopt;
-    if (folder && browser_.moveDropped(FileDrop::libraryIds(event->mimeData()), folder))
+    if (EntryActions::dropIds(browser_, indexAt(event->position().toPoint()), event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();

@@ -19,7 +19,6 @@ class LibraryListView : public QTreeView {
 public:
     explicit LibraryListView(LibraryBrowser& browser, QWidget* parent = nullptr);
 
-    LibraryListModel* listModel() const { return model_; }
     // The row's menu, the grid's: the folder menu or the item menu.
     QMenu* contextMenuFor(int row);
 

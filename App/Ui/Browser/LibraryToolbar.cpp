@@ -58,7 +58,9 @@ LibraryToolbar::LibraryToolbar(LibraryBrowser& browser, QWidget* parent)
                         &VaultViewModel::layoutChanged, &VaultViewModel::sortOrderChanged})
         connect(&model_, signal, this, &LibraryToolbar::sync);
     connect(&browser_, &LibraryBrowser::selectionChanged, this, &LibraryToolbar::sync);
-    connect(&browser_, &LibraryBrowser::listsChanged, this, &LibraryToolbar::sync);
+    // Of the toolbar, only Select All follows what is shown; typing a search redoes nothing else.
+    connect(&browser_, &LibraryBrowser::listsChanged, this,
+            [this] { selectAll_->setEnabled(!browser_.lists().visibleItems().isEmpty()); });
     sync();
 }
 

@@ -34,7 +34,6 @@ public:
     ToolbarSheets* toolbarSheets() const { return toolbarSheets_; }
     QWidget* detailColumn() const { return detail_; }
     DropHighlight* dropHighlight() const { return highlight_; }
-    QSplitter* splitter() const { return splitter_; }
     // The item and folder sheets and the Trash confirmations.
     BrowserSheets& sheets() const { return *sheets_; }
 

@@ -30,26 +30,6 @@ QString SidebarModel::tagsTitle() {
     return tr("Tags");
 }
 
-QString SidebarModel::title(const LibraryFilter& filter) {
-    switch (filter.kind) {
-    case LibraryFilter::Kind::all:
-        return tr("All Items");
-    case LibraryFilter::Kind::photos:
-        return tr("Photos");
-    case LibraryFilter::Kind::videos:
-        return tr("Videos");
-    case LibraryFilter::Kind::documents:
-        return tr("Documents");
-    case LibraryFilter::Kind::folder:
-        return filter.value ? tr("Folder") : tr("Home");
-    case LibraryFilter::Kind::tag:
-        return filter.value.value_or(QString());
-    case LibraryFilter::Kind::trash:
-        return tr("Trash");
-    }
-    return {};
-}
-
 QString SidebarModel::symbol(const LibraryFilter& filter) {
     switch (filter.kind) {
     case LibraryFilter::Kind::all:
@@ -136,7 +116,7 @@ void SidebarModel::update() {
 
 void SidebarModel::addFilter(const LibraryFilter& filter) {
     rowOf_.insert(filter, int(rows_.size()));
-    rows_.append({RowKind::filter, title(filter), symbol(filter), filter, 0});
+    rows_.append({RowKind::filter, filter.title(), symbol(filter), filter, 0});
 }
 
 void SidebarModel::addFolderTree(const std::optional<QString>& parent, int depth) {

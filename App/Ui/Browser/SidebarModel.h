@@ -54,11 +54,10 @@ public:
     // Builds the rows again from the library shown now.
     void rebuild();
 
-    // The section titles and the titles of the filters as the sidebar and the content area show them.
+    // The section titles, and the filters' symbols (their titles are LibraryFilter::title()).
     static QString libraryTitle();
     static QString foldersTitle();
     static QString tagsTitle();
-    static QString title(const LibraryFilter& filter);
     static QString symbol(const LibraryFilter& filter);
 
 private:

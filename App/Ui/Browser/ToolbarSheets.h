@@ -20,7 +20,6 @@ public:
 
     // Tests stand in for the system's cameras; null (the default) uses them.
     void setCameraBackend(std::function<CameraBackend*()> make) { makeCamera_ = std::move(make); }
-    qsizetype cameraCount() const { return cameraCount_; }
 
 private:
     void sync();

@@ -111,21 +111,6 @@ std::shared_ptr<const VisibleLists> VisibleLists::derive(std::shared_ptr<const L
     return lists;
 }
 
-QList<VaultFolder> VisibleLists::matchingFolderRecords() const {
-    QList<VaultFolder> records;
-    for (qsizetype position : matchingFolders_)
-        records.append(library_->folders[position]);
-    return records;
-}
-
-QList<VaultFolder> VisibleLists::visibleFolderRecords() const {
-    const QList<VaultFolder>& source = inTrash() ? library_->trashedFolders : library_->folders;
-    QList<VaultFolder> records;
-    for (qsizetype position : visibleFolders_)
-        records.append(source[position]);
-    return records;
-}
-
 QList<VaultItem> VisibleLists::visibleItemRecords() const {
     QList<VaultItem> records;
     records.reserve(visibleItems_.size());

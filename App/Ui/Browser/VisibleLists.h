@@ -37,8 +37,6 @@ public:
     const QList<qsizetype>& matchingFolders() const { return matchingFolders_; }
     const QList<qsizetype>& visibleFolders() const { return visibleFolders_; }
     const QList<qsizetype>& visibleItems() const { return visibleItems_; }
-    QList<VaultFolder> matchingFolderRecords() const;
-    QList<VaultFolder> visibleFolderRecords() const;
     QList<VaultItem> visibleItemRecords() const;
 
     // The navigation order: entries by row.

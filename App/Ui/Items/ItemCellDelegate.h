@@ -30,8 +30,9 @@ public:
 
     void setTileSide(int side);
     int tileSide() const { return tileSide_; }
-    // With a delay, a missing thumbnail is asked for only when its tile is still in view that long after
-    // it was painted, so that a fast scroll through a large grid asks for none of the tiles it passed.
+    // With a delay, missing thumbnails are gathered as tiles are painted and asked for in one batch that
+    // long after the first of them, and only for the tiles still in view then, so that a fast scroll
+    // through a large grid asks for few of the tiles it passed.
     void setThumbnailDelay(int milliseconds);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -50,11 +50,11 @@ private Q_SLOTS:
         if (empty)
             QVERIFY(openWindow({}));
         VaultViewModel& model = *f->model;
-        QVERIFY(f->idle());
+        f->idle();
         const QByteArray stored = f->fixture.storedConfigurationFile();
         QSignalSpy changed(&model, &VaultViewModel::layoutChanged);
         press(Qt::Key_1);
-        QVERIFY(f->idle());
+        f->idle();
         QCOMPARE(changed.size(), 0);
         QCOMPARE(f->fixture.storedConfigurationFile(), stored);
 
@@ -118,7 +118,7 @@ private Q_SLOTS:
         press(Qt::Key_Backspace);
         QVERIFY(browser().state().confirmingDelete);
         QCOMPARE(browser().state().confirmingDelete->originalName, u"old draft.txt"_s);
-        QTRY_COMPARE(MessageBoxes::lastQuestion(), LibraryWindow::deleteQuestion());
+        QTRY_COMPARE(MessageBoxes::lastQuestion(), u"Delete this file permanently? This cannot be undone."_s);
         QTRY_VERIFY(!browser().state().confirmingDelete);
         QVERIFY(f->itemNamed(u"old draft.txt"_s));
     }

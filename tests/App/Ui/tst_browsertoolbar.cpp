@@ -325,11 +325,11 @@ private Q_SLOTS:
         QCOMPARE(checked->text(), u"Date added (newest)"_s);
 
         // The entry already chosen changes nothing and writes nothing.
-        QVERIFY(f->idle());
+        f->idle();
         const QByteArray stored = f->fixture.storedConfigurationFile();
         QSignalSpy sorted(&model, &VaultViewModel::sortOrderChanged);
         checked->trigger();
-        QVERIFY(f->idle());
+        f->idle();
         QCOMPARE(sorted.size(), 0);
         QCOMPARE(f->fixture.storedConfigurationFile(), stored);
 
@@ -451,7 +451,7 @@ private Q_SLOTS:
         release.release(workers->maxThreadCount());
         QVERIFY(workers->waitForDone(20000));
         QTRY_VERIFY(QDir(*ImportStaging::folder()).isEmpty(QDir::Files | QDir::NoDotAndDotDot));
-        QVERIFY(f->idle());
+        f->idle();
         QVERIFY(!f->itemNamed(u"Late.jpg"_s));
     }
 

@@ -67,7 +67,7 @@ private Q_SLOTS:
         sheet->field()->setText(u"  Taxes 2025 "_s);
         sheet->confirmButton()->click();
         QTRY_VERIFY(!browser.state().creatingFolderIn);
-        QVERIFY(f->idle());
+        f->idle();
         const std::optional<VaultFolder> made = f->folderNamed(u"Taxes 2025"_s);
         QVERIFY(made);
         const std::optional<QString> parent =
@@ -84,7 +84,7 @@ private Q_SLOTS:
             QTRY_VERIFY(window->sheets().newFolderSheet());
             window->sheets().newFolderSheet()->confirmButton()->click();
             QTRY_VERIFY(!browser.state().creatingFolderIn);
-            QVERIFY(f->idle());
+            f->idle();
         }
         QStringList names;
         for (const VaultFolder& folder : f->model->folders())
@@ -101,7 +101,7 @@ private Q_SLOTS:
         window->sheets().folderRenameSheet()->field()->setText(u"Older"_s);
         window->sheets().folderRenameSheet()->confirmButton()->click();
         QTRY_VERIFY(!browser.state().renamingFolder);
-        QVERIFY(f->idle());
+        f->idle();
         QVERIFY(f->folderNamed(u"Older"_s));
         QVERIFY(!f->folderNamed(u"Old"_s));
     }
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->chosen(), std::optional<QString>());
         moveTo(*sheet, u"Old"_s);
         QTRY_VERIFY(!browser.state().movingFolder);
-        QVERIFY(f->idle());
+        f->idle();
         QCOMPARE(browser.folderPath(f->idNamed(u"Reports"_s)), u"Old / Work / Reports"_s);
     }
 
@@ -150,16 +150,16 @@ private Q_SLOTS:
         if (destinationTrashedMeanwhile) {
             // Trashed and erased while the sheet was open.
             f->model->trashFolder(*f->folderNamed(u"Reports"_s));
-            QVERIFY(f->idle());
+            f->idle();
             f->model->emptyTrash();
-            QVERIFY(f->idle());
+            f->idle();
             QVERIFY(f->idNamed(u"Reports"_s).isEmpty());
         }
         moveTo(*sheet, u"Work / Reports"_s);
         QVERIFY(browser.state().movingItems.isEmpty());
         QVERIFY(!browser.state().selectionMode);
         QVERIFY(browser.state().selectedIDs.isEmpty());
-        QVERIFY(f->idle());
+        f->idle();
         QTRY_VERIFY(!window->sheets().moveItemsSheet());
         const std::optional<QString> folder = f->model->item(f->idNamed(u"clip.mov"_s))->folderID;
         QCOMPARE(folder,
@@ -209,7 +209,7 @@ private Q_SLOTS:
         browser.moveFolderToTrash(work);
         QVERIFY(browser.state().trashingFolder);
         QTRY_VERIFY(!browser.state().trashingFolder);
-        QVERIFY(f->idle());
+        f->idle();
         QCOMPARE(bool(f->folderNamed(u"Work"_s)), !confirmed);
         QCOMPARE(bool(f->model->item(f->idNamed(u"notes.txt"_s))), !confirmed);
     }
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!browser.state().confirmingEmptyTrash);
         QCOMPARE(MessageBoxes::lastQuestion(),
                  u"Permanently erase everything in the Trash? This cannot be undone."_s);
-        QVERIFY(f->idle());
+        f->idle();
         QCOMPARE(f->model->trashedItems().isEmpty(), confirmed);
         QCOMPARE(f->model->trashedFolders().isEmpty(), confirmed);
     }
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QTRY_VERIFY(window->sheets().moveFolderSheet());
         window->sheets().moveFolderSheet()->reject();
         QTRY_VERIFY(!browser.state().movingFolder);
-        QVERIFY(f->idle());
+        f->idle();
         QCOMPARE(f->folderNamed(u"Old"_s)->parentID, std::optional<QString>());
     }
 

@@ -170,7 +170,7 @@ private Q_SLOTS:
         f->model->thumbnailCache().setObject(QImage(4, 4, QImage::Format_RGB32), holiday.id, 64);
         std::unique_ptr<QMenu> menu(ItemActions::itemMenu(browser, holiday, nullptr));
         entry(*menu, u"Move to Trash"_s)->trigger();
-        QVERIFY(f->idle());
+        f->idle();
         QVERIFY(!f->model->item(holiday.id));
         QVERIFY(!f->model->thumbnailCache().object(holiday.id));
     }
@@ -180,7 +180,7 @@ private Q_SLOTS:
         browser.setFilter(LibraryFilter::of(LibraryFilter::Kind::trash));
         std::unique_ptr<QMenu> menu(ItemActions::itemMenu(browser, *f->itemNamed(u"orphan.txt"_s), nullptr));
         entry(*menu, u"Put Back"_s)->trigger();
-        QVERIFY(f->idle());
+        f->idle();
         const std::optional<VaultItem> back = f->model->item(f->idNamed(u"orphan.txt"_s));
         QVERIFY(back);
         QCOMPARE(back->folderID, std::optional<QString>());
@@ -203,7 +203,7 @@ private Q_SLOTS:
         FileDialogs::setNextAnswer(chosen ? std::optional<QString>(replacement) : std::nullopt);
         std::unique_ptr<QMenu> menu(ItemActions::itemMenu(browser, notes, nullptr));
         entry(*menu, u"Replace Contents…"_s)->trigger();
-        QVERIFY(f->idle());
+        f->idle();
         const FileDialogs::Request asked = FileDialogs::answeredRequests().last();
         QCOMPARE(asked.kind, FileDialogs::Request::Kind::openFile);
         QCOMPARE(asked.message,
@@ -231,7 +231,7 @@ private Q_SLOTS:
         FileDialogs::setNextAnswer(chosen ? std::optional<QString>(target) : std::nullopt);
         std::unique_ptr<QMenu> menu(ItemActions::itemMenu(browser, *f->itemNamed(u"report.pdf"_s), nullptr));
         entry(*menu, u"Export…"_s)->trigger();
-        QVERIFY(f->idle());
+        f->idle();
         const FileDialogs::Request asked = FileDialogs::answeredRequests().last();
         QCOMPARE(asked.kind, FileDialogs::Request::Kind::saveFile);
         QCOMPARE(asked.suggestedName, u"report.pdf"_s);
@@ -272,7 +272,7 @@ private Q_SLOTS:
         if (busy)
             f->model->beginBusy();
         browser.exportFolder(*f->folderNamed(u"Work"_s));
-        QVERIFY(f->idle());
+        f->idle();
         if (busy)
             f->model->endBusy();
         QVERIFY(QDir(out.path()).isEmpty());

@@ -4,6 +4,7 @@
 // the window.
 
 #include "BrowserFixture.h"
+#include "DisplayTexts.h"
 #include "ItemRoles.h"
 #include "LibraryGridView.h"
 #include "LibrarySidebar.h"
@@ -114,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(model.row(model.rowOf(LibraryFilter::of(LibraryFilter::Kind::all))).symbol,
                  u"square.grid.2x2"_s);
         QCOMPARE(model.row(model.rowOf(LibraryFilter::folder(f->idNamed(u"B"_s)))).symbol, u"folder"_s);
-        QCOMPARE(SidebarModel::title(LibraryFilter::folder(f->idNamed(u"B"_s))), u"Folder"_s);
+        QCOMPARE(LibraryFilter::folder(f->idNamed(u"B"_s)).title(), u"Folder"_s);
         // Section headers are neither chosen nor dragged; only folder rows are dragged.
         QCOMPARE(model.flags(model.index(0)), Qt::NoItemFlags);
         QVERIFY(
@@ -222,7 +223,7 @@ private Q_SLOTS:
         SidebarFooter& footer = *sidebar->footer();
         const LibrarySnapshot& library = *f->model->library();
         // The trashed file counts only in the Trash figure.
-        QCOMPARE(footer.filesLabel()->text(), SidebarFooter::filesLine(2, library.liveBytes));
+        QCOMPARE(footer.filesLabel()->text(), u"2 files · "_s + DisplayTexts::byteCount(library.liveBytes));
         QVERIFY(footer.storageLabel()->isVisible());
         QVERIFY(footer.storageLabel()->text().endsWith(u" in Trash"_s));
         QVERIFY(BrowserFixture::finished(f->model->emptyTrash()));
@@ -289,7 +290,7 @@ private Q_SLOTS:
         const std::uint64_t generation = f->model->library()->generation;
         QVERIFY(!f->browser->moveDropped(ids, destination.isEmpty() ? std::nullopt
                                                                     : some(f->idNamed(destination))));
-        QVERIFY(f->idle());
+        f->idle();
         QCOMPARE(f->model->library()->generation, generation);
     }
 
@@ -303,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(f->folderNamed(u"B"_s)->parentID, some(f->idNamed(u"c"_s)));
         // A subfolder onto Home goes to the top level.
         QVERIFY(f->browser->moveDropped({f->idNamed(u"B"_s)}, std::nullopt));
-        QVERIFY(f->idle());
+        f->idle();
         QCOMPARE(f->folderNamed(u"B"_s)->parentID, std::optional<QString>());
         QVERIFY(!f->model->errorMessage());
     }
@@ -327,7 +328,7 @@ private Q_SLOTS:
         LibraryBrowser& browser = *f->browser;
         // An empty folder goes at once, with the dropped item.
         QVERIFY(browser.dropOnTrash({f->idNamed(u"Empty"_s), f->idNamed(u"y.jpg"_s)}));
-        QVERIFY(f->idle());
+        f->idle();
         QVERIFY(!f->folderNamed(u"Empty"_s));
         QCOMPARE(f->model->trashedItems().size(), 2);
         QVERIFY(!browser.state().trashingFolder);
@@ -335,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(BrowserFixture::finished(f->model->createFolder(u"inner"_s, f->idNamed(u"c"_s))));
         QVERIFY(browser.dropOnTrash({f->idNamed(u"c"_s)}));
         QCOMPARE(browser.state().trashingFolder->name, u"c"_s);
-        QVERIFY(f->idle());
+        f->idle();
         QVERIFY(f->folderNamed(u"c"_s));
         browser.setTrashingFolder(std::nullopt);
         // Nothing live: refused.
@@ -349,7 +350,7 @@ private Q_SLOTS:
         // The first asked now, the other after it; the empty one went at once.
         QCOMPARE(browser.state().trashingFolder->name, u"A"_s);
         QCOMPARE(browser.foldersWaitingForTrash().size(), 1);
-        QVERIFY(f->idle());
+        f->idle();
         QVERIFY(!f->folderNamed(u"Empty"_s));
         browser.setTrashingFolder(std::nullopt);
         QTRY_VERIFY(browser.state().trashingFolder.has_value());
@@ -379,14 +380,14 @@ private Q_SLOTS:
 
         // Onto a folder row, a category row (refused), Home and the Trash.
         QVERIFY(dropOnView(list, a, item));
-        QVERIFY(f->idle());
+        f->idle();
         QCOMPARE(f->itemNamed(u"y.jpg"_s)->folderID, some(f->idNamed(u"A"_s)));
         QVERIFY(!dropOnView(list, sidebar->indexFor(LibraryFilter::of(LibraryFilter::Kind::photos)), item));
         QVERIFY(dropOnView(list, sidebar->indexFor(LibraryFilter::home()), item));
-        QVERIFY(f->idle());
+        f->idle();
         QCOMPARE(f->itemNamed(u"y.jpg"_s)->folderID, std::optional<QString>());
         QVERIFY(dropOnView(list, sidebar->indexFor(LibraryFilter::of(LibraryFilter::Kind::trash)), item));
-        QVERIFY(f->idle());
+        f->idle();
         QVERIFY(f->itemNamed(u"y.jpg"_s)->isDeleted());
     }
 
@@ -441,7 +442,7 @@ private Q_SLOTS:
         QVERIFY(!tile(u"c"_s).data(ItemRoles::isDropTarget).toBool());
         QVERIFY(dropOnView(grid, tile(u"c"_s), item));
         QVERIFY(!tile(u"c"_s).data(ItemRoles::isDropTarget).toBool());
-        QVERIFY(f->idle());
+        f->idle();
         QCOMPARE(f->itemNamed(u"y.jpg"_s)->folderID, some(f->idNamed(u"c"_s)));
         // A folder found by a search takes nothing.
         window.browser().setSearchText(u"Emp"_s);

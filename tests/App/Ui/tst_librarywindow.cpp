@@ -182,7 +182,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!browser.state().confirmingDelete);
         QCOMPARE(MessageBoxes::lastQuestion(),
                  QStringLiteral("Delete this file permanently? This cannot be undone."));
-        QVERIFY(f->idle());
+        f->idle();
         const bool gone = confirm && !failure;
         QCOMPARE(f->model->trashedItems().isEmpty(), gone);
         QCOMPARE(f->model->errorMessage().has_value(), failure);
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!browser.state().selectionMode);
         QCOMPARE(MessageBoxes::lastQuestion(), QStringLiteral("Move 2 selected files to the Trash?"));
         QVERIFY(browser.state().selectedIDs.isEmpty());
-        QVERIFY(f->idle());
+        f->idle();
         QVERIFY(f->itemNamed(QStringLiteral("clip.mov"))->isDeleted());
         QVERIFY(f->itemNamed(QStringLiteral("report.pdf"))->isDeleted());
         QCOMPARE(f->model->trashedItems().size(), 3);

@@ -28,12 +28,11 @@ public:
     }
 
     // Waits until the queue has run what is on it and the main thread has taken the results.
-    bool idle() {
+    void idle() {
         for (int i = 0; i < 3; ++i) {
             fixture.queue->runAndWait([] {});
             ModelFixture::settle();
         }
-        return true;
     }
 
     template <class T>
