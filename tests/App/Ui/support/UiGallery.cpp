@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -29,14 +30,30 @@ static QString fileFor(const QString& name, bool dark) {
                                    (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
 }
 
+// A window or sheet larger than the free area of its screen has controls the user cannot reach.
+static void verifyFitsScreen(const QString& name, const QWidget* window) {
+    const QSize available = window->screen()->availableGeometry().size();
+    const QSize size = window->frameGeometry().size();
+    QVERIFY2(size.width() <= available.width() && size.height() <= available.height(),
+             qPrintable(QStringLiteral("%1: %2 x %3 on a screen of %4 x %5")
+                            .arg(name)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(available.width())
+                            .arg(available.height())));
+}
+
 void capture(const QString& name, const std::function<QWidget*()>& make,
              const std::function<void(QWidget*)>& check, const std::function<QWidget*(QWidget*)>& sheet) {
     for (const bool dark : {false, true}) {
         Theme::applyAppearance(dark);
         std::unique_ptr<QWidget> screen(make());
-        screen->resize(width, height);
+        screen->resize(QSize(width, height).boundedTo(screen->screen()->availableGeometry().size()));
         screen->show();
         QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+        verifyFitsScreen(name, screen.get());
+        if (QTest::currentTestFailed())
+            return;
         QTest::qWait(30);
         if (check) {
             check(screen.get());
@@ -48,6 +65,9 @@ void capture(const QString& name, const std::function<QWidget*()>& make,
             QWidget* shown = sheet(screen.get());
             QVERIFY2(shown, qPrintable(name + QStringLiteral(": no sheet to draw")));
             QTest::qWait(30);
+            verifyFitsScreen(name, shown);
+            if (QTest::currentTestFailed())
+                return;
             const QImage over = shown->grab().toImage();
             QPainter p(&image);
             p.fillRect(image.rect(), QColor(0, 0, 0, dark ? 110 : 60));
