@@ -6,11 +6,7 @@
 set -uo pipefail
 dovevar=$1
 version=$2
-scratch=$(mktemp -d "$PWD/command-line.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-passed=0
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/checks.sh"
 
 # expect STATUS STDOUT-LINES STDERR-LINES ARGUMENTS...: runs without a display in a private home (with the
 # platform in $platform, when set).
@@ -30,7 +26,7 @@ expect() {
   elif [ "$err_lines" -ne "$want_err" ]; then
     fail "dovevar $* wrote $err_lines lines to standard error, not $want_err: $(cat "$scratch/err")"
   else
-    passed=$((passed + 1))
+    pass
   fi
 }
 
@@ -45,5 +41,4 @@ expect 1 0 1
 grep -q "no display" "$scratch/err" || fail "a start without a display printed: $(cat "$scratch/err")"
 platform=xcb expect 1 0 1
 
-echo "command line: $passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish "command line"

@@ -7,12 +7,7 @@
 set -uo pipefail
 build=$1
 version=$2
-scratch=$(mktemp -d "$PWD/install.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-passed=0
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() { if "$@"; then passed=$((passed + 1)); else fail "$*"; fi; }
+source "$(dirname "$0")/../support/checks.sh"
 
 stage=$scratch/stage
 cmake --install "$build" --prefix "$stage/usr" >"$scratch/install.log" || { cat "$scratch/install.log"; fail "cmake --install"; }
@@ -48,14 +43,13 @@ else
   for name in gocryptfs fuse3 gnome-keyring libqt6core6 libqt6widgets6 libqt6multimedia6 libqt6pdf6 qt6-wayland \
     qt6-translations-l10n libssl3 libsecret-1-0 libtesseract5 tesseract-ocr-eng libavformat libavcodec libswscale \
     libheif1; do
-    grep -q "\b$name" <<<"$depends" && passed=$((passed + 1)) || fail "Depends does not name $name: $depends"
+    grep -q "\b$name" <<<"$depends" && pass || fail "Depends does not name $name: $depends"
   done
   contents=$(dpkg-deb -c "$deb")
   for path in ./usr/bin/dovevar ./usr/bin/dovevar-diskimage ./usr/share/applications/$id.desktop \
     ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/512x512/apps/$id.png; do
-    grep -q " $path\$" <<<"$contents" && passed=$((passed + 1)) || fail "the package lacks $path"
+    grep -q " $path\$" <<<"$contents" && pass || fail "the package lacks $path"
   done
 fi
 
-echo "install: $passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish "install"

@@ -49,17 +49,40 @@ void Sheet::done(int result) {
         parentWidget()->window()->activateWindow();
 }
 
-bool Sheet::event(QEvent* event) {
-    const bool handled = QDialog::event(event);
-    if (event->type() == QEvent::Show || event->type() == QEvent::Resize)
+void Sheet::setVisible(bool visible) {
+    // Sized before it first shows, so that it opens at its size rather than at the dialog's own guess.
+    if (visible && !sized_) {
+        ensurePolished();
         fitToContent();
+    }
+    QDialog::setVisible(visible);
+}
+
+bool Sheet::event(QEvent* event) {
+    // Changes of the content or of the width are fitted once the events that caused them are done.
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::Resize)
+        scheduleFit();
     return handled;
 }
 
 bool Sheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == body_ && event->type() == QEvent::LayoutRequest)
-        fitToContent();
+        scheduleFit();
     return QDialog::eventFilter(watched, event);
+}
+
+void Sheet::scheduleFit() {
+    if (fitPending_)
+        return;
+    fitPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fitPending_ = false;
+            fitToContent();
+        },
+        Qt::QueuedConnection);
 }
 
 void Sheet::fitToContent() {
@@ -76,8 +99,11 @@ void Sheet::fitToContent() {
     content->activate();
     const int bodyWidth =
         width() - (scroll_->verticalScrollBar()->isVisible() ? scroll_->verticalScrollBar()->width() : 0);
-    const int wanted = content->hasHeightForWidth() ? content->totalHeightForWidth(bodyWidth)
-                                                    : content->totalSizeHint().height();
+    const bool wraps = content->hasHeightForWidth();
+    const int wanted = wraps ? content->totalHeightForWidth(bodyWidth) : content->totalSizeHint().height();
+    // The scroll area keeps the content at least this tall: wrapped text needs the height it takes at the
+    // present width, not the larger one a label reports for its narrowest width.
+    body_->setMinimumHeight(wraps ? wanted : content->totalMinimumSize().height());
     const int fitted = std::min(wanted, room.height());
     if (fitted > 0 && (minimumHeight() != fitted || maximumHeight() != fitted))
         setFixedHeight(fitted);

@@ -27,12 +27,15 @@ protected:
 public:
     // Hands the keyboard back to the window the sheet covered, as a window manager would.
     void done(int result) override;
+    void setVisible(bool visible) override;
 
 private:
+    void scheduleFit();
     void fitToContent();
 
     int preferredWidth_;
     QScrollArea* scroll_;
     QWidget* body_;
     bool sized_ = false;
+    bool fitPending_ = false;
 };

@@ -8,6 +8,7 @@
 #include "FileDialogs.h"
 #include "MessageBoxes.h"
 #include "Printing.h"
+#include "Sheet.h"
 #include "SymbolIcons.h"
 #include "TestSupport.h"
 #include "Theme.h"
@@ -17,6 +18,9 @@
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -179,6 +183,35 @@ private Q_SLOTS:
         // The day a version's copy is named by is the UTC one, whatever the locale.
         QCOMPARE(DisplayTexts::isoDay(QDateTime(QDate(2024, 3, 9), QTime(23, 30), QTimeZone::utc())),
                  QStringLiteral("2024-03-09"));
+    }
+
+    // A sheet opens at its width and exactly as tall as its content; widened, its wrapped text takes fewer
+    // lines and its height follows; content taller than the screen gets the screen's free height and scrolls.
+    void sheetsFitTheirContentAndTheScreen() {
+        const int screenHeight = QGuiApplication::primaryScreen()->availableGeometry().height();
+        Sheet sheet(400, nullptr);
+        auto* stack = new QVBoxLayout(sheet.body());
+        auto* text = new QLabel(u"A sentence that wraps over several lines. "_s.repeated(12));
+        text->setWordWrap(true);
+        stack->addWidget(text);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const QScrollBar* scrollBar = sheet.findChild<QScrollArea*>()->verticalScrollBar();
+        QCOMPARE(sheet.width(), 400);
+        QTRY_COMPARE(sheet.height(), stack->totalHeightForWidth(400));
+        QVERIFY(!scrollBar->isVisible());
+        QVERIFY(sheet.maximumWidth() > sheet.minimumWidth());
+
+        const int narrowHeight = sheet.height();
+        sheet.resize(800, narrowHeight);
+        QTRY_VERIFY(sheet.width() == 800 && sheet.height() < narrowHeight);
+        QVERIFY(!scrollBar->isVisible());
+
+        for (int line = 0; line < 80; ++line)
+            stack->addWidget(new QLabel(u"One more line"_s));
+        QTRY_VERIFY(scrollBar->isVisible());
+        QVERIFY(sheet.frameGeometry().height() <= screenHeight);
+        QVERIFY(sheet.height() > narrowHeight);
     }
 
     void fileDialogAnswersComeFromTheQueue() {

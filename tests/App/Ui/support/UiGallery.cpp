@@ -1,5 +1,6 @@
 #include "UiGallery.h"
 
+#include "ScreenFit.h"
 #include "Theme.h"
 
 #include <QApplication>
@@ -48,9 +49,11 @@ void capture(const QString& name, const std::function<QWidget*()>& make,
     for (const bool dark : {false, true}) {
         Theme::applyAppearance(dark);
         std::unique_ptr<QWidget> screen(make());
-        screen->resize(QSize(width, height).boundedTo(screen->screen()->availableGeometry().size()));
+        screen->resize(width, height);
         screen->show();
         QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+        // On a small screen the window takes what there is, as a window manager would make it.
+        screen->resize(screen->size().boundedTo(ScreenFit::room(screen.get())));
         verifyFitsScreen(name, screen.get());
         if (QTest::currentTestFailed())
             return;
