@@ -74,8 +74,11 @@ void capture(const QString& name, const std::function<QWidget*()>& make,
             const QImage over = shown->grab().toImage();
             QPainter p(&image);
             p.fillRect(image.rect(), QColor(0, 0, 0, dark ? 110 : 60));
-            const QPoint at((image.width() - over.width()) / 2,
-                            qMax(0, (image.height() - over.height()) / 3));
+            // In the screen's points: on a scaled screen both pictures hold more pixels than points.
+            const QSizeF canvas = image.deviceIndependentSize();
+            const QSizeF drawn = over.deviceIndependentSize();
+            const QPointF at((canvas.width() - drawn.width()) / 2,
+                             qMax(0.0, (canvas.height() - drawn.height()) / 3));
             p.drawImage(at, over);
         }
         QVERIFY2(image.save(fileFor(name, dark)), qPrintable(fileFor(name, dark)));
