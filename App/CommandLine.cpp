@@ -71,8 +71,8 @@ Outcome interpret(const QStringList& arguments, const QProcessEnvironment& envir
         outcome.runApplication = false;
         // The parser's usage line names the program only when an application object exists, which it
         // does not here.
-        outcome.output = QStringLiteral("Usage: %1 [options]\n").arg(program) +
-                         parser.helpText().section(u'\n', 1);
+        outcome.output =
+            QStringLiteral("Usage: %1 [options]\n").arg(program) + parser.helpText().section(u'\n', 1);
         return outcome;
     }
     if (parser.isSet(version)) {
