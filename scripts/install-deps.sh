@@ -10,6 +10,7 @@ packages=(
   qt6-qpa-plugins libqt6svg6 adwaita-icon-theme
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsecret-1-dev gnome-keyring dbus python3-dbusmock
+  libtss2-dev swtpm
   libturbojpeg0-dev libheif-dev
   clang libclang-rt-14-dev
 )
