@@ -3,8 +3,11 @@
 #include <tss2/tss2_rc.h>
 #include <tss2/tss2_tctildr.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +57,18 @@ QString explanation(TSS2_RC rc) {
     }
 }
 
+// A kernel device that another program holds (/dev/tpm0 takes one at a time): the TPM is there, but busy.
+bool isHeldElsewhere(const QByteArray& tcti) {
+    if (!tcti.startsWith(TpmConnection::devicePrefix))
+        return false;
+    const int fd = ::open(tcti.constData() + qstrlen(TpmConnection::devicePrefix), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EBUSY;
+}
+
 } // namespace
 
 TpmConnection::Handle::~Handle() {
@@ -62,8 +77,19 @@ TpmConnection::Handle::~Handle() {
 }
 
 TpmConnection::TpmConnection(const QByteArray& tcti) {
+    // An empty name would leave the choice to the loader's own search, which ends at a simulator's TCP port
+    // that any local user could answer on.
+    if (tcti.isEmpty())
+        throw HardwareKeyError(HardwareKeyError::Kind::other, 0,
+                               QStringLiteral("Connecting to the TPM failed: no TPM was named"));
     quietLibraryLog();
-    check(Tss2_TctiLdr_Initialize(tcti.constData(), &tcti_), "Connecting to the TPM");
+    const TSS2_RC loaded = Tss2_TctiLdr_Initialize(tcti.constData(), &tcti_);
+    if (loaded != TSS2_RC_SUCCESS && isHeldElsewhere(tcti))
+        throw HardwareKeyError(
+            HardwareKeyError::Kind::other, static_cast<int>(loaded),
+            QStringLiteral("Connecting to the TPM failed: another program is using it; try "
+                           "again in a moment"));
+    check(loaded, "Connecting to the TPM");
     const TSS2_RC rc = Esys_Initialize(&context_, tcti_, nullptr);
     if (rc != TSS2_RC_SUCCESS) {
         Tss2_TctiLdr_Finalize(&tcti_);

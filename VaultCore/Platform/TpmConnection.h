@@ -12,6 +12,9 @@
 // scope, whatever path left it. Failures throw HardwareKeyError.
 class TpmConnection {
 public:
+    // The transmission interface of a kernel device is this prefix and the device's path.
+    static constexpr char devicePrefix[] = "device:";
+
     // A transient object or session of this connection.
     class Handle {
     public:

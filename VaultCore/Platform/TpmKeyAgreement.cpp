@@ -47,7 +47,7 @@ std::optional<QByteArray> TpmKeyAgreement::kernelDevice() {
         const int fd = ::open(path, O_RDWR | O_CLOEXEC);
         if (fd >= 0) {
             ::close(fd);
-            return QByteArray("device:") + path;
+            return QByteArray(TpmConnection::devicePrefix) + path;
         }
         if (errno == EACCES || errno == EPERM)
             qCInfo(tpmLog,

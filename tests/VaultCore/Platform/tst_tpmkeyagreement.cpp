@@ -83,6 +83,7 @@ private Q_SLOTS:
     void availability_data();
     void availability();
     void answerIsRemembered();
+    void noNameIsNoSearch();
     void agreesLikeSoftwareEcdh();
     void refusesMalformedRecords_data();
     void refusesMalformedRecords();
@@ -133,6 +134,15 @@ void TpmKeyAgreementTest::answerIsRemembered() {
     QVERIFY(agreement.isAvailable());
     other.stop();
     QVERIFY(agreement.isAvailable());
+}
+
+void TpmKeyAgreementTest::noNameIsNoSearch() {
+    // The loader's own search would end at a simulator's TCP port that any local user could answer on.
+    TpmKeyAgreement unnamed{QByteArray()};
+    QVERIFY(!unnamed.isAvailable());
+    const auto error = hardwareErrorFrom([&] { unnamed.createKey(accessControl()); });
+    QVERIFY(error);
+    QVERIFY2(error->description().contains(u"no TPM was named"_qs), qPrintable(error->description()));
 }
 
 void TpmKeyAgreementTest::agreesLikeSoftwareEcdh() {
