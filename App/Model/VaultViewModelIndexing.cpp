@@ -1,6 +1,6 @@
 #include "VaultViewModel.h"
 
-#include "ImageTextExtractor.h"
+#include "ContentSource.h"
 #include "TextExtractor.h"
 
 #include "Platform/TypeIdentifiers.h"
@@ -103,14 +103,15 @@ void VaultViewModel::indexNextItem(const std::shared_ptr<IndexingRun>& run) {
         // takes longer), and the flag is read before every item.
         runOnQueue<std::function<Slice()>>(
             [vault = run->vault, batch = run->batch, from = run->next, readImageText = run->readImageText,
-             flag = run->flag] {
+             flag = run->flag, helper = content_->queueHelper(), parsing = content_->cancellation()] {
                 Slice slice;
                 const auto start = std::chrono::steady_clock::now();
                 for (qsizetype i = from; i < batch.size(); ++i) {
                     if (i > from &&
                         (flag->isCancelled() || std::chrono::steady_clock::now() - start >= indexingSlice))
                         break;
-                    slice.progressed = indexItemContent(batch[i], readImageText, *vault) || slice.progressed;
+                    slice.progressed = indexItemContent(batch[i], readImageText, *vault, *helper, *parsing) ||
+                                       slice.progressed;
                     ++slice.done;
                 }
                 return slice;
@@ -151,7 +152,8 @@ void VaultViewModel::finishIndexing(const std::shared_ptr<IndexingRun>& run) {
         searchContent(activeContentQuery_);
 }
 
-bool VaultViewModel::indexItemContent(const VaultItem& item, bool readImageText, Vault& vault) {
+bool VaultViewModel::indexItemContent(const VaultItem& item, bool readImageText, Vault& vault,
+                                      ContentHelper& helper, const CancellationFlag& cancelled) {
     const auto record = [&](const std::optional<QString>& text) {
         try {
             if (text)
@@ -174,8 +176,25 @@ bool VaultViewModel::indexItemContent(const VaultItem& item, bool readImageText,
     } catch (...) {
         return record(std::nullopt);
     }
-    return record(extractable ? TextExtractor::extract(contents, item.typeIdentifier)
-                              : ImageTextExtractor::recognizeText(contents));
+    ContentProtocol::Request request;
+    request.work = extractable ? ContentProtocol::Work::extractText : ContentProtocol::Work::recognizeText;
+    request.typeIdentifier = item.typeIdentifier;
+    ByteSource source(std::move(contents));
+    const ContentHelper::Outcome outcome = helper.perform(request, &source, &cancelled);
+    switch (outcome.failure) {
+    case ContentHelper::Failure::none:
+        return record(outcome.result() ? std::optional<QString>(outcome.result()->text) : std::nullopt);
+    case ContentHelper::Failure::timedOut:
+    case ContentHelper::Failure::crashed:
+    case ContentHelper::Failure::brokenReply:
+    case ContentHelper::Failure::unreadable:
+        // The file itself stopped its parser: it is recorded without text, not read again at every unlock.
+        return record(std::nullopt);
+    case ContentHelper::Failure::couldNotStart:
+    case ContentHelper::Failure::stopped:
+        break; // no fault of the item's: it waits for the next run
+    }
+    return false;
 }
 
 void VaultViewModel::searchContent(const QString& query) {

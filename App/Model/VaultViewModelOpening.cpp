@@ -281,9 +281,12 @@ void VaultViewModel::openVault(std::shared_ptr<Vault> vault, const VaultConfigur
     configurationWriter_ = std::make_shared<ConfigurationWriter>(vault, configuration);
     builtLibrary_ = std::make_shared<std::shared_ptr<const LibrarySnapshot>>();
     vault_ = std::move(vault);
+    content_->resume();
 }
 
 std::shared_ptr<Vault> VaultViewModel::closeVault() {
+    // No parser of the vault's files keeps the lock, the erase or the quit waiting.
+    content_->stop();
     configurationWriter_.reset();
     builtLibrary_.reset();
     return std::exchange(vault_, nullptr);

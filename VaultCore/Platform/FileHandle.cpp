@@ -158,6 +158,29 @@ std::ptrdiff_t FileHandle::read(void* buffer, std::size_t size, Status* status) 
     return static_cast<std::ptrdiff_t>(done);
 }
 
+std::ptrdiff_t FileHandle::readAt(void* buffer, std::size_t size, qint64 offset, Status* status) {
+    if (const int fault = FileOps::injectedFault(Step::Read, path_)) {
+        *status = {fault, Step::Read};
+        return -1;
+    }
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd_, out + done, size - done, off_t(offset) + off_t(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *status = {errno, Step::Read};
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    *status = {};
+    return static_cast<std::ptrdiff_t>(done);
+}
+
 Status FileHandle::writeAll(const void* data, std::size_t size) {
     if (const int fault = FileOps::injectedFault(Step::Write, path_))
         return {fault, Step::Write};

@@ -159,8 +159,16 @@ public:
     void updateConfiguration(const VaultConfiguration& configuration);
 
     // ---- Import (VaultImport.cpp) ----
+    // What an import of a file also hands back: the bytes it read, for a caller that makes something of them
+    // (a thumbnail) without opening the source again. Kept only for a type that `wanted` accepts and a file
+    // of at most `limit` bytes; wiped when the import fails.
+    struct ImportCapture {
+        std::function<bool(const QString& typeIdentifier)> wanted;
+        std::int64_t limit = 0;
+        std::optional<QByteArray> contents;
+    };
     VaultItem importFile(const QString& path, const std::optional<QString>& folderId = std::nullopt,
-                         bool rejectDuplicates = true);
+                         bool rejectDuplicates = true, ImportCapture* capture = nullptr);
     VaultItem importData(const QByteArray& data, const QString& name, const QString& typeIdentifier,
                          const std::optional<QString>& folderId = std::nullopt, bool rejectDuplicates = true);
     TransferSummary importFolder(const QString& path, const std::optional<QString>& folderId = std::nullopt,
@@ -197,6 +205,9 @@ public:
 
     // ---- Export (VaultExport.cpp) ----
     QByteArray contents(const VaultItem& item) const;
+    // The item's contents for a reader that seeks, decrypted record by record as it reads; nothing goes to
+    // disk. The reader keeps its own copy of the item's key: it is for one job, and dropped with it.
+    std::unique_ptr<EncryptedFileStore::RangeReader> contentReader(const VaultItem& item) const;
     void exportItem(const VaultItem& item, const QString& destinationPath) const;
     QString decryptToTemporaryFile(const VaultItem& item,
                                    const std::optional<QString>& directory = std::nullopt) const;

@@ -107,7 +107,8 @@ double photographFloor(const QStringList& paths) {
         sealed.resize(std::size_t(bytes.size()) + SymmetricCrypto::overhead);
         SymmetricCrypto::sealInto(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                   std::size_t(bytes.size()), key, {}, sealed.data());
-        if (!ThumbnailFactory::thumbnail(path, type))
+        file.seek(0);
+        if (!ThumbnailFactory::thumbnail(file, type))
             fail("no thumbnail for a photograph");
     }
     return seconds(start);

@@ -21,8 +21,8 @@
 
 // A view model over a real vault in a scratch folder: a software custodian whose store survives between
 // vault operations, two key-derivation iterations, a clock the test moves, settings in a file of their own,
-// an in-memory keyring, and stand-ins for the platform events, the biometrics and the auto-lock timer. The
-// work queue is the fixture's own, so that a test can hold it up.
+// an in-memory keyring, stand-ins for the platform events, the biometrics and the auto-lock timer, and the
+// content helper the build made. The work queue is the fixture's own, so that a test can hold it up.
 class ModelFixture {
 public:
     ModelFixture() {
@@ -41,6 +41,7 @@ public:
         environment.events = events;
         environment.autoLockTimer = timer;
         environment.workQueue = queue;
+        environment.contentHelperPath = QStringLiteral(DOVEVAR_CONTENT_HELPER);
     }
 
     ~ModelFixture() { queue->stop(); }

@@ -4,6 +4,7 @@
 
 #include "ContentSources.h"
 #include "ModelFixture.h"
+#include "MovieWriter.h"
 
 #include "Platform/FileOps.h"
 
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void storedThumbnailIsCachedAndServedFromTheCache();
     void thumbnailOfAFolderImageIsMadeOnceAndStored();
     void documentsAskForNoDecryption();
+    void videoFrameComesFromTheStoredStream();
     void contentsCopiesAndTrash();
 };
 
@@ -150,6 +152,45 @@ void TestItemContents::documentsAskForNoDecryption() {
     QVERIFY2(reads.names().isEmpty(), qPrintable(reads.names().join(u", ")));
     QCOMPARE(QDir(f.previewFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(model->thumbnailCache().count(), 0);
+}
+
+// A video's frame is read from the vault as the helper asks for each range, decrypted record by record: no
+// decrypted copy of it is ever written.
+void TestItemContents::videoFrameComesFromTheStoredStream() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    QVERIFY(f.createUnlocked(*model));
+    const QString folder = f.scratch.filePath(u"src/Clips"_qs);
+    QDir().mkpath(folder);
+    QList<QImage> frames;
+    for (int i = 0; i < 10; ++i) {
+        frames.append(QImage(320, 240, QImage::Format_RGB32));
+        frames.last().fill(i < 3 ? Qt::red : Qt::blue);
+    }
+    writeMovie(folder + u"/clip.mov"_qs, frames, 10); // red up to 0.3 s, then blue
+    QVERIFY(ModelFixture::finished(model->importItems({folder})));
+    const std::optional<VaultItem> clip = named(*model, u"clip.mov"_qs);
+    QVERIFY(clip && !clip->hasThumbnail);
+
+    QStringList written;
+    QMutex mutex;
+    FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
+        if (step == FileOps::Step::Write) {
+            const QMutexLocker locker(&mutex);
+            written.append(path);
+        }
+        return 0;
+    });
+    const QFuture<std::optional<QImage>> made = model->thumbnail(*clip);
+    QVERIFY(ModelFixture::finished(made));
+    FileOps::setFaultHook({});
+    QVERIFY(made.result());
+    QCOMPARE(made.result()->size(), QSize(320, 240));
+    QVERIFY(QColor(made.result()->pixel(160, 120)).blue() > 200);
+    // What was written is the stored thumbnail and the index that records it: nothing outside the vault.
+    QVERIFY(!written.isEmpty());
+    for (const QString& path : written)
+        QVERIFY2(path.startsWith(f.vaultFolder() + u'/'), qPrintable(path));
 }
 
 void TestItemContents::contentsCopiesAndTrash() {
