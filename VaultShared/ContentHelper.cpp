@@ -303,20 +303,19 @@ ContentHelper::Outcome ContentHelper::perform(const Request& request, ContentSou
 
 namespace {
 
-enum class Wait { ready, timedOut, aborted };
-
-Wait waitFor(int fd, short events, int abortEvent, Clock::time_point deadline) {
+// Waits until `fd` is ready (none), the deadline passes (timedOut) or an abort comes (stopped).
+ContentHelper::Failure waitFor(int fd, short events, int abortEvent, Clock::time_point deadline) {
     for (;;) {
         pollfd fds[2] = {{fd, events, 0}, {abortEvent, POLLIN, 0}};
         const int n = ::poll(fds, 2, remainingMilliseconds(deadline));
         if (n < 0 && errno == EINTR)
             continue;
         if (fds[1].revents & POLLIN)
-            return Wait::aborted;
+            return ContentHelper::Failure::stopped;
         if (n > 0)
-            return Wait::ready;
+            return ContentHelper::Failure::none;
         if (n == 0 || Clock::now() >= deadline)
-            return Wait::timedOut;
+            return ContentHelper::Failure::timedOut;
     }
 }
 
@@ -344,14 +343,9 @@ ContentHelper::Failure ContentHelper::converse(const Request& asked, ContentSour
                 continue;
             if (n < 0 && errno != EAGAIN)
                 return Failure::crashed;
-            switch (waitFor(requestFd_, POLLOUT, abortEvent_, deadline)) {
-            case Wait::ready:
-                break;
-            case Wait::timedOut:
-                return Failure::timedOut;
-            case Wait::aborted:
-                return Failure::stopped;
-            }
+            if (const Failure failure = waitFor(requestFd_, POLLOUT, abortEvent_, deadline);
+                failure != Failure::none)
+                return failure;
         }
         return Failure::none;
     };
@@ -386,14 +380,9 @@ ContentHelper::Failure ContentHelper::converse(const Request& asked, ContentSour
             // wake-up that waiting costs, which would be most of a small document's time.
             if (Clock::now() < spinUntil)
                 continue;
-            switch (waitFor(answerFd_, POLLIN, abortEvent_, deadline)) {
-            case Wait::ready:
-                break;
-            case Wait::timedOut:
-                return Failure::timedOut;
-            case Wait::aborted:
-                return Failure::stopped;
-            }
+            if (const Failure failure = waitFor(answerFd_, POLLIN, abortEvent_, deadline);
+                failure != Failure::none)
+                return failure;
         }
     };
 

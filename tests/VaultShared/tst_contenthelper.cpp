@@ -203,7 +203,7 @@ void ContentHelperTest::largeItemsAreReadRangeByRange() {
     });
     Request extract = request(Work::extractText, u"public.plain-text"_qs);
     const ContentHelper::Outcome outcome = helper_.perform(extract, &source);
-    QVERIFY(outcome.result());
+    QVERIFY2(outcome.result(), qPrintable(QString::number(int(outcome.failure))));
     QVERIFY(outcome.result()->text.startsWith(u"lorem ipsum"));
     QCOMPARE(served, text.size());
     QVERIFY(reads >= 2);

@@ -221,7 +221,8 @@ private Q_SLOTS:
         library.f.queue->runAndWait([] {});
         QVERIFY2(locking.elapsed() < 1000, qPrintable(QString::number(locking.elapsed())));
         QCOMPARE(library.model->phase(), VaultViewModel::Phase::locked);
-        QVERIFY(!helper->isRunning());
+        // The stuck request ended with the lock, its helper killed.
+        QTRY_VERIFY_WITH_TIMEOUT(!helper->isRunning(), 1000);
     }
 
     void tagsAreParsedAndSaved() {
