@@ -283,8 +283,11 @@ ContentHelper::Outcome ContentHelper::perform(const Request& request, ContentSou
         kill();
         outcome.failure = Failure::couldNotStart;
     } else {
+        // A document's limit grows with its size, which only the source knows.
+        Request sized = request;
+        sized.sourceSize = source ? source->size() : 0;
         Answer answer;
-        outcome.failure = converse(request, source, started + timeLimit(request), answer);
+        outcome.failure = converse(sized, source, started + timeLimit(sized), answer);
         if (outcome.failure == Failure::none)
             outcome.answer = std::move(answer);
         else if (outcome.failure != Failure::unreadable)
@@ -324,7 +327,6 @@ ContentHelper::Failure waitFor(int fd, short events, int abortEvent, Clock::time
 ContentHelper::Failure ContentHelper::converse(const Request& asked, ContentSource* source,
                                                Clock::time_point deadline, Answer& answer) {
     Request request = asked;
-    request.sourceSize = source ? source->size() : 0;
     request.windowLength = std::min(request.sourceSize, ContentProtocol::regionSize);
     if (request.windowLength > 0 && !source->read(0, request.windowLength, region_))
         return Failure::unreadable;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <future>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using ContentProtocol::Answer;
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void eachKindOfWork();
     void pagesOfAKeptDocument();
     void largeItemsAreReadRangeByRange();
+    void largeDocumentsGetMoreTime();
     void sandboxRefusesFilesAndSocketsAndKeepsNothingOfOurs();
     void hostileFilesEndWithinTheirLimits_data();
     void hostileFilesEndWithinTheirLimits();
@@ -218,6 +220,25 @@ void ContentHelperTest::largeItemsAreReadRangeByRange() {
     const ContentHelper::Outcome unread = helper_.perform(extract, &failing);
     QCOMPARE(unread.failure, Failure::none);
     QVERIFY(!unread.result());
+}
+
+// A document's time limit grows with its size, as the source gives it (the request says nothing of it).
+void ContentHelperTest::largeDocumentsGetMoreTime() {
+    ContentTimeLimits limits;
+    limits.text = 300ms;
+    limits.textPerMiB = 1s;
+    ContentHelper slow(QStringLiteral(DOVEVAR_CONTENT_HELPER), limits);
+    const QByteArray text = QByteArray(8 << 20, 'a') + " TAILWORD";
+    // Reading the item takes longer than the base limit, far less than that of 8 MiB.
+    ReadingSource source(text.size(), [&](qint64 offset, qint64 length, char* into) {
+        std::this_thread::sleep_for(600ms);
+        std::memcpy(into, text.constData() + offset, std::size_t(length));
+        return true;
+    });
+    const ContentHelper::Outcome outcome =
+        slow.perform(request(Work::extractText, u"public.plain-text"_qs), &source);
+    QCOMPARE(outcome.failure, Failure::none);
+    QVERIFY(outcome.result());
 }
 
 void ContentHelperTest::sandboxRefusesFilesAndSocketsAndKeepsNothingOfOurs() {
