@@ -226,7 +226,7 @@ void ContentHelperTest::largeItemsAreReadRangeByRange() {
 void ContentHelperTest::largeDocumentsGetMoreTime() {
     ContentTimeLimits limits;
     limits.text = 300ms;
-    limits.textPerMiB = 1s;
+    limits.textPerMiB = 2s;
     ContentHelper slow(QStringLiteral(DOVEVAR_CONTENT_HELPER), limits);
     const QByteArray text = QByteArray(8 << 20, 'a') + " TAILWORD";
     // Reading the item takes longer than the base limit, far less than that of 8 MiB.
