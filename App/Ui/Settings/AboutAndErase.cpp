@@ -2,6 +2,7 @@
 
 #include "ActionButton.h"
 #include "MessageBoxes.h"
+#include "ModalSession.h"
 #include "PassphrasePromptSheet.h"
 #include "Platform/HardwareKeyAgreement.h"
 #include "TextLabel.h"
@@ -60,7 +61,7 @@ void DangerZoneSection::verifyThenErase() {
                                    QStringLiteral("Erase Everything"), true},
                                   model_, settings_);
     sheet->whenConfirmed([this] { erase(); });
-    sheet->open();
+    ModalSession::open(sheet);
 }
 
 void DangerZoneSection::erase() {
