@@ -15,6 +15,7 @@
 #include "MessageBoxes.h"
 #include "ModalSession.h"
 #include "ProgressSpinner.h"
+#include "ScreenFit.h"
 #include "SymbolIcons.h"
 #include "TextLabel.h"
 #include "Theme.h"
@@ -47,8 +48,7 @@ ItemDetailView::ItemDetailView(VaultViewModel& model, const VaultItem& item, QWi
     : QDialog(parent), model_(model), item_(item) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(item.originalName);
-    setMinimumSize(640, 480);
-    resize(760, 560);
+    ScreenFit::bound(this, {640, 480}, {760, 560});
     Theme::setBackgroundColor(this, ThemeColor::background);
 
     auto* stack = new QVBoxLayout(this);
