@@ -1,6 +1,7 @@
 // The application entry: the headless launch modes first, then the window over the application model.
 
 #include "CommandLine.h"
+#include "FingerprintCheck.h"
 #include "ImportStaging.h"
 #include "LaunchModes.h"
 #include "LibraryWindow.h"
@@ -11,6 +12,8 @@
 #include "UserDefaults.h"
 #include "VaultViewModel.h"
 #include "ViewModelAccess.h"
+
+#include "Platform/BiometricCheck.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -44,6 +47,8 @@ int main(int argc, char** argv) {
     // No import can still need a staged file at launch; a camera photograph left by a run that ended early
     // must not stay on disk in the clear.
     ImportStaging::empty();
+    // A vault whose TPM key is gated by a fingerprint asks fprintd first, before any vault work starts.
+    BiometricCheck::setSystem(std::make_shared<FingerprintCheck>());
     VaultViewModel model;
     ViewModelAccess access(model);
     MainWindow window(access, arguments,

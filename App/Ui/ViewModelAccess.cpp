@@ -4,8 +4,6 @@
 #include "ModalSession.h"
 #include "VaultViewModel.h"
 
-#include "Platform/HardwareKeyAgreement.h"
-
 #include <QFuture>
 
 ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
@@ -16,7 +14,7 @@ ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
           &VaultViewModel::quickUnlockExpiredChanged, &VaultViewModel::showsCalculatorDecoyChanged,
           &VaultViewModel::recoveryKeyToPresentChanged, &VaultViewModel::noticeChanged,
           &VaultViewModel::errorMessageChanged, &VaultViewModel::layoutChanged,
-          &VaultViewModel::configurationChanged})
+          &VaultViewModel::configurationChanged, &VaultViewModel::secureHardwareAvailableChanged})
         connect(&model_, signal, this, &AccessModel::changed);
     model_.setImportPanel(std::make_shared<FileDialogImportPanel>());
     // The focus moving to a dialog of ours that runs in another process is not the user leaving.
@@ -102,7 +100,7 @@ void ViewModelAccess::setLayout(BrowseLayout layout) {
 bool ViewModelAccess::isHardwareBacked() const {
     // The screens that ask show while no vault is open, when the question is whether this computer has the
     // hardware at all.
-    return HardwareKeyAgreement::system()->isAvailable();
+    return model_.secureHardwareAvailable();
 }
 
 bool ViewModelAccess::isBiometryAvailable() const {
