@@ -218,6 +218,10 @@ QMap<QString, Case> cases() {
                                                       click(settings, u"settings-erase"_s);
                                                   },
                                                   isA<PassphrasePromptSheet>()};
+    all[u"settings: recovery key passphrase sheet"_s] = {
+        [](Scene& s) { click(openSettings(s), u"recovery-replace"_s); }, isA<PassphrasePromptSheet>()};
+    all[u"settings: confirm-before-erasing passphrase sheet"_s] = {
+        [](Scene& s) { click(openSettings(s), u"settings-confirm-erase"_s); }, isA<PassphrasePromptSheet>()};
     all[u"settings: Export All Files… panel"_s] = {
         [](Scene& s) { click(openSettings(s), u"settings-export-all"_s); }, fileDialog};
     all[u"settings: Change Passphrase sheet"_s] = {
