@@ -208,7 +208,8 @@ public:
     QFuture<void> unlock(const QString& passphrase, const std::optional<RecoveryKey>& recoveryKey, bool typed,
                          const std::optional<AuthenticationContext>& context = std::nullopt);
     // Erases the open vault on the work queue after indexing and search are stopped, then clears the
-    // quick-unlock state; without an open vault only the latter.
+    // quick-unlock state; without an open vault only the latter. An erase that fails leaves the vault locked
+    // and partly erased: the model locks too, and the error says so.
     QFuture<void> eraseVault();
     void remindAboutBackupIfNeeded();
 

@@ -75,9 +75,10 @@ QFuture<std::optional<QImage>> VaultViewModel::thumbnail(const VaultItem& item) 
                 return;
             }
             thumbnailCache_.setObject(loaded.image, id, ThumbnailImage::cost(loaded.image));
-            // The lists learn that the item has a stored thumbnail now.
+            // The lists learn that the item has a stored thumbnail now; no record of the library changed, so
+            // the integrity report still holds.
             if (loaded.generated)
-                refresh();
+                refreshLibrary(false);
             answer(loaded.image);
         },
         [answer](const std::exception_ptr&) { answer(std::nullopt); },

@@ -74,6 +74,12 @@ void VaultViewModel::lock() {
     if (contentSearchTask_)
         contentSearchTask_->cancel();
     setContentMatches({});
+    // The sheet that shows a new recovery key closes; the key, which exists nowhere else yet, is shown again
+    // after the next unlock.
+    if (recoveryKeyToPresent_) {
+        pendingRecoveryKey_ = recoveryKeyToPresent_;
+        setRecoveryKeyToPresent(std::nullopt);
+    }
     if (std::shared_ptr<Vault> vault = closeVault()) {
         // Queued at once, so that a quit that follows still finds it ahead of its own wait.
         environment_.workQueue->run([vault] { closeBatchesAndLock(*vault); });

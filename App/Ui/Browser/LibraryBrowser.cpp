@@ -80,8 +80,9 @@ void LibraryBrowser::change(const std::function<void(BrowserState&)>& edit) {
         Q_EMIT cursorChanged(before.cursor);
     if (state_.dropTargetFolderID != before.dropTargetFolderID)
         Q_EMIT dropTargetFolderChanged();
-    // Folders dropped on the trash together are asked about in turn, each once the previous question closed.
-    if (before.trashingFolder && !state_.trashingFolder && !trashQueue_.isEmpty())
+    // Folders dropped on the trash together are asked about in turn, each once the previous question closed
+    // (and the folder it trashed has gone, see trashFolder()).
+    if (before.trashingFolder && !state_.trashingFolder && !trashQueue_.isEmpty() && trashingFolders_ == 0)
         QTimer::singleShot(0, this, &LibraryBrowser::askNextTrashFolder);
 }
 
@@ -503,7 +504,7 @@ bool LibraryBrowser::dropOnTrash(const QStringList& ids) {
 }
 
 void LibraryBrowser::askNextTrashFolder() {
-    while (!state_.trashingFolder && !trashQueue_.isEmpty()) {
+    while (!state_.trashingFolder && trashingFolders_ == 0 && !trashQueue_.isEmpty()) {
         const VaultFolder waiting = trashQueue_.takeFirst();
         // Asked about as it is now: it may have gone (trashed with the previous one) or changed meanwhile.
         const qsizetype at = model_.isVaultOpen() ? model_.library()->folderPosition(waiting.id) : -1;

@@ -240,4 +240,6 @@ private:
     // ---- Sidebar ----
     void askNextTrashFolder();
     QList<VaultFolder> trashQueue_;
+    // Folders confirmed for the Trash whose move has not reached the library yet.
+    int trashingFolders_ = 0;
 };

@@ -4,6 +4,7 @@
 #include "CameraSession.h"
 #include "ImportStaging.h"
 #include "LibraryBrowser.h"
+#include "ModalSession.h"
 #include "PhotoLibraryPicker.h"
 #include "SettingsView.h"
 
@@ -54,18 +55,11 @@ void ToolbarSheets::showSettings() {
 }
 
 void ToolbarSheets::showPhotoPicker() {
-    // The picker's dialog runs modally over the main window, which outlives a lock meanwhile; this window
-    // and its browser may not.
-    QPointer<ToolbarSheets> self(this);
-    QPointer<LibraryBrowser> browser(&browser_);
-    PhotoLibraryPicker::pick(host_->window(), [browser](const QStringList& staged) {
-        if (browser)
-            browser->importStaged(staged, &ImportStaging::discardStagedImports);
-        else
-            ImportStaging::discardStagedImports(staged); // locked meanwhile: no plaintext is left behind
+    // The copies are staged after the picker has closed; a lock meanwhile takes this window, and the picker
+    // then removes them again.
+    PhotoLibraryPicker::pick(host_, [this](const QStringList& staged) {
+        browser_.importStaged(staged, &ImportStaging::discardStagedImports);
     });
-    if (!self)
-        return;
     pickerOpen_ = false;
     browser_.setShowPhotoPicker(false);
 }
@@ -76,10 +70,9 @@ void ToolbarSheets::showCamera() {
             browser_.importStaged({staged}, &ImportStaging::discardStagedImports);
         },
         host_, makeCamera_ ? makeCamera_() : nullptr);
-    camera->setAttribute(Qt::WA_DeleteOnClose);
     connect(camera, &QDialog::finished, this, [this] {
         cameraOpen_ = false;
         browser_.setShowCamera(false);
     });
-    camera->open();
+    ModalSession::open(camera);
 }

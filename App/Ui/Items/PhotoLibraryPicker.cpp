@@ -39,18 +39,16 @@ QStringList choose(QWidget* parent) {
     if (FileDialogs::hasQueuedAnswer())
         return FileDialogs::openFileNames(parent, message(), nameFilters());
     const QStringList folders = mediaFolders();
-    QFileDialog dialog(parent, message(), folders.value(0));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters(nameFilters());
+    auto* dialog = new QFileDialog(parent, message(), folders.value(0));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilters(nameFilters());
+    // Where the desktop offers no dialog of its own, Qt's shows these folders beside its list.
     QList<QUrl> places;
     for (const QString& folder : folders)
         places.append(QUrl::fromLocalFile(folder));
-    dialog.setSidebarUrls(places);
-    dialog.resize(720, 520);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles();
+    dialog->setSidebarUrls(places);
+    dialog->resize(720, 520);
+    return FileDialogs::choose(dialog);
 }
 
 } // namespace

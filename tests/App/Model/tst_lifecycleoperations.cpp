@@ -60,7 +60,8 @@ private Q_SLOTS:
     void busyRefusesTheGuardedOperations();
     void destroyAndEraseEndInSetUp_data();
     void destroyAndEraseEndInSetUp();
-    void eraseThatFailsShowsTheErrorAndStays();
+    void eraseThatFailsShowsTheErrorAndLocks_data();
+    void eraseThatFailsShowsTheErrorAndLocks();
     void backupReminder_data();
     void backupReminder();
     void newVaultHasNeverBeenBackedUp();
@@ -319,11 +320,20 @@ void TestLifecycleOperations::destroyAndEraseEndInSetUp() {
     QVERIFY(f.createUnlocked(*model));
 }
 
-void TestLifecycleOperations::eraseThatFailsShowsTheErrorAndStays() {
+void TestLifecycleOperations::eraseThatFailsShowsTheErrorAndLocks_data() {
+    QTest::addColumn<bool>("open");
+    QTest::newRow("the open vault") << true;
+    QTest::newRow("after the vault locked") << false;
+}
+
+void TestLifecycleOperations::eraseThatFailsShowsTheErrorAndLocks() {
+    QFETCH(bool, open);
     ModelFixture f;
     auto model = f.makeModel();
     QVERIFY(f.createUnlocked(*model));
-    model->lock();
+    model->dismissRecoveryKey();
+    if (!open)
+        model->lock();
     // The container cannot lose its files (even for root): the folder cannot be removed.
     const QString container = f.vaultFolder() + QStringLiteral("/blobs.noindex");
     if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), container}) != 0)
@@ -332,10 +342,16 @@ void TestLifecycleOperations::eraseThatFailsShowsTheErrorAndStays() {
     const bool ended = ModelFixture::finished(erasing);
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), container});
     QVERIFY(ended);
+    // The vault is locked and partly gone: the model holds it no longer, and says why it locked.
+    QCOMPARE(model->phase(), Phase::locked);
+    QVERIFY(!model->isVaultOpen());
+    QVERIFY(model->items().isEmpty());
     QVERIFY(model->errorMessage().has_value());
     QVERIFY2(model->errorMessage()->contains(QStringLiteral("Could not erase vault")),
              qPrintable(*model->errorMessage()));
-    QCOMPARE(model->phase(), Phase::locked);
+    QCOMPARE(model->errorMessage()->endsWith(
+                 QStringLiteral(" The vault was locked because erasing it did not finish.")),
+             open);
 }
 
 void TestLifecycleOperations::backupReminder_data() {

@@ -309,11 +309,14 @@ void TestVaultViewModel::lockDuringCreateKeepsTheRecoveryKeyForTheNextUnlock() {
     QVERIFY(f.unlock(*model));
     QVERIFY(model->recoveryKeyToPresent().has_value());
     QCOMPARE(model->recoveryKeyToPresent()->reason, RecoveryKeyPresentation::Reason::created);
-    // It is the vault's own key: without the device factor it opens the recovery slot.
+    // A lock takes it off the screen again, until the next unlock.
+    const RecoveryKey key = model->recoveryKeyToPresent()->key;
     model->lock();
+    QVERIFY(!model->recoveryKeyToPresent().has_value());
+    // It is the vault's own key: without the device factor it opens the recovery slot.
     QVERIFY(ModelFixture::finished(f.queue->run([] {})));
     std::unique_ptr<Vault> vault = Vault::open(f.vaultFolder(), std::make_shared<SoftwareKeyCustodian>());
-    vault->unlock(f.passphrase, model->recoveryKeyToPresent()->key, QStringLiteral("test"));
+    vault->unlock(f.passphrase, key, QStringLiteral("test"));
     QVERIFY(vault->usedRecoverySlot());
     vault->lock();
 }
