@@ -72,9 +72,18 @@ void TestVaultViewModel::startFindsThePhase() {
         TestSupport::writeFile(f.scratch.filePath(QStringLiteral("file")), "x");
         f.environment.applicationFolder = f.scratch.filePath(QStringLiteral("file/app"));
     }
+    // Copies that a run which ended abruptly left behind, in memory and (without a runtime folder) on disk.
+    f.putInPreview(QStringLiteral("left.txt"));
+    const QString onDisk = f.diskPreviewFolder() + QStringLiteral("/left.txt");
+    if (situation != u"blocked") {
+        QDir().mkpath(f.diskPreviewFolder());
+        TestSupport::writeFile(onDisk, "plaintext");
+    }
     VaultViewModel model(f.environment);
     QCOMPARE(model.phase(), Phase::loading);
     model.start();
+    QVERIFY(!QFileInfo::exists(f.previewFolder()));
+    QVERIFY(!QFileInfo::exists(onDisk));
     QCOMPARE(int(model.phase()), phase);
     QCOMPARE(model.errorMessage().has_value(), error);
     if (error)
@@ -357,14 +366,21 @@ void TestVaultViewModel::terminationWaitsForQueuedWorkAndLocks() {
     ModelFixture f;
     auto model = f.makeModel();
     QVERIFY(f.createUnlocked(*model));
+    model->lock();
+    f.withEngine([&](Vault& vault) { f.importText(vault, QStringLiteral("open.txt"), "plaintext"); });
+    QVERIFY(f.unlock(*model));
+    f.putInPreview(QStringLiteral("shown.txt"));
+    // A preview copy still queued when the quit comes is made while the quit waits for the queue: the gate
+    // in front of it opens once the quit has begun.
+    f.holdQueue();
+    model->temporaryFile(model->items().first());
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    f.queue->run([finished] {
-        QThread::msleep(200);
-        finished->store(true);
-    });
-    f.putInPreview(QStringLiteral("open.txt"));
+    f.queue->run([finished] { finished->store(true); });
+    connect(
+        model.get(), &VaultViewModel::phaseChanged, model.get(), [&] { f.releaseQueue(); },
+        Qt::DirectConnection);
     f.events->terminate();
-    // Returned only after the queued work and the vault's lock had run.
+    // Returned only after the queued work and the vault's lock had run, and then emptied the preview folder.
     QVERIFY(finished->load());
     QCOMPARE(model->phase(), Phase::locked);
     QVERIFY(model->items().isEmpty());
