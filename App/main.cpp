@@ -1,6 +1,5 @@
 // The application entry: the headless launch modes first, then the window over the application model.
 
-#include "ImportStaging.h"
 #include "LaunchModes.h"
 #include "LibraryWindow.h"
 #include "MainWindow.h"
@@ -9,11 +8,15 @@
 #include "VaultViewModel.h"
 #include "ViewModelAccess.h"
 
+#include "Platform/ProcessHardening.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    // Before anything holds a key or a decrypted file.
+    ProcessHardening::apply();
     const QStringList arguments = TestMode::processArguments();
     switch (LaunchModes::modeFor(arguments)) {
     case LaunchModes::Mode::selfTest: {
@@ -33,9 +36,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Dovevar"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dovevar"));
     QApplication::setDesktopFileName(QStringLiteral("org.dovevar.Dovevar"));
-    // No import can still need a staged file at launch; a camera photograph left by a run that ended early
-    // must not stay on disk in the clear.
-    ImportStaging::empty();
     VaultViewModel model;
     ViewModelAccess access(model);
     MainWindow window(access, arguments,

@@ -1,5 +1,6 @@
 #include "VaultViewModel.h"
 
+#include "ImportStaging.h"
 #include "OperationResult.h"
 
 namespace {
@@ -211,6 +212,7 @@ void VaultViewModel::adoptOpenedVault(const OpenedVault& vault, Adoption adoptio
                              }
                              adopted();
                              ended();
+                             importOwedStagedFiles();
                          });
 }
 
@@ -263,6 +265,8 @@ QFuture<void> VaultViewModel::eraseVault() {
 
 void VaultViewModel::finishErase() {
     forgetQuickUnlock();
+    // What was staged for the vault goes with it.
+    ImportStaging::discardAll();
     closeVault();
     clearLiveItems();
     setIntegrityReport(std::nullopt);

@@ -6,6 +6,7 @@
 #include "LibraryBrowser.h"
 #include "PhotoLibraryPicker.h"
 #include "SettingsView.h"
+#include "VaultViewModel.h"
 
 #include <QMediaDevices>
 #include <QPointer>
@@ -58,11 +59,12 @@ void ToolbarSheets::showPhotoPicker() {
     // and its browser may not.
     QPointer<ToolbarSheets> self(this);
     QPointer<LibraryBrowser> browser(&browser_);
-    PhotoLibraryPicker::pick(host_->window(), [browser](const QStringList& staged) {
+    // The folder shown now receives the pick, whatever is shown once the copies are made.
+    const std::optional<QString> destination = browser_.model().importDestination();
+    PhotoLibraryPicker::pick(host_->window(), destination, [browser, destination](const QStringList& staged) {
+        // Locked meanwhile: the copies stay owed to the vault, and the next unlock imports them.
         if (browser)
-            browser->importStaged(staged, &ImportStaging::discardStagedImports);
-        else
-            ImportStaging::discardStagedImports(staged); // locked meanwhile: no plaintext is left behind
+            browser->importStaged(staged, destination, &ImportStaging::discardStagedImports);
     });
     if (!self)
         return;
@@ -71,11 +73,13 @@ void ToolbarSheets::showPhotoPicker() {
 }
 
 void ToolbarSheets::showCamera() {
+    const std::optional<QString> destination = browser_.model().importDestination();
     auto* camera = new CameraCapture(
-        [this](const QString& staged) {
-            browser_.importStaged({staged}, &ImportStaging::discardStagedImports);
+        [this, destination](const QString& staged) {
+            browser_.importStaged({staged}, destination, &ImportStaging::discardStagedImports);
         },
         host_, makeCamera_ ? makeCamera_() : nullptr);
+    camera->session().setImportDestination(destination);
     camera->setAttribute(Qt::WA_DeleteOnClose);
     connect(camera, &QDialog::finished, this, [this] {
         cameraOpen_ = false;
