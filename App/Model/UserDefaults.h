@@ -7,14 +7,16 @@
 #include <memory>
 
 // The two values the application keeps outside the vault because it needs them while the vault is locked:
-// the quick unlock's expiry in hours and the time of the last unlock with a typed passphrase.
+// the quick unlock's expiry in hours and the time of the last unlock with a typed passphrase. When the user
+// last unlocked is nobody else's business: the file is the user's alone (0600) in a folder of the user's
+// alone (0700).
 class UserDefaults {
 public:
     // Keys: the application identifier, a dot and the name.
     static QString quickUnlockExpiryHoursKey();
     static QString lastTypedUnlockKey();
 
-    // Reads and writes `settings` (tests pass one on a file of their own).
+    // Reads and writes `settings` (tests pass one on a file of their own); its folder is made private.
     explicit UserDefaults(std::unique_ptr<QSettings> settings);
     // The user's settings file, ~/.config/org.dovevar.Dovevar/Dovevar.conf.
     static std::shared_ptr<UserDefaults> standard();
@@ -29,5 +31,8 @@ public:
     bool contains(const QString& key) const;
 
 private:
+    // Writes the changes out and keeps the file private.
+    void store();
+
     std::unique_ptr<QSettings> settings_;
 };
