@@ -111,6 +111,16 @@ public:
                model.phase() == VaultViewModel::Phase::unlocked;
     }
 
+    // A model over a new vault that `fill` wrote into with the engine, unlocked; null when that failed.
+    std::unique_ptr<VaultViewModel> makeUnlocked(const std::function<void(Vault&)>& fill) {
+        auto model = makeModel();
+        if (!createUnlocked(*model))
+            return nullptr;
+        model->lock();
+        withEngine(fill);
+        return unlock(*model) ? std::move(model) : nullptr;
+    }
+
     // Works on the vault with the engine directly, while the model holds it locked.
     void withEngine(const std::function<void(Vault&)>& body) {
         // The model's own lock of the vault runs first.

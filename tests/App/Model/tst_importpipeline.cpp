@@ -360,12 +360,9 @@ void TestImportPipeline::laterRequestIsAnsweredOnlyOnceItsPathsAreIn() {
 
 void TestImportPipeline::eachRequestKeepsItsDestination() {
     ModelFixture f;
-    auto model = f.makeModel();
-    QVERIFY(f.createUnlocked(*model));
-    model->lock();
     QString folderId;
-    f.withEngine([&](Vault& vault) { folderId = vault.createFolder(u"Inbox"_qs).id; });
-    QVERIFY(f.unlock(*model));
+    auto model = f.makeUnlocked([&](Vault& vault) { folderId = vault.createFolder(u"Inbox"_qs).id; });
+    QVERIFY(model);
     const QString src = f.scratch.filePath(u"src"_qs);
     const QString first = ContentSources::writeFile(src + u"/first.txt"_qs);
     const QString second = ContentSources::writeFile(src + u"/second.txt"_qs);
@@ -393,12 +390,9 @@ void TestImportPipeline::eachRequestKeepsItsDestination() {
 
 void TestImportPipeline::stagedPhotographCutShortByALockReachesItsFolderAfterARelaunch() {
     ModelFixture f;
-    auto model = f.makeModel();
-    QVERIFY(f.createUnlocked(*model));
-    model->lock();
     QString rollId;
-    f.withEngine([&](Vault& vault) { rollId = vault.createFolder(u"Camera Roll"_qs).id; });
-    QVERIFY(f.unlock(*model));
+    auto model = f.makeUnlocked([&](Vault& vault) { rollId = vault.createFolder(u"Camera Roll"_qs).id; });
+    QVERIFY(model);
     const QString src = f.scratch.filePath(u"src"_qs);
     const QString big = ContentSources::writeFolder(src + u"/Big"_qs, {u"a.txt"_qs, u"b.txt"_qs});
     ContentSources::writeJpeg(src + u"/shot.jpg"_qs, 64, 48);

@@ -207,14 +207,11 @@ void TestItemContents::documentsAskForNoDecryption() {
 
 void TestItemContents::failedThumbnailIsNotTriedAgainUntilTheItemChanges() {
     ModelFixture f;
-    auto model = f.makeModel();
-    QVERIFY(f.createUnlocked(*model));
-    model->lock();
     VaultItem broken;
-    f.withEngine([&](Vault& vault) {
+    auto model = f.makeUnlocked([&](Vault& vault) {
         broken = vault.importData("not a JPEG at all", u"broken.jpg"_qs, u"public.jpeg"_qs);
     });
-    QVERIFY(f.unlock(*model));
+    QVERIFY(model);
 
     BlobReads reads;
     QVERIFY(ModelFixture::finished(model->thumbnail(broken)));
@@ -301,16 +298,13 @@ void TestItemContents::contentsCopiesAndTrash() {
 
 void TestItemContents::sameNamedItemsPreviewTheirOwnBytes() {
     ModelFixture f;
-    auto model = f.makeModel();
-    QVERIFY(f.createUnlocked(*model));
-    model->lock();
     VaultItem first;
     VaultItem second;
-    f.withEngine([&](Vault& vault) {
+    auto model = f.makeUnlocked([&](Vault& vault) {
         first = vault.importData("the first item's bytes", u"notes.bin"_qs, u"public.data"_qs);
         second = vault.importData("the second item's bytes", u"notes.bin"_qs, u"public.data"_qs);
     });
-    QVERIFY(f.unlock(*model));
+    QVERIFY(model);
 
     const QFuture<std::optional<QString>> firstCopy = model->temporaryFile(first);
     const QFuture<std::optional<QString>> secondCopy = model->temporaryFile(second);

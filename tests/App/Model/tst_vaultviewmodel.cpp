@@ -364,16 +364,16 @@ void TestVaultViewModel::resultAfterLockIsDroppedAndItsFileDeleted() {
 
 void TestVaultViewModel::terminationWaitsForQueuedWorkAndLocks() {
     ModelFixture f;
-    auto model = f.makeModel();
-    QVERIFY(f.createUnlocked(*model));
-    model->lock();
-    f.withEngine([&](Vault& vault) { f.importText(vault, QStringLiteral("open.txt"), "plaintext"); });
-    QVERIFY(f.unlock(*model));
+    // A video, whose thumbnail is made from a decrypted copy in the preview folder.
+    auto model = f.makeUnlocked([&](Vault& vault) {
+        vault.importData("not really a video", QStringLiteral("clip.mp4"), QStringLiteral("public.mpeg-4"));
+    });
+    QVERIFY(model);
     f.putInPreview(QStringLiteral("shown.txt"));
-    // A preview copy still queued when the quit comes is made while the quit waits for the queue: the gate
-    // in front of it opens once the quit has begun.
+    // A thumbnail still queued when the quit comes makes its copy, and the preview folder with it, while the
+    // quit waits for the queue: the gate in front of it opens once the quit has begun.
     f.holdQueue();
-    model->temporaryFile(model->items().first());
+    model->thumbnail(model->items().first());
     auto finished = std::make_shared<std::atomic<bool>>(false);
     f.queue->run([finished] { finished->store(true); });
     connect(
