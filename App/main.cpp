@@ -1,10 +1,13 @@
 // The application entry: the headless launch modes first, then the window over the application model.
 
+#include "CommandLine.h"
 #include "LaunchModes.h"
 #include "LibraryWindow.h"
 #include "MainWindow.h"
 #include "SelfTest.h"
 #include "TestMode.h"
+#include "Translations.h"
+#include "UserDefaults.h"
 #include "VaultViewModel.h"
 #include "ViewModelAccess.h"
 
@@ -17,6 +20,8 @@
 int main(int argc, char** argv) {
     // Before anything holds a key or a decrypted file.
     ProcessHardening::apply();
+    QCoreApplication::setApplicationName(QStringLiteral("Dovevar"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DOVEVAR_VERSION));
     const QStringList arguments = TestMode::processArguments();
     switch (LaunchModes::modeFor(arguments)) {
     case LaunchModes::Mode::selfTest: {
@@ -32,14 +37,18 @@ int main(int argc, char** argv) {
     case LaunchModes::Mode::application:
         break;
     }
+    if (const auto command = CommandLine::interpret(arguments, QProcessEnvironment::systemEnvironment());
+        !command.runApplication)
+        return CommandLine::finish(command);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Dovevar"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dovevar"));
     QApplication::setDesktopFileName(QStringLiteral("org.dovevar.Dovevar"));
+    Translations::install();
     VaultViewModel model;
     ViewModelAccess access(model);
     MainWindow window(access, arguments,
                       [&model](AccessModel&, QWidget* parent) { return new LibraryWindow(model, parent); });
+    window.rememberGeometryIn(UserDefaults::standard());
     window.show();
     return app.exec();
 }

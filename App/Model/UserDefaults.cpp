@@ -16,6 +16,10 @@ QString UserDefaults::lastTypedUnlockKey() {
     return appIdentifier() + QStringLiteral(".lastTypedUnlock");
 }
 
+QString UserDefaults::windowGeometryKey() {
+    return appIdentifier() + QStringLiteral(".windowGeometry");
+}
+
 UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {
     // Made private before the first write; a folder that cannot be (another user's) is left as it is, and
     // the file in it is still kept to the user.
@@ -56,6 +60,15 @@ void UserDefaults::setLastTypedUnlock(double unixSeconds) {
 
 void UserDefaults::removeLastTypedUnlock() {
     settings_->remove(lastTypedUnlockKey());
+    store();
+}
+
+QByteArray UserDefaults::windowGeometry() const {
+    return settings_->value(windowGeometryKey()).toByteArray();
+}
+
+void UserDefaults::setWindowGeometry(const QByteArray& geometry) {
+    settings_->setValue(windowGeometryKey(), geometry);
     store();
 }
 

@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <memory>
 
-// The two values the application keeps outside the vault because it needs them while the vault is locked:
-// the quick unlock's expiry in hours and the time of the last unlock with a typed passphrase. When the user
-// last unlocked is nobody else's business: the file is the user's alone (0600) in a folder of the user's
-// alone (0700).
+// The values the application keeps outside the vault because it needs them while the vault is locked: the
+// quick unlock's expiry in hours, the time of the last unlock with a typed passphrase, and where the window
+// was. When the user last unlocked is nobody else's business: the file is the user's alone (0600) in a folder
+// of the user's alone (0700).
 class UserDefaults {
 public:
     // Keys: the application identifier, a dot and the name.
     static QString quickUnlockExpiryHoursKey();
     static QString lastTypedUnlockKey();
+    static QString windowGeometryKey();
 
     // Reads and writes `settings` (tests pass one on a file of their own); its folder is made private.
     explicit UserDefaults(std::unique_ptr<QSettings> settings);
@@ -28,6 +29,9 @@ public:
     double lastTypedUnlock() const;
     void setLastTypedUnlock(double unixSeconds);
     void removeLastTypedUnlock();
+    // The main window's size and position as QWidget::saveGeometry() gives them; empty when absent.
+    QByteArray windowGeometry() const;
+    void setWindowGeometry(const QByteArray& geometry);
     bool contains(const QString& key) const;
 
 private:

@@ -18,7 +18,7 @@ ChangePassphraseSheet::ChangePassphraseSheet(VaultViewModel& model, QWidget* par
     : Sheet(400, parent), model_(model), hardwareBacked_(HardwareKeyAgreement::system()->isAvailable()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Change Passphrase"));
-    auto* stack = new QVBoxLayout(this);
+    auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(16);
     stack->addWidget(new TextLabel(QStringLiteral("Change Passphrase"), TextStyle::headline,
