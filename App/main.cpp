@@ -1,6 +1,7 @@
 // The application entry: the headless launch modes first, then the window over the application model.
 
 #include "CommandLine.h"
+#include "FingerprintCheck.h"
 #include "LaunchModes.h"
 #include "LibraryWindow.h"
 #include "MainWindow.h"
@@ -11,6 +12,7 @@
 #include "VaultViewModel.h"
 #include "ViewModelAccess.h"
 
+#include "Platform/BiometricCheck.h"
 #include "Platform/ProcessHardening.h"
 
 #include <QApplication>
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Dovevar"));
     QApplication::setDesktopFileName(QStringLiteral("org.dovevar.Dovevar"));
     Translations::install();
+    // A vault whose TPM key is gated by a fingerprint asks fprintd first, before any vault work starts.
+    BiometricCheck::setSystem(std::make_shared<FingerprintCheck>());
     VaultViewModel model;
     ViewModelAccess access(model);
     MainWindow window(access, arguments,

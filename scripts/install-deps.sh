@@ -10,6 +10,7 @@ packages=(
   qt6-qpa-plugins qt6-wayland libqt6svg6 adwaita-icon-theme qt6-translations-l10n
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsecret-1-dev gnome-keyring dbus python3-dbusmock
+  libtss2-dev swtpm
   libturbojpeg0-dev libheif-dev
   clang libclang-rt-14-dev
   librsvg2-bin desktop-file-utils appstream dpkg-dev

@@ -6,7 +6,6 @@
 #include "PassphraseField.h"
 #include "PassphraseStrength.h"
 #include "PassphraseStrengthMeter.h"
-#include "Platform/HardwareKeyAgreement.h"
 #include "Platform/UnicodeText.h"
 #include "TextLabel.h"
 #include "VaultError.h"
@@ -15,7 +14,7 @@
 #include <QVBoxLayout>
 
 ChangePassphraseSheet::ChangePassphraseSheet(VaultViewModel& model, QWidget* parent)
-    : Sheet(400, parent), model_(model), hardwareBacked_(HardwareKeyAgreement::system()->isAvailable()) {
+    : Sheet(400, parent), model_(model), hardwareBacked_(model.secureHardwareAvailable()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Change Passphrase"));
     auto* stack = new QVBoxLayout(body());

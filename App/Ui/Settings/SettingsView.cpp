@@ -79,7 +79,7 @@ SettingsView::SettingsView(VaultViewModel& model, QWidget* parent)
     add(new StorageSection(model_, content_));
     add(new ExportSection(model_, this, content_));
     add(new MaintenanceSection(model_, content_));
-    add(new AboutSection(content_));
+    add(new AboutSection(model_, content_));
     add(new DangerZoneSection(model_, this, content_));
     form->addStretch(1);
     scroll->setWidget(content_);

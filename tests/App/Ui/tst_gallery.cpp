@@ -83,6 +83,22 @@ private Q_SLOTS:
                 return window;
             },
             [](QWidget* screen) { expectChild<QLineEdit>(screen, QStringLiteral("onboard-pass")); });
+
+        // A computer with a TPM and an enrolled finger.
+        FakeAccessModel secure;
+        secure.phaseValue = AccessModel::Phase::needsSetup;
+        secure.hardwareBacked = true;
+        secure.biometryAvailable = true;
+        secure.biometry = QStringLiteral("Fingerprint");
+        UiGallery::capture(
+            QStringLiteral("setup-secure-hardware"),
+            [&] { return new MainWindow(secure, {QStringLiteral("dovevar")}); },
+            [](QWidget* screen) { expectChild<QLineEdit>(screen, QStringLiteral("onboard-pass")); });
+        secure.phaseValue = AccessModel::Phase::locked;
+        UiGallery::capture(
+            QStringLiteral("unlock-secure-hardware"),
+            [&] { return new MainWindow(secure, {QStringLiteral("dovevar")}); },
+            [](QWidget* screen) { expectChild<QLineEdit>(screen, QStringLiteral("unlock-pass")); });
     }
 
     void unlock() {
