@@ -1,6 +1,7 @@
 #include "VaultViewModel.h"
 
 #include "ErrorDescription.h"
+#include "ImportStaging.h"
 #include "OperationResult.h"
 
 namespace {
@@ -212,6 +213,7 @@ void VaultViewModel::adoptOpenedVault(const OpenedVault& vault, Adoption adoptio
                              }
                              adopted();
                              ended();
+                             importOwedStagedFiles();
                          });
 }
 
@@ -274,6 +276,8 @@ QFuture<void> VaultViewModel::eraseVault() {
 
 void VaultViewModel::finishErase() {
     forgetQuickUnlock();
+    // What was staged for the vault goes with it.
+    ImportStaging::discardAll();
     closeVault();
     clearLiveItems();
     setIntegrityReport(std::nullopt);

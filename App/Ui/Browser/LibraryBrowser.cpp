@@ -408,12 +408,13 @@ void LibraryBrowser::importDropped(const QStringList& paths) {
         model_.importItems(paths);
 }
 
-void LibraryBrowser::importStaged(const QStringList& paths, std::function<void(const QStringList&)> discard) {
+void LibraryBrowser::importStaged(const QStringList& paths, const std::optional<QString>& destination,
+                                  std::function<void(const QStringList&)> discard) {
     if (paths.isEmpty())
         return;
     // The model outlives this browser (a lock closes it): the staged copies are still removed once their
     // import has taken them, and only those it took.
-    continueOnMainThread(model_.importItems(paths), &model_,
+    continueOnMainThread(model_.importItems(paths, destination), &model_,
                          [discard = std::move(discard)](QFuture<VaultViewModel::ImportReport> finished) {
                              if (finished.resultCount() == 0)
                                  return;

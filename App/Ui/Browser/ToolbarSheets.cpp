@@ -7,6 +7,7 @@
 #include "ModalSession.h"
 #include "PhotoLibraryPicker.h"
 #include "SettingsView.h"
+#include "VaultViewModel.h"
 
 #include <QMediaDevices>
 #include <QPointer>
@@ -55,21 +56,25 @@ void ToolbarSheets::showSettings() {
 }
 
 void ToolbarSheets::showPhotoPicker() {
-    // The copies are staged after the picker has closed; a lock meanwhile takes this window, and the picker
-    // then removes them again.
-    PhotoLibraryPicker::pick(host_, [this](const QStringList& staged) {
-        browser_.importStaged(staged, &ImportStaging::discardStagedImports);
+    // The folder shown now receives the pick, whatever is shown once the copies are made. The copies are
+    // staged after the picker has closed; a lock meanwhile takes this window, and they then stay owed to the
+    // vault for the next unlock.
+    const std::optional<QString> destination = browser_.model().importDestination();
+    PhotoLibraryPicker::pick(host_, destination, [this, destination](const QStringList& staged) {
+        browser_.importStaged(staged, destination, &ImportStaging::discardStagedImports);
     });
     pickerOpen_ = false;
     browser_.setShowPhotoPicker(false);
 }
 
 void ToolbarSheets::showCamera() {
+    const std::optional<QString> destination = browser_.model().importDestination();
     auto* camera = new CameraCapture(
-        [this](const QString& staged) {
-            browser_.importStaged({staged}, &ImportStaging::discardStagedImports);
+        [this, destination](const QString& staged) {
+            browser_.importStaged({staged}, destination, &ImportStaging::discardStagedImports);
         },
         host_, makeCamera_ ? makeCamera_() : nullptr);
+    camera->session().setImportDestination(destination);
     connect(camera, &QDialog::finished, this, [this] {
         cameraOpen_ = false;
         browser_.setShowCamera(false);

@@ -78,14 +78,15 @@ QStringList nameFilters() {
     return {QStringLiteral("Photos and videos (") + patterns.join(u' ') + u')'};
 }
 
-void pick(QWidget* parent, Picked onPicked) {
+void pick(QWidget* parent, const std::optional<QString>& destination, Picked onPicked) {
     const QStringList chosen = choose(parent);
     if (chosen.isEmpty())
         return;
-    stage(chosen, parent, std::move(onPicked));
+    stage(chosen, destination, parent, std::move(onPicked));
 }
 
-void stage(const QStringList& chosen, QObject* context, Picked onPicked) {
+void stage(const QStringList& chosen, const std::optional<QString>& destination, QObject* context,
+           Picked onPicked) {
     if (chosen.isEmpty())
         return;
     auto collected = std::make_shared<Collected>();
@@ -93,8 +94,8 @@ void stage(const QStringList& chosen, QObject* context, Picked onPicked) {
     QPointer<QObject> receiver(context);
     auto deliver = std::make_shared<Picked>(std::move(onPicked));
     for (const QString& source : chosen) {
-        QThreadPool::globalInstance()->start([collected, source, receiver, deliver] {
-            if (const std::optional<QString> staged = ImportStaging::stageCopy(source)) {
+        QThreadPool::globalInstance()->start([collected, source, destination, receiver, deliver] {
+            if (const std::optional<QString> staged = ImportStaging::stageCopy(source, destination)) {
                 const QMutexLocker locker(&collected->lock);
                 collected->staged.append(*staged);
             }
@@ -109,10 +110,9 @@ void stage(const QStringList& chosen, QObject* context, Picked onPicked) {
                         const QMutexLocker locker(&collected->lock);
                         staged = collected->staged;
                     }
-                    // Nobody is left to import them (the window closed meanwhile): the plaintext copies go.
-                    if (!receiver)
-                        ImportStaging::discardStagedImports(staged);
-                    else if (!staged.isEmpty() && *deliver)
+                    // Nobody is left to import them (the window closed meanwhile): they stay owed, and the
+                    // next unlock imports them.
+                    if (receiver && !staged.isEmpty() && *deliver)
                         (*deliver)(staged);
                 },
                 Qt::QueuedConnection);

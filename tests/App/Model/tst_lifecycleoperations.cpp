@@ -4,6 +4,8 @@
 
 #include "ModelFixture.h"
 
+#include "Platform/FileOps.h"
+
 #include <QProcess>
 
 using Phase = VaultViewModel::Phase;
@@ -57,6 +59,7 @@ private Q_SLOTS:
     void replaceWithAFailingBackupLeavesTheVaultUntouched_data();
     void replaceWithAFailingBackupLeavesTheVaultUntouched();
     void replaceOpensTheBackupAndForgetsQuickUnlock();
+    void replaceThatFailsOnceTheVaultIsGoneForgetsQuickUnlock();
     void busyRefusesTheGuardedOperations();
     void destroyAndEraseEndInSetUp_data();
     void destroyAndEraseEndInSetUp();
@@ -261,6 +264,31 @@ void TestLifecycleOperations::replaceOpensTheBackupAndForgetsQuickUnlock() {
     QVERIFY(!f.environment.defaults->contains(UserDefaults::lastTypedUnlockKey()));
     QVERIFY(!fresh->needsRecoveryKey());
     QCOMPARE(fresh->recoveryKeyToPresent()->reason, RecoveryKeyPresentation::Reason::created);
+}
+
+void TestLifecycleOperations::replaceThatFailsOnceTheVaultIsGoneForgetsQuickUnlock() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    const QString backup = vaultWithBackup(f, *model, QStringLiteral("backup passphrase"));
+    QVERIFY(!backup.isEmpty());
+    QVERIFY(f.environment.quickUnlockStore->storeQuickUnlockPassphrase(f.passphrase));
+    auto fresh = f.makeModel();
+    QVERIFY(fresh->quickUnlockEnabled());
+
+    // The backup checks out and the old vault goes; then writing the new one fails.
+    FileOps::setFaultHook([](FileOps::Step step, const QString& path) {
+        return step == FileOps::Step::Rename && path.endsWith(u"/header.json") ? EIO : 0;
+    });
+    QFuture<bool> replaced = fresh->replaceWithBackup(backup, QStringLiteral("backup passphrase"));
+    const bool ended = ModelFixture::finished(replaced);
+    FileOps::setFaultHook({});
+    QVERIFY(ended);
+    QVERIFY(!replaced.result());
+    QVERIFY(fresh->errorMessage().has_value());
+    QVERIFY(!Vault::exists(f.vaultFolder()));
+    QVERIFY(!fresh->quickUnlockEnabled());
+    QVERIFY(!f.environment.quickUnlockStore->hasQuickUnlockPassphrase());
+    QVERIFY(!f.environment.defaults->contains(UserDefaults::lastTypedUnlockKey()));
 }
 
 void TestLifecycleOperations::busyRefusesTheGuardedOperations() {

@@ -285,7 +285,7 @@ private Q_SLOTS:
         browser.importDropped({running});
         QTRY_COMPARE(f->model->importProgress().total, 1);
         QStringList discarded;
-        browser.importStaged({staged}, [&](const QStringList& paths) {
+        browser.importStaged({staged}, std::nullopt, [&](const QStringList& paths) {
             // By now the vault holds the copy.
             QVERIFY(f->itemNamed(QStringLiteral("camera shot.txt")));
             discarded = paths;
