@@ -27,7 +27,7 @@ QString VaultViewModel::unlockReason() {
 
 VaultViewModel::VaultViewModel(const ModelEnvironment& environment, QObject* parent)
     : QObject(parent), environment_(environment.completed()),
-      locations_(environment_.applicationFolder, environment_.temporaryFolder),
+      locations_(environment_.applicationFolder, environment_.temporaryFolder, environment_.runtimeFolder),
       content_(
           std::make_unique<ContentHelpers>(environment_.contentHelperPath, environment_.contentTimeLimits)) {
     vaultEnvironment_.diskImageToolPath = environment_.diskImageToolPath;

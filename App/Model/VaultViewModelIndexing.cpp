@@ -3,6 +3,7 @@
 #include "ContentSource.h"
 #include "TextExtractor.h"
 
+#include "Crypto/SymmetricCrypto.h"
 #include "Platform/TypeIdentifiers.h"
 #include "Platform/UnicodeText.h"
 
@@ -171,6 +172,7 @@ bool VaultViewModel::indexItemContent(const VaultItem& item, bool readImageText,
     if ((!extractable && !image) || item.byteSize > maximumIndexedBytes)
         return record(std::nullopt);
     QByteArray contents;
+    const SymmetricCrypto::WipeAtExit wiped(contents);
     try {
         contents = vault.contents(item);
     } catch (...) {
@@ -179,7 +181,8 @@ bool VaultViewModel::indexItemContent(const VaultItem& item, bool readImageText,
     ContentProtocol::Request request;
     request.work = extractable ? ContentProtocol::Work::extractText : ContentProtocol::Work::recognizeText;
     request.typeIdentifier = item.typeIdentifier;
-    ByteSource source(std::move(contents));
+    // Shared, not moved: the source lets them go first, and then they are wiped.
+    ByteSource source(contents);
     const ContentHelper::Outcome outcome = helper.perform(request, &source, &cancelled);
     switch (outcome.failure) {
     case ContentHelper::Failure::none:

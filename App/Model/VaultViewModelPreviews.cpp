@@ -4,6 +4,7 @@
 
 #include "ContentSource.h"
 
+#include "Crypto/SymmetricCrypto.h"
 #include "Platform/TypeIdentifiers.h"
 
 #include <atomic>
@@ -172,7 +173,11 @@ VaultViewModel::previewText(const VaultItem& item) {
             present(error);
             answer(failedPreview<PreviewedText>());
         },
-        [answer](std::pair<QByteArray, bool>&) { answer(failedPreview<PreviewedText>()); });
+        // Read before a lock: the plaintext is no longer anyone's to see.
+        [answer](std::pair<QByteArray, bool>& read) {
+            SymmetricCrypto::wipe(read.first);
+            answer(failedPreview<PreviewedText>());
+        });
     return promise->future();
 }
 
