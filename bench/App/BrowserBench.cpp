@@ -5,7 +5,9 @@
 // again after a library change, then the switch to the list layout and a scroll through the whole list the
 // same way. Each figure is printed beside its goal and a floor measured in the same run: for a keystroke, one
 // scan of the 100,000 folded names for the query; for a cursor move and a frame, one repaint of the view with
-// nothing changed; for the sidebar, one repaint of it with nothing changed.
+// nothing changed; for the sidebar, one repaint of it with nothing changed. Everything is measured twice:
+// once the content indexing has finished, and while it runs over the whole library (the first minutes after
+// unlocking an unindexed vault).
 // Usage: browser_bench [item count, default 100000] [scratch folder, default ./bench-scratch-browser]
 
 #include "ContentArea.h"
@@ -83,37 +85,13 @@ std::vector<double> idleRepaints(QAbstractItemView& view) {
     return idle;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int itemCount = argc > 1 ? std::atoi(argv[1]) : 100'000;
-    const int folderCount = 1'000;
-    const QString scratch = argc > 2 ? QString::fromLocal8Bit(argv[2])
-                                     : QDir::currentPath() + QStringLiteral("/bench-scratch-browser");
-    const QString passphrase = QStringLiteral("correct horse battery staple");
-    ModelEnvironment environment = largeVaultModelEnvironment(scratch, passphrase, itemCount, folderCount);
-
-    VaultViewModel model(environment);
-    model.start();
-    if (!waitForFuture(model.unlock(passphrase, std::nullopt, true)) ||
-        model.phase() != VaultViewModel::Phase::unlocked) {
-        std::fprintf(stderr, "the vault did not unlock: %s\n",
-                     qPrintable(model.errorMessage().value_or(QString())));
-        return 1;
-    }
-    std::printf("library of %lld live items and %lld folders\n", static_cast<long long>(model.items().size()),
-                static_cast<long long>(model.folders().size()));
-
-    LibraryWindow window(model);
-    window.resize(960, 700);
-    window.show();
-    QCoreApplication::processEvents();
+// Every figure of the browser, each beside its floor.
+void measureBrowser(VaultViewModel& model, LibraryWindow& window, const char* when) {
     LibraryBrowser& browser = window.browser();
     LibraryGridView& grid = *window.grid();
+    model.setLayout(BrowseLayout::grid);
     browser.setFilter(LibraryFilter::of(LibraryFilter::Kind::all));
+    browser.setSearchText(QString());
     QCoreApplication::processEvents();
 
     // Typing: each keystroke as the search field delivers it, then the frame it brings.
@@ -139,7 +117,7 @@ int main(int argc, char** argv) {
             hits += text.name.contains(letter) ? 1 : 0;
         scans.push_back(elapsedMs(timer));
         if (hits < 0)
-            return 1;
+            std::exit(1);
     }
     const double scanFloor = summarise(scans).median;
 
@@ -178,11 +156,12 @@ int main(int argc, char** argv) {
     const double layoutSwitch = frame(list, [&] { model.setLayout(BrowseLayout::list); });
     if (!list.isVisible() || list.model()->rowCount() != int(browser.lists().size())) {
         std::fprintf(stderr, "the list layout did not show the library\n");
-        return 1;
+        std::exit(1);
     }
     const double listRepaintFloor = summarise(idleRepaints(list)).median;
     const std::vector<double> listFrames = scrollThrough(list);
 
+    std::printf("%s:\n", when);
     const Figures typing = summarise(keystrokes);
     const Figures cursor = summarise(moves);
     const Figures scrolling = summarise(frames);
@@ -214,6 +193,47 @@ int main(int argc, char** argv) {
                 "16 ms (goal: none; floor, one idle repaint of the list: %.2f ms)\n",
                 listFrames.size(), listScrolling.worst, listScrolling.median, listScrolling.over16,
                 listRepaintFloor);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int itemCount = argc > 1 ? std::atoi(argv[1]) : 100'000;
+    const int folderCount = 1'000;
+    const QString scratch = argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                     : QDir::currentPath() + QStringLiteral("/bench-scratch-browser");
+    const QString passphrase = QStringLiteral("correct horse battery staple");
+    ModelEnvironment environment =
+        largeVaultModelEnvironment(scratch, passphrase, itemCount, folderCount, true);
+
+    VaultViewModel model(environment);
+    model.start();
+    if (!waitForFuture(model.unlock(passphrase, std::nullopt, true)) ||
+        model.phase() != VaultViewModel::Phase::unlocked) {
+        std::fprintf(stderr, "the vault did not unlock: %s\n",
+                     qPrintable(model.errorMessage().value_or(QString())));
+        return 1;
+    }
+    // The vault's search index is complete: the indexing started by the unlock finds nothing to do.
+    while (model.isIndexing())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::printf("library of %lld live items and %lld folders\n", static_cast<long long>(model.items().size()),
+                static_cast<long long>(model.folders().size()));
+
+    LibraryWindow window(model);
+    window.resize(960, 700);
+    window.show();
+    QCoreApplication::processEvents();
+    measureBrowser(model, window, "after content indexing finished");
+    {
+        IndexingKeeper keeper(model);
+        measureBrowser(model, window, "while content indexing runs");
+        std::printf("(content indexing was restarted %d times to keep it running; backlog now %lld)\n",
+                    keeper.restarts(), static_cast<long long>(model.contentIndexBacklog()));
+    }
     model.lock();
     environment.workQueue->runAndWait([] {});
     QDir(scratch).removeRecursively();

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
             prefixHits += it.key().startsWith(prefix);
     }
     const double scanSeconds = secondsSince(start) / queryCount;
-    std::printf("query (a keystroke): %.2f ms per query (%lld matches in all; goal <= 5 ms); floor, one pass "
+    std::printf("query (a keystroke): %.2f ms per query (%lld matches in all; goal <= 4 ms); floor, one pass "
                 "over the words: %.2f ms; ratio %.2f\n",
                 querySeconds * 1e3, static_cast<long long>(matches), scanSeconds * 1e3,
                 querySeconds / scanSeconds);
