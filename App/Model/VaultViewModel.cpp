@@ -33,6 +33,12 @@ VaultViewModel::VaultViewModel(const ModelEnvironment& environment, QObject* par
     if (!environment_.temporaryFolder.isEmpty())
         vaultEnvironment_.temporaryFolder = environment_.temporaryFolder;
     LibrarySnapshot::keepFreedMemory();
+    thumbnailRefresh_.setSingleShot(true);
+    thumbnailRefresh_.setInterval(thumbnailRefreshMilliseconds);
+    connect(&thumbnailRefresh_, &QTimer::timeout, this, [this] {
+        if (vault_)
+            refresh();
+    });
     quickUnlockEnabled_ = environment_.quickUnlockStore->hasQuickUnlockPassphrase();
     installObservers();
 }

@@ -75,9 +75,10 @@ QFuture<std::optional<QImage>> VaultViewModel::thumbnail(const VaultItem& item) 
                 return;
             }
             thumbnailCache_.setObject(loaded.image, id, ThumbnailImage::cost(loaded.image));
-            // The lists learn that the item has a stored thumbnail now.
-            if (loaded.generated)
-                refresh();
+            // The lists learn that the item has a stored thumbnail now, together with the others made
+            // meanwhile: a grid scrolled through new photographs makes dozens a second.
+            if (loaded.generated && !thumbnailRefresh_.isActive())
+                thumbnailRefresh_.start();
             answer(loaded.image);
         },
         [answer](const std::exception_ptr&) { answer(std::nullopt); },
