@@ -122,6 +122,7 @@ std::vector<Frame> idleRepaints(QAbstractItemView& view) {
 struct Typing {
     std::vector<Frame> frames;
     std::vector<double> latencies;
+    qsizetype found = 0; // entries shown for the whole query
 };
 
 // Types `query` one key at a time, three times over: each keystroke as the search field delivers it, then the
@@ -144,6 +145,7 @@ Typing typeQuery(LibraryBrowser& browser, QAbstractItemView& view, const QString
         }
     }
     std::sort(typing.latencies.begin(), typing.latencies.end());
+    typing.found = browser.lists().size();
     browser.setSearchText(QString());
     while (browser.lists().searchText() != QString())
         QCoreApplication::processEvents();
@@ -161,7 +163,6 @@ void measureBrowser(VaultViewModel& model, LibraryWindow& window, const char* wh
 
     const QString query = QStringLiteral("draft");
     const Typing typing = typeQuery(browser, grid, query);
-    const qsizetype found = browser.lists().size();
     // Floor: one scan of every folded name for the first letter, the least a search over the library does.
     const LibrarySnapshot& snapshot = *model.library();
     std::vector<Frame> scans;
@@ -224,7 +225,7 @@ void measureBrowser(VaultViewModel& model, LibraryWindow& window, const char* wh
     const Figures scrolling = summarise(frames);
     std::printf("typing \"%s\" one key at a time (3 rounds, %lld entries shown at the end), each keystroke's "
                 "frames until its lists are shown:\n",
-                qPrintable(query), static_cast<long long>(found));
+                qPrintable(query), static_cast<long long>(typing.found));
     std::printf("  %s (goal: none; floor, one scan of the folded names: %.2f ms)\n",
                 describe(typed).constData(), scanFloor);
     std::printf("  from a keystroke to its lists on screen: worst %.2f ms, median %.2f ms\n",
