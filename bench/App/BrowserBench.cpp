@@ -275,15 +275,10 @@ int main(int argc, char** argv) {
 
     VaultViewModel model(environment);
     model.start();
-    if (!waitForFuture(model.unlock(passphrase, std::nullopt, true)) ||
-        model.phase() != VaultViewModel::Phase::unlocked) {
-        std::fprintf(stderr, "the vault did not unlock: %s\n",
-                     qPrintable(model.errorMessage().value_or(QString())));
+    if (!unlockForBench(model, passphrase))
         return 1;
-    }
     // The vault's search index is complete: the indexing started by the unlock finds nothing to do.
-    while (model.isIndexing())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitUntil([&] { return !model.isIndexing(); });
     std::printf("library of %lld live items and %lld folders\n", static_cast<long long>(model.items().size()),
                 static_cast<long long>(model.folders().size()));
 

@@ -32,17 +32,6 @@ const QString passphrase = QStringLiteral("correct horse battery staple");
     std::exit(1);
 }
 
-void waitUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-}
-
 void idleFor(double seconds) {
     QEventLoop loop;
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
@@ -75,9 +64,8 @@ Run indexLibrary(const QString& scratch, int itemCount, bool measureEngine) {
                 gaps.start();
             }
         });
-        if (!waitForFuture(model.unlock(passphrase, std::nullopt, true)) ||
-            model.phase() != VaultViewModel::Phase::unlocked)
-            fail("the vault did not unlock");
+        if (!unlockForBench(model, passphrase))
+            std::exit(1);
         waitUntil([&] { return !model.isIndexing(); });
         run.seconds = seconds(start);
         gaps.stop();

@@ -181,15 +181,10 @@ int main(int argc, char** argv) {
         qsizetype seen = 0;
         QObject::connect(&model, &VaultViewModel::libraryChanged,
                          [&] { seen += model.library()->items.size(); });
-        if (!waitForFuture(model.unlock(passphrase, std::nullopt, true), 120'000) ||
-            model.phase() != VaultViewModel::Phase::unlocked) {
-            std::fprintf(stderr, "the vault did not unlock: %s\n",
-                         qPrintable(model.errorMessage().value_or(QString())));
+        if (!unlockForBench(model, passphrase, 120'000))
             return 1;
-        }
         // The vault's search index is complete: the indexing started by the unlock finds nothing to do.
-        while (model.isIndexing())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        waitUntil([&] { return !model.isIndexing(); });
         std::printf("library of %lld live items, %lld in the trash, %lld folders\n",
                     static_cast<long long>(model.items().size()),
                     static_cast<long long>(model.trashedItems().size()),

@@ -13,9 +13,11 @@
 #include "support/SyntheticLibrary.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QSettings>
 
 #include <algorithm>
+#include <cstdio>
 
 ModelEnvironment benchModelEnvironment(const QString& scratch) {
     ModelEnvironment environment;
@@ -62,6 +64,26 @@ void IndexingKeeper::restart() {
     model_.setContentSearchEnabled(false);
     model_.setContentSearchEnabled(true);
     ++restarts_;
+}
+
+void waitUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(2);
+    loop.exec();
+}
+
+bool unlockForBench(VaultViewModel& model, const QString& passphrase, qint64 timeoutMs) {
+    if (waitForFuture(model.unlock(passphrase, std::nullopt, true), timeoutMs) &&
+        model.phase() == VaultViewModel::Phase::unlocked)
+        return true;
+    std::fprintf(stderr, "the vault did not unlock: %s\n",
+                 qPrintable(model.errorMessage().value_or(QString())));
+    return false;
 }
 
 MainLoopGaps::MainLoopGaps() {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 class VaultViewModel;
@@ -39,6 +40,12 @@ bool waitForFuture(const Future& future, qint64 timeoutMs = 300'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return future.isFinished();
 }
+
+// Runs the main loop until `done` says so, asking every 2 ms.
+void waitUntil(const std::function<bool()>& done);
+
+// Unlocks the model with `passphrase` and waits for it; on failure prints why and returns false.
+bool unlockForBench(VaultViewModel& model, const QString& passphrase, qint64 timeoutMs = 300'000);
 
 // Keeps the model's content indexing running, as in the first minutes after unlocking an unindexed vault of
 // 100,000 items: whenever a run ends, content search is switched off and on again, which empties the search
