@@ -370,13 +370,14 @@ private Q_SLOTS:
         QSignalSpy cursorMoves(&browser, &LibraryBrowser::cursorChanged);
 
         // Typed faster than the derivations end: the lists shown stay until the newest text's are ready, and
-        // no older text's lists are ever shown.
+        // no older text's lists are ever shown (the newest text's may be shown again once its content
+        // matches come).
         browser.setSearchText(QStringLiteral("item 0"));
         QCOMPARE(browser.lists().searchText(), QString());
         QCOMPARE(browser.lists().size(), 10);
         browser.setSearchText(QStringLiteral("item 05"));
         QTRY_COMPARE(browser.lists().searchText(), QStringLiteral("item 05"));
-        QCOMPARE(shown, QStringList{QStringLiteral("item 05")});
+        QCOMPARE(QSet<QString>(shown.cbegin(), shown.cend()), QSet<QString>{QStringLiteral("item 05")});
         QCOMPARE(browser.lists().navigationOrder(), QStringList{fifth});
         QCOMPARE(browser.state().cursor, some(fifth));
         QCOMPARE(cursorMoves.count(), 0);
