@@ -175,6 +175,7 @@ public:
 
 private:
     struct Live;
+    struct IdPositions;
     struct Arrangement;
 
     void arrange(LibraryOrder newOrder);

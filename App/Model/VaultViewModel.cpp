@@ -33,6 +33,13 @@ VaultViewModel::VaultViewModel(const ModelEnvironment& environment, QObject* par
     if (!environment_.temporaryFolder.isEmpty())
         vaultEnvironment_.temporaryFolder = environment_.temporaryFolder;
     LibrarySnapshot::keepFreedMemory();
+    thumbnailRefresh_.setSingleShot(true);
+    thumbnailRefresh_.setInterval(thumbnailRefreshMilliseconds);
+    // No record of the library changed, so the integrity report still holds.
+    connect(&thumbnailRefresh_, &QTimer::timeout, this, [this] {
+        if (vault_)
+            refreshLibrary(false);
+    });
     quickUnlockEnabled_ = environment_.quickUnlockStore->hasQuickUnlockPassphrase();
     installObservers();
     runOnQueue<std::function<bool()>>([hardware = environment_.hardware] { return hardware->isAvailable(); },

@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -124,6 +125,8 @@ public:
 
     static constexpr qint64 thumbnailCountLimit = 600;
     static constexpr qint64 thumbnailCostLimit = 96 * 1024 * 1024;
+    // Thumbnails made for the screens reach the lists together, in at most one refresh this often.
+    static constexpr int thumbnailRefreshMilliseconds = 250;
     // The prompt of an unlock's device factor and of the quick unlock's biometric check.
     static QString unlockReason();
 
@@ -634,7 +637,7 @@ private:
     struct IndexingRun;
     void setContentIndexBacklog(qint64 backlog);
     void nextIndexingBatch(const std::shared_ptr<IndexingRun>& run);
-    void indexNextItem(const std::shared_ptr<IndexingRun>& run);
+    void indexNextItems(const std::shared_ptr<IndexingRun>& run);
     void finishIndexing(const std::shared_ptr<IndexingRun>& run);
     // Publishes and saves one of the two search settings; false (nothing done) without an open vault.
     bool persistSearchSetting(bool VaultConfiguration::*setting, bool enabled);
@@ -746,6 +749,8 @@ private:
     bool checkingIntegrity_ = false;
     // Checks and repairs under way: a repair may overlap a check, and the flag stays up until both end.
     int integrityJobs_ = 0;
+    // Runs once, thumbnailRefreshMilliseconds after a thumbnail was made while none was waiting.
+    QTimer thumbnailRefresh_;
 
     // What the description leaves to us.
     const ModelEnvironment environment_;

@@ -85,6 +85,14 @@ public:
         bool operator==(const SearchIndexCounts&) const = default;
     };
 
+    // Where a walk over the content-search backlog has got to (nextUnindexedItems): the position in the index
+    // after the items handed out so far, and the id of the item just before it, by which a walk notices
+    // that items before it have gone (their places moved) and starts again from the beginning.
+    struct UnindexedCursor {
+        qsizetype position = 0;
+        QString lastId;
+    };
+
     using ThrottleStoreFactory = std::function<std::shared_ptr<ThrottleStore>(const QString& root)>;
 
     static constexpr char backupMagic[4] = {'V', 'B', 'K', '1'};
@@ -149,6 +157,8 @@ public:
     VaultIndex loadIndex() const;
     void saveIndex();
     void beginBatch();
+    // The end of the outermost batch saves the index when a change of its records is held back, and the
+    // search index when it changed.
     void endBatch();
     // Runs `body` inside a batch; the batch ends (with its saves) whether or not the body throws.
     void performBatch(const std::function<void()>& body);
@@ -217,6 +227,12 @@ public:
     void retainSearchIndex(const QSet<QString>& only);
     void pruneSearchIndex();
     QList<VaultItem> unindexedItems();
+    // The same backlog a part at a time: up to `limit` items without an entry that follow the cursor, in
+    // index order, trashed items included; empty when the walk has passed the last. Each item of the index
+    // is looked at once per walk, however many parts it takes.
+    QList<VaultItem> nextUnindexedItems(UnindexedCursor& cursor, qsizetype limit);
+    // How many items unindexedItems would list.
+    std::int64_t unindexedCount();
     QSet<QString> contentMatches(const QString& query);
     SearchIndexCounts searchIndexCounts();
     void clearSearchIndex();

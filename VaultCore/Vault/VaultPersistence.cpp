@@ -145,12 +145,18 @@ void Vault::endBatch() {
 }
 
 void Vault::endOutermostBatch() {
-    try {
-        saveIndex();
-        pendingWrites_ = 0;
-    } catch (...) {
-        // Kept in memory and counted as held back: the next change or the lock saves it.
-        pendingWrites_ = std::max<std::int64_t>(pendingWrites_, 1);
+    // Only what the batch changed is written. Every change of a record inside a batch is counted until a save
+    // stores it, so nothing counted means the stored index already says everything the one in memory does
+    // (content indexing, say, changes only the search index): rewriting a large index would then only
+    // replace its previous generation by a copy of itself.
+    if (pendingWrites_ > 0) {
+        try {
+            saveIndex();
+            pendingWrites_ = 0;
+        } catch (...) {
+            // Kept in memory and counted as held back: the next change or the lock saves it.
+            pendingWrites_ = std::max<std::int64_t>(pendingWrites_, 1);
+        }
     }
     try {
         saveSearchIndex();

@@ -5,9 +5,16 @@
 #include "VaultViewModel.h"
 
 LibraryGridModel::LibraryGridModel(LibraryBrowser& browser, QObject* parent)
-    : QAbstractListModel(parent), browser_(browser) {
+    : QAbstractListModel(parent), browser_(browser), shown_(browser.sharedLists()) {
     connect(&browser_, &LibraryBrowser::listsChanged, this, [this] {
+        const std::shared_ptr<const VisibleLists> next = browser_.sharedLists();
+        // The same entries found by another text: the rows stand as they are.
+        if (shown_ && shown_->sameEntries(*next)) {
+            shown_ = next;
+            return;
+        }
         beginResetModel();
+        shown_ = next;
         endResetModel();
     });
     connect(&browser_, &LibraryBrowser::cursorChanged, this, [this](const std::optional<QString>& previous) {
@@ -64,9 +71,9 @@ QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
     case KindRole:
         return entryData(lists, row, role);
     case ItemRoles::item:
-        return isItem ? QVariant::fromValue(lists.item(row)) : QVariant();
+        return isItem ? QVariant::fromValue(&lists.item(row)) : QVariant();
     case ItemRoles::folder:
-        return isItem ? QVariant() : QVariant::fromValue(lists.folder(row));
+        return isItem ? QVariant() : QVariant::fromValue(&lists.folder(row));
     case ItemRoles::isCursor:
         return browser_.state().cursor == lists.id(row);
     case ItemRoles::isSelected:

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class LibraryBrowser;
@@ -33,5 +34,7 @@ private:
     void rowChanged(const QString& id);
 
     LibraryBrowser& browser_;
+    // The lists the rows were last reset to.
+    std::shared_ptr<const VisibleLists> shown_;
     std::optional<QString> dropTarget_; // the folder tile marked as under a drag
 };

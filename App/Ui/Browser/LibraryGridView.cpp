@@ -54,7 +54,10 @@ bool isAlphanumeric(const QString& text) {
 LibraryGridView::LibraryGridView(LibraryBrowser& browser, QWidget* parent)
     : QListView(parent), browser_(browser), model_(new LibraryGridModel(browser, this)) {
     setObjectName(QStringLiteral("library-grid"));
-    setViewMode(QListView::IconMode);
+    // Rows of tiles as a list that flows left to right and wraps: with cells of one size its layout is a
+    // position per row, made in one pass, where the icon mode places every tile in a spatial tree, which
+    // costs a frame or more for every reset of tens of thousands of entries.
+    setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
     setWrapping(true);
     setResizeMode(QListView::Adjust);

@@ -198,9 +198,11 @@ void TestContentIndexing::lockStopsTheRunAndKeepsWhatItIndexed() {
     });
     QVERIFY(f.unlock(*model));
     QTRY_VERIFY(model->contentIndexBacklog() == 300);
-    // Some items into the first batch.
-    QTest::qWait(50);
+    // Inside the first batch: the queue is held behind its first slice, so the lock comes before the run can
+    // finish the batch, however fast the items go.
+    f.holdQueue();
     model->lock();
+    f.releaseQueue();
     QVERIFY(!model->isIndexing());
     QTRY_COMPARE(model->contentIndexBacklog(), 0);
     const std::int64_t indexed = searchCounts(f).indexedItems;

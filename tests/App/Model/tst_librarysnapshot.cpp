@@ -269,8 +269,13 @@ void TestLibrarySnapshot::largeLibrarySortsInPartsAndStaysStable() {
         item.typeIdentifier = u"public.plain-text"_qs;
         item.byteSize = i % 13;
         item.modifiedAt = Timestamp::fromReferenceSeconds(double(i % 29));
+        // A damaged index may repeat an id: a look-up finds the later record, as a map filled in order would.
+        if (i == 20000)
+            item.id = index.items[10000].id;
         index.items.append(item);
     }
+    const QString repeated = index.items[10000].id;
+    const QString laterName = index.items[20000].originalName;
     QVERIFY(
         AtomicFile::write(root + QStringLiteral("/blobs.noindex/index.vef"), index.sealed(keys.indexKey()))
             .ok());
@@ -309,6 +314,11 @@ void TestLibrarySnapshot::largeLibrarySortsInPartsAndStaysStable() {
             ids << item.id;
         QCOMPARE(ids, expect(order));
         QCOMPARE(snapshot.itemPosition(ids[12345]), 12345);
+        qsizetype later = -1;
+        for (qsizetype at = 0; at < snapshot.items.size(); ++at)
+            if (snapshot.items[at].id == repeated && snapshot.items[at].originalName == laterName)
+                later = at;
+        QCOMPARE(snapshot.itemPosition(repeated), later);
         QCOMPARE(snapshot.itemTexts[12345].name, snapshot.items[12345].originalName.toCaseFolded());
     }
     vault->lock();

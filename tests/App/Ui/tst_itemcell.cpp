@@ -18,6 +18,8 @@
 #include <QStandardItemModel>
 #include <QtTest>
 
+#include <deque>
+
 namespace {
 
 VaultItem record(const QString& id, const QString& type, const QString& name = u"file"_qs) {
@@ -38,13 +40,16 @@ struct Grid {
     QModelIndex add(const VaultItem& item, bool selected = false, bool selectionMode = false,
                     bool cursor = false) {
         auto* row = new QStandardItem;
-        row->setData(QVariant::fromValue(item), ItemRoles::item);
+        // The rows lend their records, which live as long as the grid.
+        row->setData(QVariant::fromValue(static_cast<const VaultItem*>(&items.emplace_back(item))),
+                     ItemRoles::item);
         row->setData(selected, ItemRoles::isSelected);
         row->setData(selectionMode, ItemRoles::selectionMode);
         row->setData(cursor, ItemRoles::isCursor);
         rows.appendRow(row);
         return row->index();
     }
+    std::deque<VaultItem> items;
     QListView view;
     QStandardItemModel rows;
     ItemCellDelegate delegate;
@@ -174,7 +179,7 @@ private Q_SLOTS:
         folder.name = u"Holidays"_qs;
         for (const qint64 count : {0, 3}) {
             auto* row = new QStandardItem;
-            row->setData(QVariant::fromValue(folder), ItemRoles::folder);
+            row->setData(QVariant::fromValue(&std::as_const(folder)), ItemRoles::folder);
             row->setData(count, ItemRoles::folderItemCount);
             row->setData(count == 3, ItemRoles::isDropTarget);
             grid.rows.appendRow(row);
