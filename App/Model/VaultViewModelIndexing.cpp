@@ -39,12 +39,16 @@ void VaultViewModel::startContentIndexing() {
     cancelIndexing();
     if (!configuration_.contentSearchEnabled) {
         setContentIndexBacklog(0);
+        // The switch's removal of the index may have been cut short by a lock: what is off holds no text.
+        if (vault_)
+            runOnQueue<std::function<void()>>([vault = vault_] { vault->clearSearchIndex(); },
+                                              [](const QFuture<void>&) {});
         return;
     }
     auto run = std::make_shared<IndexingRun>();
     run->vault = vault_;
     run->task = std::make_shared<CancellationFlag>();
-    run->flag = std::make_shared<CancellationFlag>();
+    run->flag = std::make_shared<CancellationFlag>(environment_.workCheckpoint);
     indexingTask_ = run->task;
     indexingCancelled_ = run->flag;
     QMetaObject::invokeMethod(
@@ -100,15 +104,15 @@ void VaultViewModel::indexNextItem(const std::shared_ptr<IndexingRun>& run) {
             bool progressed = false;
         };
         // Items go to the queue a slice at a time: other work waits at most one slice (or one item that
-        // takes longer), and the flag is read before every item.
+        // takes longer), and the flag is read before every item (a lock's raised flag stops the slice there).
         runOnQueue<std::function<Slice()>>(
             [vault = run->vault, batch = run->batch, from = run->next, readImageText = run->readImageText,
              flag = run->flag] {
                 Slice slice;
                 const auto start = std::chrono::steady_clock::now();
                 for (qsizetype i = from; i < batch.size(); ++i) {
-                    if (i > from &&
-                        (flag->isCancelled() || std::chrono::steady_clock::now() - start >= indexingSlice))
+                    if ((i > from && std::chrono::steady_clock::now() - start >= indexingSlice) ||
+                        flag->stopsAt(CancellationFlag::Checkpoint::file))
                         break;
                     slice.progressed = indexItemContent(batch[i], readImageText, *vault) || slice.progressed;
                     ++slice.done;

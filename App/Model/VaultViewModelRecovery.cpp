@@ -2,6 +2,8 @@
 
 #include "OperationResult.h"
 
+#include "Storage/WorkStop.h"
+
 namespace {
 
 // How long a biometric approval given for the quick unlock may stand in for the next one, in seconds.
@@ -51,7 +53,7 @@ QFuture<bool> VaultViewModel::openFromBackup(const QString& backupPath, const QS
         return OperationResult<bool>::now(false);
     const OperationResult<bool> opened;
     const std::int64_t iterations = environment_.restoreIterations;
-    const Vault::Environment vaultEnvironment = vaultEnvironment_;
+    const Vault::Environment vaultEnvironment = openingEnvironment();
     const std::shared_ptr<std::atomic<bool>> closing = closing_;
     opening_ = true;
     runOnQueue<std::function<OpenedVault()>>(
@@ -59,7 +61,9 @@ QFuture<bool> VaultViewModel::openFromBackup(const QString& backupPath, const QS
          vaultEnvironment, closing] {
             if (replacing) {
                 // The whole backup is read and checked before the vault it replaces is touched.
-                Vault::checkBackup(backupPath, passphrase);
+                Vault::checkBackup(backupPath, passphrase, vaultEnvironment);
+                // A lock during the check leaves the vault it would replace as it is.
+                WorkStop::check(vaultEnvironment.stop.get(), CancellationFlag::Checkpoint::file);
                 Vault::destroy(root, custodian, vaultEnvironment);
             }
             std::shared_ptr<Vault> vault =

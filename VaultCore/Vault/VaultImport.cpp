@@ -74,6 +74,8 @@ bool Vault::confirmDuplicate(const VaultItem& existing, const QString& contentHa
                               [&](const std::uint8_t* data, std::size_t size) { hasher.update(data, size); });
         return hasher.finish() == contentHash;
     } catch (...) {
+        if (stopRequested())
+            throw;
         return false; // a missing or damaged candidate does not block the import
     }
 }
@@ -205,6 +207,8 @@ void Vault::importTree(const QString& directory, const QString& folderId, bool r
     const QFileInfoList entries = sortedByName(
         QDir(directory).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort));
     for (const QFileInfo& entry : entries) {
+        // A stop leaves the files imported so far in the index (the batch's end saves them) and the rest out.
+        stopIfAsked(CancellationFlag::Checkpoint::file);
         const QString path = entry.filePath();
         switch (entryKind(path)) {
         case EntryKind::symbolicLink:
@@ -229,6 +233,8 @@ void Vault::importTree(const QString& directory, const QString& folderId, bool r
                 importFile(path, folderId, rejectDuplicates);
                 ++summary.files;
             } catch (const VaultError& error) {
+                if (stopRequested())
+                    throw;
                 if (error.kind() == VaultError::Case::duplicateItem)
                     ++summary.duplicates;
                 else

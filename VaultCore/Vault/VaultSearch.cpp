@@ -122,10 +122,13 @@ void Vault::saveSearchIndex() {
     if (!searchIndexDirty_ || !searchIndex_ || !keyManager_->isUnlocked())
         return;
     fileStore_.ensureContainer();
-    const QByteArray sealed = searchIndex_->sealed(keyManager_->searchIndexKey());
+    writeSealedSearchIndex(searchIndex_->sealed(keyManager_->searchIndexKey()));
+    searchIndexDirty_ = false;
+}
+
+void Vault::writeSealedSearchIndex(const QByteArray& sealed) {
     const FileOps::Status status = AtomicFile::write(containerFile(searchFileName), sealed);
     if (!status.ok())
         throw VaultError::storageFailure(QStringLiteral("Could not write search index: ") +
                                          status.description());
-    searchIndexDirty_ = false;
 }

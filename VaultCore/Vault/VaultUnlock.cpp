@@ -26,9 +26,15 @@ bool isUncounted(const VaultError& error) {
 void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& recoveryKey,
                    const QString& reason, const std::optional<AuthenticationContext>& context) {
     const CallGuard guard(*this);
+    // Before anything is read or counted: a vault open elsewhere is left as it is.
+    FolderLock taken = folderLock_.isHeld() ? FolderLock() : lockFolder(rootPath_);
     throttle_.check();
+    // A recovery key opens only a slot that was made with one. Used on a vault without such a slot
+    // (passphrase-only recovery, or none at all), it would turn a good passphrase into a counted failure.
+    const bool takesRecoveryKey = hasRecoverySlot() && recoveryMode() == RecoveryMode::recoveryKey;
     try {
-        keyManager_->unlock(header_, passphrase, recoveryKey, reason, context);
+        keyManager_->unlock(header_, passphrase, takesRecoveryKey ? recoveryKey : std::nullopt, reason,
+                            context);
     } catch (const VaultError& error) {
         if (!isUncounted(error))
             throttle_.recordFailure();
@@ -43,6 +49,8 @@ void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& 
         keyManager_->lock();
         throw;
     }
+    if (taken.isHeld())
+        folderLock_ = std::move(taken);
     throttle_.reset();
     keySlotUpkeep(passphrase);
     const bool hadIndex = FileOps::exists(containerFile(QStringLiteral("index.vef")));
