@@ -5,6 +5,7 @@
 #include "LibraryWindow.h"
 #include "MainWindow.h"
 #include "SelfTest.h"
+#include "SingleInstance.h"
 #include "TestMode.h"
 #include "VaultViewModel.h"
 #include "ViewModelAccess.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     const QStringList arguments = TestMode::processArguments();
@@ -33,6 +36,18 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Dovevar"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dovevar"));
     QApplication::setDesktopFileName(QStringLiteral("org.dovevar.Dovevar"));
+    // A second launch shows the first and ends before it touches anything: the clean-ups below would take the
+    // first one's staged files, previews and mounted volume away from under it.
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::Claim::first:
+        break;
+    case SingleInstance::Claim::handedOver:
+        return 0;
+    case SingleInstance::Claim::noAnswer:
+        std::fputs("Dovevar is already running, but did not answer.\n", stderr);
+        return 1;
+    }
     // No import can still need a staged file at launch; a camera photograph left by a run that ended early
     // must not stay on disk in the clear.
     ImportStaging::empty();
@@ -40,6 +55,12 @@ int main(int argc, char** argv) {
     ViewModelAccess access(model);
     MainWindow window(access, arguments,
                       [&model](AccessModel&, QWidget* parent) { return new LibraryWindow(model, parent); });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
     return app.exec();
 }
