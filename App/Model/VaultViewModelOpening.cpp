@@ -121,8 +121,10 @@ QFuture<void> VaultViewModel::unlock(const QString& passphrase, const std::optio
                 opening_ = lockWhenOpened_ = false;
                 if (error.kind() == VaultError::Case::recoveryKeyRequired)
                     setNeedsRecoveryKey(true);
-                const bool quiet = !typed && (error.kind() == VaultError::Case::recoveryKeyRequired ||
-                                              error.kind() == VaultError::Case::deviceFactorUnavailable);
+                // A lock that ended the device factor's prompt is the whole story.
+                const bool quiet = stoppedByLock(std::current_exception()) ||
+                                   (!typed && (error.kind() == VaultError::Case::recoveryKeyRequired ||
+                                               error.kind() == VaultError::Case::deviceFactorUnavailable));
                 if (!quiet)
                     present(error);
                 endBusy();

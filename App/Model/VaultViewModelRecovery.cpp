@@ -19,7 +19,7 @@ QFuture<bool> VaultViewModel::quickUnlock() {
         setQuickUnlockExpired(true);
         return OperationResult<bool>::now(false);
     }
-    const AuthenticationContext context{unlockReason(), QString(), kBiometricReuseSeconds};
+    const AuthenticationContext context{unlockReason(), QString(), kBiometricReuseSeconds, nullptr};
     const OperationResult<bool> unlocked;
     // No busy flag while the reader waits for a finger: another operation may start meanwhile, and then the
     // unlock below refuses by itself.

@@ -43,8 +43,9 @@ struct VaultEnvironment {
     std::function<Timestamp()> clock = &Timestamp::now;
     // Raised, from any thread, by the vault's owner when it locks: long work (imports, exports, backups and
     // their checks and restores, the deep integrity check) stops at its next file or chunk with vaultLocked,
-    // so that the lock that follows need not wait for it. What was done before stays as the operation's
-    // failure paths leave it.
+    // and a device-factor prompt still waiting for the user ends (the operation that asked fails with
+    // vaultLocked, uncounted), so that the lock that follows need not wait for either. What was done before
+    // stays as the operation's failure paths leave it.
     std::shared_ptr<const CancellationFlag> stop;
 };
 

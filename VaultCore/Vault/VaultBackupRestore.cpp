@@ -375,7 +375,8 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
     makeRootFolder(root, &madeFolders);
     FolderLock folderLock = lockFolderMade(root, madeFolders);
 
-    auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
+    auto keyManager =
+        std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock, environment.stop);
     VaultKeyManager::Establishment established =
         establishKeys(*keyManager, backup.dataKey, passphrase, iterations, recoveryMode,
                       QStringLiteral("Import backup"), madeFolders);

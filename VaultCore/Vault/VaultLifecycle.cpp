@@ -99,7 +99,8 @@ std::unique_ptr<Vault> Vault::create(const QString& root, const QString& passphr
     makeRootFolder(root, &madeFolders);
     FolderLock folderLock = lockFolderMade(root, madeFolders);
 
-    auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
+    auto keyManager =
+        std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock, environment.stop);
     const SymmetricKey dataKey(RandomBytes::generateSecret(32));
     VaultKeyManager::Establishment established =
         establishKeys(*keyManager, dataKey, passphrase, iterations, recoveryMode,
@@ -143,7 +144,8 @@ std::unique_ptr<Vault> Vault::open(const QString& root, std::shared_ptr<KeyCusto
             configuration = VaultConfiguration(); // a damaged settings file must not keep the vault shut
         }
     }
-    auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
+    auto keyManager =
+        std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock, environment.stop);
     return std::unique_ptr<Vault>(
         new Vault(root, std::move(keyManager), std::move(header), std::move(configuration), environment));
 }
@@ -296,7 +298,8 @@ void Vault::destroy(const QString& root, std::shared_ptr<KeyCustodian> custodian
     detachStaleDiskImage(root, environment);
     std::unique_ptr<VaultKeyManager> keyManager;
     if (custodian)
-        keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
+        keyManager =
+            std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock, environment.stop);
     removeVaultData(root, enrollment, keyManager.get());
 }
 

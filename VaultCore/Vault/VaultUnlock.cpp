@@ -9,9 +9,11 @@ namespace {
 // A temporary file this much older than its last write belongs to no write still under way.
 constexpr std::chrono::seconds staleTemporaryAge{3600};
 
-// Failures that say nothing about the passphrase: they are not counted against it.
+// Failures that say nothing about the passphrase: they are not counted against it. vaultLocked is a lock
+// that stopped the device factor's prompt.
 bool isUncounted(const VaultError& error) {
     switch (error.kind()) {
+    case VaultError::Case::vaultLocked:
     case VaultError::Case::recoveryKeyRequired:
     case VaultError::Case::deviceFactorCancelled:
     case VaultError::Case::deviceFactorUnavailable:
@@ -84,12 +86,11 @@ void Vault::verifyPassphrase(const QString& passphrase, const QString& root,
     const VaultHeader header = readHeaderFile(root);
     UnlockThrottle throttle(throttleStoreFor(root), environment.clock);
     throttle.check();
-    VaultKeyManager keyManager(std::move(custodian), environment.clock);
+    VaultKeyManager keyManager(std::move(custodian), environment.clock, environment.stop);
     try {
         keyManager.unlock(header, passphrase, std::nullopt, reason, std::nullopt);
     } catch (const VaultError& error) {
-        if (error.kind() != VaultError::Case::deviceFactorUnavailable &&
-            error.kind() != VaultError::Case::deviceFactorCancelled)
+        if (!isUncounted(error))
             throttle.recordFailure();
         throw;
     } catch (...) {

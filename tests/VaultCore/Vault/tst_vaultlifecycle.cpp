@@ -552,6 +552,15 @@ void VaultLifecycleTest::uncountedFailures() {
     for (int i = 0; i < 6; ++i)
         QVERIFY_THROWS_VAULT(vault->unlock(f.passphrase, std::nullopt, unlockReason),
                              VaultError(Case::deviceFactorCancelled));
+    // A prompt that the owner's lock ended fails as the lock's.
+    auto stop = std::make_shared<CancellationFlag>();
+    f.environment.stop = stop;
+    auto stopped = f.open();
+    stop->cancel();
+    for (int i = 0; i < 6; ++i)
+        QVERIFY_THROWS_VAULT(stopped->unlock(f.passphrase, std::nullopt, unlockReason),
+                             VaultError(Case::vaultLocked));
+    QVERIFY(f.hardware->lastPromptContext()->stop == stop);
     f.cancelPrompts(false);
     f.loseDeviceFactor();
     for (int i = 0; i < 6; ++i)
@@ -559,6 +568,7 @@ void VaultLifecycleTest::uncountedFailures() {
                              VaultError(Case::recoveryKeyRequired));
     QCOMPARE(f.failedAttempts(), 1);
     QVERIFY(!vault->isUnlocked());
+    QVERIFY(!stopped->isUnlocked());
 }
 
 void VaultLifecycleTest::verifyPassphraseSharesTheThrottle() {
