@@ -146,6 +146,8 @@ void TestContentIndexing::contentSearchOffEmptiesMatchesAndIndex() {
     QVERIFY(f.unlock(*model));
     QVERIFY(!model->configuration().contentSearchEnabled);
     QVERIFY(!model->isIndexing());
+    // The removal the unlock queued has run before the next lock, which would otherwise go ahead of it.
+    f.queue->runAndWait([] {});
     model->lock();
     QCOMPARE(searchCounts(f).indexedItems, 0);
     QVERIFY(!QFile::exists(f.vaultFolder() + u"/blobs.noindex/search.vef"_qs));
