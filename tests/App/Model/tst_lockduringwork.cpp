@@ -142,10 +142,12 @@ void TestLockDuringWork::lockStopsLongWork() {
         f.queue->runAndWait([] {});
     QCOMPARE(TestSupport::snapshot(f.vaultFolder()), locked);
     QCOMPARE(filesIn(f.vaultFolder() + u"/blobs.noindex"_qs).filter(u".tmp"_qs), QStringList());
-    // The stopped operation has ended for the model too, silently.
+    // The stopped operation has ended for the model too.
     QVERIFY(!model->busy());
     QVERIFY(!model->checkingIntegrity());
-    QCOMPARE(model->errorMessage(), std::nullopt);
+    // An import names the paths the lock left out; any other stopped work ends without a word.
+    if (work != Work::folderImport && work != Work::largeFileImport)
+        QCOMPARE(model->errorMessage(), std::nullopt);
 
     // What was finished before the lock is in the vault; what was cut short left nothing behind.
     std::unique_ptr<Vault> vault = Vault::open(f.vaultFolder(), f.environment.makeCustodian());
