@@ -9,6 +9,7 @@
 
 #include "Keys/KeyCustodian.h"
 #include "Keys/SecureEnclaveCustodian.h"
+#include "Platform/CancellationFlag.h"
 #include "Platform/HardwareKeyAgreement.h"
 #include "Platform/Timestamp.h"
 
@@ -48,6 +49,9 @@ struct ModelEnvironment {
     std::shared_ptr<PlatformEvents> events;
     std::shared_ptr<AutoLockTimer> autoLockTimer;
     std::shared_ptr<WorkQueue> workQueue;
+    // Observes every checkpoint of the model's long work (the vault's, and content indexing's between items),
+    // on the work queue. Tests raise a lock from there at a point they choose; production leaves it empty.
+    CancellationFlag::Observer workCheckpoint;
 
     // This environment with every empty member set to its production choice. Call on the main thread.
     ModelEnvironment completed() const;

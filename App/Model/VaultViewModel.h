@@ -10,8 +10,8 @@
 #include "RecoveryKeyPresentation.h"
 
 #include "BrowseLayout.h"
-#include "CancellationFlag.h"
 #include "MediaCategory.h"
+#include "Platform/CancellationFlag.h"
 #include "ThumbnailImageCache.h"
 #include "Vault/Vault.h"
 #include "VaultError.h"
@@ -184,10 +184,13 @@ public:
     // Finds the vault and sets the first real phase. Runs once, from the loading phase; later calls do
     // nothing, so a second window appearing never touches an open vault.
     void start();
-    // Locks at once, in every phase: the lists, the thumbnail cache and the preview folder are emptied and
-    // the vault's own lock is queued behind the work already waiting. A lock asked for while a create or an
-    // unlock runs is carried out when it ends.
-    void lock();
+    // Locks at once, in every phase: the lists, the thumbnail cache and the preview folder are emptied, the
+    // vault's work under way on the queue is stopped at its next file or chunk, and the vault's own lock runs
+    // next on the queue, ahead of the jobs still waiting (which then find the vault locked). A lock asked for
+    // while an opening runs stops a restore and its check, and locks what an unlock or a create opens once it
+    // ends. The future finishes once the vault's keys are wiped (at once without an open vault); the vault's
+    // lock then writes what it saves, and that write is all that still reaches the vault's folder.
+    QFuture<void> lock();
     // Restarts the one-shot auto-lock timer; armed only while unlocked with a positive autoLockSeconds.
     void scheduleAutoLock();
     // Shows an error: a VaultError's sentence, or the system's description of any other error.
@@ -467,7 +470,8 @@ private:
     // The vault work of an operation: `work` runs on the work queue; back on the main thread `done` gets its
     // value, or `failed` its error (present() when none is given). When the vault was locked or erased in
     // between, the result is stale: neither runs, and `discard` gets the value to clean up what it left (a
-    // decrypted file, say).
+    // decrypted file, say). Work that failed after the lock (as work still waiting when the vault's lock went
+    // ahead of it does) is stale alike, and `discard` gets an empty value: nothing came back to clean up.
     template <class Work>
     void runVaultWork(Work work, typename WorkResult<ResultOf<Work>>::Done done, Failed failed = {},
                       typename WorkResult<ResultOf<Work>>::Discard discard = {}) {
@@ -478,8 +482,16 @@ private:
                           discard = std::move(discard)](QFuture<T> finished) {
                              const bool current = generation == lockGeneration_;
                              const auto fail = [&](const std::exception_ptr& error) {
-                                 if (!current)
+                                 if (!current) {
+                                     if constexpr (std::is_void_v<T>) {
+                                         if (discard)
+                                             discard();
+                                     } else if (discard) {
+                                         T nothing{};
+                                         discard(nothing);
+                                     }
                                      return;
+                                 }
                                  if (failed)
                                      failed(error);
                                  else
@@ -631,7 +643,22 @@ private:
     void forgetQuickUnlock();
     // What an operation's vault becomes when the model adopts it, and what it stops being at a lock.
     void openVault(std::shared_ptr<Vault> vault, const VaultConfiguration& configuration);
+    // Raises the open vault's stop flag.
     std::shared_ptr<Vault> closeVault();
+    // The environment of a vault that an opening makes, with a stop flag of its own (openingStop_), which
+    // the vault keeps once adopted.
+    Vault::Environment openingEnvironment();
+    // Raises the flag of the opening under way, if any.
+    void stopOpening();
+    // Whether an opening failed because a lock raised its flag: that is the whole story, and the engine's
+    // "The vault is locked." would only puzzle.
+    bool stoppedByLock(const std::exception_ptr& error) const;
+    // The vault's own lock as every lock runs it, next on the queue (VaultViewModelLifecycle.cpp): the open
+    // batches end, so that the index and the search index are saved with everything imported or indexed so
+    // far. `keysWiped`, when given, finishes as soon as the keys are gone, before those saves are written;
+    // the future returned finishes once they are (at once for both without a vault).
+    QFuture<void> lockOnQueue(std::shared_ptr<Vault> vault,
+                              std::shared_ptr<QPromise<void>> keysWiped = nullptr);
 
     // VaultViewModelIndexing.cpp
     struct IndexingRun;
@@ -671,10 +698,8 @@ private:
     // Imports the staged files that an earlier session left owed to the vault, each into the folder it was
     // meant for (the top level when that folder is gone), and says so once they are in.
     void importOwedStagedFiles();
-    // The vault's lock as every locking job runs it: the open batches end first, so that the index and the
-    // search index are saved with everything imported or indexed so far.
-    static void closeBatchesAndLock(Vault& vault);
-    // The erase likewise: should it fail half-way, the vault that stays holds everything imported so far.
+    // The erase ends the open batches first: should it fail half-way, the vault that stays holds everything
+    // imported so far.
     static void eraseClosingBatches(Vault& vault);
 
     // VaultViewModelLibrary.cpp
@@ -736,6 +761,10 @@ private:
     bool draining_ = false;
     QSet<QString> contentMatches_;
     qint64 contentIndexBacklog_ = 0;
+    // The stop flags of the open vault and of the vault an opening is making: a lock raises them, so that
+    // work under way on the queue ends at its next file or chunk instead of holding the lock back.
+    std::shared_ptr<CancellationFlag> vaultStop_;
+    std::shared_ptr<CancellationFlag> openingStop_;
     std::shared_ptr<CancellationFlag> indexingTask_;
     std::shared_ptr<CancellationFlag> indexingCancelled_ = std::make_shared<CancellationFlag>();
     std::shared_ptr<CancellationFlag> contentSearchTask_;

@@ -197,22 +197,9 @@ QString VaultViewModel::importPanelMessage() {
     return QStringLiteral("Choose files or folders to add to your vault");
 }
 
-namespace {
-
-void closeBatches(Vault& vault) {
+void VaultViewModel::eraseClosingBatches(Vault& vault) {
     while (vault.batchDepth() > 0)
         vault.endBatch();
-}
-
-} // namespace
-
-void VaultViewModel::closeBatchesAndLock(Vault& vault) {
-    closeBatches(vault);
-    vault.lock();
-}
-
-void VaultViewModel::eraseClosingBatches(Vault& vault) {
-    closeBatches(vault);
     vault.erase();
 }
 

@@ -49,12 +49,16 @@ void VaultViewModel::startContentIndexing() {
     cancelIndexing();
     if (!configuration_.contentSearchEnabled) {
         setContentIndexBacklog(0);
+        // The switch's removal of the index may have been cut short by a lock: what is off holds no text.
+        if (vault_)
+            runOnQueue<std::function<void()>>([vault = vault_] { vault->clearSearchIndex(); },
+                                              [](const QFuture<void>&) {});
         return;
     }
     auto run = std::make_shared<IndexingRun>();
     run->vault = vault_;
     run->task = std::make_shared<CancellationFlag>();
-    run->flag = std::make_shared<CancellationFlag>();
+    run->flag = std::make_shared<CancellationFlag>(environment_.workCheckpoint);
     indexingTask_ = run->task;
     indexingCancelled_ = run->flag;
     QMetaObject::invokeMethod(
@@ -120,15 +124,15 @@ void VaultViewModel::indexNextItems(const std::shared_ptr<IndexingRun>& run) {
         bool batchDone = true;
     };
     // Items go to the queue a slice at a time: other work waits at most one slice (or one item that takes
-    // longer), and the flag is read before every item.
+    // longer), and the flag is read before every item (a lock's raised flag stops the slice there).
     runOnQueue<std::function<Slice()>>(
         [vault = run->vault, walk = run->walk, readImageText = run->readImageText, flag = run->flag] {
             Slice slice;
             const auto start = std::chrono::steady_clock::now();
             const qsizetype from = walk->next;
             while (walk->next < walk->batch.size()) {
-                if (walk->next > from &&
-                    (flag->isCancelled() || std::chrono::steady_clock::now() - start >= indexingSlice))
+                if ((walk->next > from && std::chrono::steady_clock::now() - start >= indexingSlice) ||
+                    flag->stopsAt(CancellationFlag::Checkpoint::file))
                     break;
                 if (indexItemContent(walk->batch[walk->next++], readImageText, *vault)) {
                     slice.progressed = true;

@@ -6,6 +6,7 @@
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Storage/SpotlightExclusion.h"
+#include "Storage/WorkStop.h"
 #include "VaultError.h"
 
 #include <QDir>
@@ -133,9 +134,10 @@ std::int64_t EncryptedFileStore::blobSize(std::int64_t contentLength, std::int64
     return headerLength + recordOverhead * records + contentLength + recordOverhead + 8;
 }
 
-EncryptedFileStore::EncryptedFileStore(QString containerPath, std::int64_t chunkSize)
+EncryptedFileStore::EncryptedFileStore(QString containerPath, std::int64_t chunkSize,
+                                       std::shared_ptr<const CancellationFlag> stop)
     : containerPath_(std::move(containerPath)),
-      chunkSize_(std::clamp(chunkSize, minimumChunkSize, maximumChunkSize)) {}
+      chunkSize_(std::clamp(chunkSize, minimumChunkSize, maximumChunkSize)), stop_(std::move(stop)) {}
 
 QString EncryptedFileStore::blobPath(const QString& name) const {
     return QDir(containerPath_).filePath(name + QLatin1Char('.') + fileExtension());
@@ -261,6 +263,7 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
     std::size_t sinceWriteback = 0;
     std::uint64_t count = 0;
     for (;;) {
+        WorkStop::check(stop_.get(), CancellationFlag::Checkpoint::chunk);
         std::uint8_t* buffer = plain[concurrent ? count % 2 : 0];
         if (concurrent && count >= 2)
             observer->waitForCompleted(count - 1); // the observer is done with this buffer's last chunk
@@ -376,6 +379,7 @@ void EncryptedFileStore::writeBlobFromHandle(FileHandle& source, const QString& 
 struct EncryptedFileStore::Reader::State {
     FileHandle ownHandle;
     FileHandle* handle = &ownHandle;
+    const CancellationFlag* stop = nullptr; // the store's, for its own blobs
     std::int64_t length = 0;
     QString name;
     const SymmetricKey* key = nullptr;
@@ -409,6 +413,7 @@ struct EncryptedFileStore::Reader::State {
 EncryptedFileStore::Reader::Reader(const EncryptedFileStore& store, const QString& name,
                                    const SymmetricKey& key)
     : state_(std::make_unique<State>()) {
+    state_->stop = store.stop_.get();
     const QString path = store.blobPath(name);
     FileOps::Status status;
     state_->ownHandle = FileHandle::openForReading(path, &status);
@@ -445,6 +450,7 @@ bool EncryptedFileStore::Reader::nextRecord(const std::uint8_t** data, std::size
     State& s = *state_;
     if (s.finished)
         return false;
+    WorkStop::check(s.stop, CancellationFlag::Checkpoint::chunk);
     if (s.remaining <= 0)
         throw damaged(); // ended before a final record
     const std::uint8_t type = *s.take(1);

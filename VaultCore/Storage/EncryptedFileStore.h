@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Crypto/SymmetricKey.h"
+#include "Platform/CancellationFlag.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +20,10 @@ class FileHandle;
 // Each record is authenticated with the blob name, its type and its index (u64 BE); the final record seals n.
 // So a record cannot move to another place, another blob or be dropped without the reader noticing.
 // Blob keys come from the caller; the store derives none and keeps no catalogue.
+//
+// A store may be given a stop flag: every write then asks it before each chunk, and every reader of the
+// store's blobs before each record, so that a large file is left within a chunk of a lock
+// (VaultError::vaultLocked, with what any failure there leaves: no new blob, no partial file).
 class EncryptedFileStore {
 public:
     static constexpr char magic[4] = {'V', 'E', 'F', '1'};
@@ -33,7 +38,8 @@ public:
     // Total size of a blob holding `contentLength` bytes.
     static std::int64_t blobSize(std::int64_t contentLength, std::int64_t chunkSize = defaultChunkSize);
 
-    explicit EncryptedFileStore(QString containerPath, std::int64_t chunkSize = defaultChunkSize);
+    explicit EncryptedFileStore(QString containerPath, std::int64_t chunkSize = defaultChunkSize,
+                                std::shared_ptr<const CancellationFlag> stop = {});
 
     const QString& containerPath() const { return containerPath_; }
     std::int64_t chunkSize() const { return chunkSize_; }
@@ -139,4 +145,5 @@ private:
 
     QString containerPath_;
     std::int64_t chunkSize_;
+    std::shared_ptr<const CancellationFlag> stop_;
 };

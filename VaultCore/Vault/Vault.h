@@ -6,6 +6,8 @@
 #include "Keys/UnlockThrottle.h"
 #include "Keys/VaultKeyManager.h"
 #include "Platform/AuthenticationContext.h"
+#include "Platform/CancellationFlag.h"
+#include "Platform/FolderLock.h"
 #include "Platform/Locked.h"
 #include "Platform/Timestamp.h"
 #include "Records/ContentHashLookup.h"
@@ -39,6 +41,12 @@ struct VaultEnvironment {
     QString diskImageToolPath;
     // "Now" for every date the vault records and for the unlock throttle.
     std::function<Timestamp()> clock = &Timestamp::now;
+    // Raised, from any thread, by the vault's owner when it locks: long work (imports, exports, backups and
+    // their checks and restores, the deep integrity check) stops at its next file or chunk with vaultLocked,
+    // and a device-factor prompt still waiting for the user ends (the operation that asked fails with
+    // vaultLocked, uncounted), so that the lock that follows need not wait for either. What was done before
+    // stays as the operation's failure paths leave it.
+    std::shared_ptr<const CancellationFlag> stop;
 };
 
 // One vault folder: created, opened, unlocked, locked, erased and destroyed here, and every library operation
@@ -111,10 +119,17 @@ public:
     static std::unique_ptr<Vault> open(const QString& root, std::shared_ptr<KeyCustodian> custodian,
                                        const Environment& environment = {});
     static bool exists(const QString& root);
-    // Closes an encrypted volume that an earlier run left attached at root/"mnt".
+    // Closes an encrypted volume that an earlier run left attached at root/"mnt"; never one of a vault that
+    // another process has open.
     static bool detachStaleDiskImage(const QString& root, const Environment& environment = {});
-    // Never fails: an open batch's held-back changes are saved first (a failed save is ignored).
+    // Never fails: an open batch's held-back changes are saved (a failed save is ignored), sealed before the
+    // keys are wiped and written after, so that a slow disk never keeps the keys in memory. Lets the folder
+    // go for another open.
     void lock();
+    // The application's lock: every open batch ends as its end would (the index and the search index saved
+    // with everything done so far), and the vault locks as lock() does. `keysWiped` runs on this thread as
+    // soon as the keys are gone, before the saves are written.
+    void closeBatchesAndLock(const std::function<void()>& keysWiped = {});
     void erase();
     static void destroy(const QString& root, std::shared_ptr<KeyCustodian> custodian,
                         const Environment& environment = {});
@@ -251,7 +266,8 @@ public:
 
     // ---- Backups (VaultBackupExport.cpp, VaultBackupRestore.cpp) ----
     void exportBackup(const QString& destinationPath, const QString& passphrase);
-    static void checkBackup(const QString& backupPath, const QString& passphrase);
+    static void checkBackup(const QString& backupPath, const QString& passphrase,
+                            const Environment& environment = {});
     static std::unique_ptr<Vault> restoreBackup(const QString& backupPath, const QString& root,
                                                 const QString& passphrase,
                                                 std::shared_ptr<KeyCustodian> custodian,
@@ -281,7 +297,11 @@ private:
 
     // Shared steps (VaultLifecycle.cpp).
     void requireUnlocked() const; // vaultLocked without the data key
-    VaultIndex& requireIndex();   // vaultLocked without the data key or the index
+    // A checkpoint of long work: vaultLocked once the environment's stop flag is raised.
+    void stopIfAsked(CancellationFlag::Checkpoint checkpoint) const;
+    // Whether a failure just caught came from the stop flag (and must end the work instead of being counted).
+    bool stopRequested() const;
+    VaultIndex& requireIndex(); // vaultLocked without the data key or the index
     const VaultIndex& requireIndex() const;
     Timestamp now() const { return environment_.clock(); }
     // The environment's, else the private temporary folder; storageFailure when none can be made private.
@@ -301,12 +321,25 @@ private:
                                                         RecoveryMode recoveryMode, const QString& reason,
                                                         const QStringList& made);
     static std::shared_ptr<ThrottleStore> throttleStoreFor(const QString& root);
+    // The lock on the vault folder that an unlocked vault holds, so that no other process unlocks, unmounts
+    // or removes it meanwhile. storageFailure when another process holds it; on a file system without such
+    // locks the vault goes without.
+    static FolderLock lockFolder(const QString& root);
+    // The same for a folder that a create or a restore has just made: refused, it removes what it made.
+    static FolderLock lockFolderMade(const QString& root, const QStringList& made);
     static void removeVaultData(const QString& root, const std::optional<QByteArray>& enrollment,
                                 const VaultKeyManager* keyManager);
     EncryptedFileStore storeForContainer(const QString& container) const;
 
     // The save rule (VaultPersistence.cpp).
     void persistIndexChange();
+    // The steps of saveIndex(): the container made and what it holds flushed, the index sealed, the sealed
+    // index written as the new generation.
+    void prepareIndexWrite();
+    QByteArray sealedIndex() const;
+    void writeSealedIndex(const std::uint8_t* box, std::size_t length);
+    // lock() and closeBatchesAndLock() (VaultLifecycle.cpp).
+    void lockSaving(bool endBatches, const std::function<void()>& keysWiped);
     void endOutermostBatch();
     // Whether purgeExpiredTrash() would remove anything.
     bool hasExpiredTrash(std::int64_t retentionDays, Timestamp now) const;
@@ -363,6 +396,7 @@ private:
 
     // VaultSearch.cpp
     void loadSearchIndex();
+    void writeSealedSearchIndex(const QByteArray& sealed);
     bool searchIndexInUse() const; // loaded, or stored in the container
     void persistSearchChange();
 
@@ -383,5 +417,7 @@ private:
     const SparseBundleManager diskImage_;
     std::optional<RecoveryKey> unsavedRecoveryKey_;
     bool reenrolledDeviceFactor_ = false;
+    // Held from create, restore or unlock until lock.
+    FolderLock folderLock_;
     mutable std::recursive_mutex callMutex_;
 };

@@ -7,6 +7,7 @@
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Records/BackupManifest.h"
+#include "Storage/WorkStop.h"
 #include "VaultError.h"
 
 #include <QFile>
@@ -72,7 +73,7 @@ void writeBackupEntry(FileHandle& out, const QString& name, const QByteArray& pa
 // Streams a file into one entry. The payload must be exactly as long as the header declares, or every entry
 // after it would be read from the wrong place: a file that shrinks, grows or fails to read ends the export.
 void copyBackupEntry(FileHandle& out, const QString& name, const QString& sourcePath,
-                     std::vector<std::uint8_t>& buffer) {
+                     std::vector<std::uint8_t>& buffer, const CancellationFlag* stop) {
     FileOps::Status status;
     FileHandle in = FileHandle::openForReading(sourcePath, &status);
     struct stat st;
@@ -87,6 +88,7 @@ void copyBackupEntry(FileHandle& out, const QString& name, const QString& source
     };
     std::uint64_t left = size;
     while (left > 0) {
+        WorkStop::check(stop, CancellationFlag::Checkpoint::chunk);
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         const std::ptrdiff_t n = in.read(buffer.data(), want, &status);
         if (n < 0)
@@ -146,14 +148,17 @@ void Vault::exportBackup(const QString& destinationPath, const QString& passphra
 
     std::vector<std::uint8_t> buffer(pieceSize);
     const QString indexPath = containerFile(QStringLiteral("index.vef"));
+    // A stop deletes the partial file, as any failure does: a backup cut short is no backup.
+    const CancellationFlag* const stop = environment_.stop.get();
     if (FileOps::exists(indexPath))
-        copyBackupEntry(out, QStringLiteral("index.vef"), indexPath, buffer);
+        copyBackupEntry(out, QStringLiteral("index.vef"), indexPath, buffer, stop);
     const auto copyBlob = [&](const QString& blobName) {
         if (fileStore_.blobExists(blobName))
             copyBackupEntry(out, QStringLiteral("blob/") + blobName + QStringLiteral(".vef"),
-                            fileStore_.blobPath(blobName), buffer);
+                            fileStore_.blobPath(blobName), buffer, stop);
     };
     for (const VaultItem& item : items) {
+        stopIfAsked(CancellationFlag::Checkpoint::file);
         // An id from a restored index that could leave the container never becomes a path.
         if (isSafeStoredId(item.id)) {
             copyBlob(item.id);

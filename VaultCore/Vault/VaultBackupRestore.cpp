@@ -7,6 +7,7 @@
 #include "Platform/FileOps.h"
 #include "Platform/Utf8.h"
 #include "Records/BackupManifest.h"
+#include "Storage/WorkStop.h"
 #include "VaultError.h"
 
 #include <QFile>
@@ -64,7 +65,9 @@ struct EntryHeader {
 // would let a restore stop early and look complete.
 class BackupReader {
 public:
-    BackupReader(FileHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+    // `stop` is asked before every piece of a payload that is read.
+    BackupReader(FileHandle file, std::uint64_t size, const CancellationFlag* stop)
+        : file_(std::move(file)), size_(size), stop_(stop) {}
 
     FileHandle& file() { return file_; }
     std::uint64_t remaining() const { return position_ < size_ ? size_ - position_ : 0; }
@@ -128,6 +131,7 @@ public:
 
     void discard(std::uint64_t length) {
         while (length > 0) {
+            WorkStop::check(stop_, CancellationFlag::Checkpoint::chunk);
             const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, bufferSize()));
             if (!readExactly(buffer(), piece))
                 throw failure(QStringLiteral("Truncated backup"));
@@ -146,6 +150,7 @@ public:
                 throw failure(QStringLiteral("Could not write restored blob: ") + s.description());
         };
         while (length > 0) {
+            WorkStop::check(stop_, CancellationFlag::Checkpoint::chunk);
             const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, bufferSize()));
             if (!readExactly(buffer(), piece))
                 throw failure(QStringLiteral("Truncated backup blob"));
@@ -180,6 +185,7 @@ private:
 
     FileHandle file_;
     std::uint64_t size_;
+    const CancellationFlag* stop_;
     std::uint64_t position_ = 0;
     bool readFailed_ = false;
     std::unique_ptr<std::uint8_t[]> buffer_;
@@ -191,7 +197,7 @@ struct OpenedBackup {
 };
 
 // The magic and the manifest, and the data key that the passphrase opens. Changes nothing on disk.
-OpenedBackup openBackup(const QString& path, const QString& passphrase) {
+OpenedBackup openBackup(const QString& path, const QString& passphrase, const CancellationFlag* stop) {
     if (!FileOps::exists(path))
         throw VaultError(VaultError::Case::vaultNotFound);
     FileOps::Status status;
@@ -199,7 +205,7 @@ OpenedBackup openBackup(const QString& path, const QString& passphrase) {
     struct stat st;
     if (!file.isOpen() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         throw failure(QStringLiteral("Could not open backup file"));
-    BackupReader reader(std::move(file), static_cast<std::uint64_t>(st.st_size));
+    BackupReader reader(std::move(file), static_cast<std::uint64_t>(st.st_size), stop);
 
     const std::optional<QByteArray> magic = reader.readBytes(sizeof Vault::backupMagic);
     if (!magic || std::memcmp(magic->constData(), Vault::backupMagic, sizeof Vault::backupMagic) != 0)
@@ -247,11 +253,16 @@ struct RestoreActions {
 // Reads every entry after the manifest, and authenticates every blob under the key its index gives it, so
 // that a backup which passes the check can be restored whole, and a restore never ends in a library that
 // does not open. A restore goes through the same walk and refuses what the check refuses.
-void walkEntries(BackupReader& reader, const SymmetricKey& dataKey, const RestoreActions* restore = nullptr) {
+void walkEntries(BackupReader& reader, const SymmetricKey& dataKey, const CancellationFlag* stop,
+                 const RestoreActions* restore = nullptr) {
     std::optional<QHash<QString, QByteArray>> salts; // blob name -> salt, from the backup's index
     bool hadConfiguration = false;
     QSet<QString> blobs;
-    while (const std::optional<EntryHeader> entry = reader.readEntryHeader()) {
+    for (;;) {
+        WorkStop::check(stop, CancellationFlag::Checkpoint::file);
+        const std::optional<EntryHeader> entry = reader.readEntryHeader();
+        if (!entry)
+            break;
         const std::uint64_t length = entry->payloadLength;
         if (entry->name == manifestName) {
             throw failure(QStringLiteral("Backup contains more than one manifest"));
@@ -326,8 +337,11 @@ void walkEntries(BackupReader& reader, const SymmetricKey& dataKey, const Restor
             }
             std::int64_t used = 0;
             try {
-                used = EncryptedFileStore::readChunks(reader.file(), static_cast<std::int64_t>(length),
-                                                      blobName, key, [](const std::uint8_t*, std::size_t) {});
+                used = EncryptedFileStore::readChunks(
+                    reader.file(), static_cast<std::int64_t>(length), blobName, key,
+                    [stop](const std::uint8_t*, std::size_t) {
+                        WorkStop::check(stop, CancellationFlag::Checkpoint::chunk);
+                    });
             } catch (const VaultError& error) {
                 damaged(error);
             }
@@ -341,9 +355,10 @@ void walkEntries(BackupReader& reader, const SymmetricKey& dataKey, const Restor
 
 } // namespace
 
-void Vault::checkBackup(const QString& backupPath, const QString& passphrase) {
-    OpenedBackup backup = openBackup(backupPath, passphrase);
-    walkEntries(backup.reader, backup.dataKey);
+void Vault::checkBackup(const QString& backupPath, const QString& passphrase,
+                        const Environment& environment) {
+    OpenedBackup backup = openBackup(backupPath, passphrase, environment.stop.get());
+    walkEntries(backup.reader, backup.dataKey, environment.stop.get());
 }
 
 std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QString& root,
@@ -352,14 +367,16 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
                                             RecoveryMode recoveryMode, const Environment& environment) {
     if (exists(root))
         throw VaultError(VaultError::Case::vaultAlreadyExists);
-    OpenedBackup backup = openBackup(backupPath, passphrase);
+    OpenedBackup backup = openBackup(backupPath, passphrase, environment.stop.get());
     BackupReader& reader = backup.reader;
 
     const bool rootExisted = FileOps::exists(root);
     QStringList madeFolders;
     makeRootFolder(root, &madeFolders);
+    FolderLock folderLock = lockFolderMade(root, madeFolders);
 
-    auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
+    auto keyManager =
+        std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock, environment.stop);
     VaultKeyManager::Establishment established =
         establishKeys(*keyManager, backup.dataKey, passphrase, iterations, recoveryMode,
                       QStringLiteral("Import backup"), madeFolders);
@@ -367,6 +384,7 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
     std::unique_ptr<Vault> vault(
         new Vault(root, std::move(keyManager), established.header, VaultConfiguration(), environment));
     const CallGuard guard(*vault);
+    vault->folderLock_ = std::move(folderLock);
     vault->unsavedRecoveryKey_ = std::move(established.recoveryKey);
 
     try {
@@ -391,7 +409,8 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
                 throw failure(QStringLiteral("Could not write restored blob: ") + status.description());
         };
         actions.store = &vault->fileStore_;
-        walkEntries(reader, backup.dataKey, &actions);
+        // A stop ends the restore as any failure does: the folder it made goes, and no vault is left.
+        walkEntries(reader, backup.dataKey, environment.stop.get(), &actions);
         const FileOps::Status synced = FileOps::syncFolder(vault->fileStore_.containerPath());
         if (!synced.ok())
             throw failure(QStringLiteral("Could not write restored blob: ") + synced.description());

@@ -86,10 +86,14 @@ void Vault::exportTree(const std::optional<QString>& folderId, const QString& di
     const QList<VaultFolder> children = index_->childFolders(folderId);
 
     for (const VaultItem& item : items) {
+        // A stop keeps the files written so far; the one under way leaves no partial file.
+        stopIfAsked(CancellationFlag::Checkpoint::file);
         try {
             exportItem(item, uniqueDestination(item.originalName, directory));
             ++summary.files;
         } catch (...) {
+            if (stopRequested())
+                throw;
             ++summary.failures;
         }
     }
@@ -106,6 +110,8 @@ void Vault::exportTree(const std::optional<QString>& folderId, const QString& di
         try {
             exportTree(child.id, target, summary, visited);
         } catch (...) {
+            if (stopRequested())
+                throw;
             ++summary.failures;
         }
     }

@@ -75,6 +75,8 @@ bool Vault::confirmDuplicate(const VaultItem& existing, const QString& contentHa
                               [&](const std::uint8_t* data, std::size_t size) { hasher.update(data, size); });
         return hasher.finish() == contentHash;
     } catch (...) {
+        if (stopRequested())
+            throw;
         return false; // a missing or damaged candidate does not block the import
     }
 }
@@ -208,6 +210,8 @@ void Vault::importTree(const QString& directory, const QString& shownPath, const
     QStringList names = FileOps::entryNames(directory);
     names.removeIf([](const QString& name) { return name.startsWith(QLatin1Char('.')); });
     for (const QString& entry : sortedByName(names)) {
+        // A stop leaves the files imported so far in the index (the batch's end saves them) and the rest out.
+        stopIfAsked(CancellationFlag::Checkpoint::file);
         const QString path = directory + QLatin1Char('/') + entry;
         const QString name = NativePath::readable(entry);
         const auto failed = [&] {
@@ -237,6 +241,8 @@ void Vault::importTree(const QString& directory, const QString& shownPath, const
                 importFile(path, folderId, rejectDuplicates);
                 ++summary.files;
             } catch (const VaultError& error) {
+                if (stopRequested())
+                    throw;
                 if (error.kind() == VaultError::Case::duplicateItem)
                     ++summary.duplicates;
                 else

@@ -107,6 +107,7 @@ Vault::IntegrityReport Vault::checkIntegrity(bool deep) const {
     IntegrityReport report;
     const QSet<QString> expected = expectedBlobNames(index);
     for (const VaultItem& item : index.items) {
+        stopIfAsked(CancellationFlag::Checkpoint::file);
         // An id that cannot name a file in the container has no content blob there.
         if (!isSafeStoredId(item.id) || !fileStore_.blobExists(item.id)) {
             report.missingBlobs.append(item.id);
@@ -119,6 +120,8 @@ Vault::IntegrityReport Vault::checkIntegrity(bool deep) const {
             const SymmetricKey key = keyManager_->fileKey(item.id, item.fileSalt);
             fileStore_.readChunks(item.id, key, [](const std::uint8_t*, std::size_t) {});
         } catch (...) {
+            if (stopRequested())
+                throw;
             report.unreadable.append(item.id);
         }
     }

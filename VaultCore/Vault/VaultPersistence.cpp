@@ -92,27 +92,41 @@ void Vault::saveIndex() {
     const CallGuard guard(*this);
     if (!index_)
         throw VaultError(VaultError::Case::vaultLocked);
+    prepareIndexWrite();
+    IndexCodec::seal(*index_, keyManager_->indexKey(),
+                     [&](const std::uint8_t* box, std::size_t length) { writeSealedIndex(box, length); });
+}
+
+QByteArray Vault::sealedIndex() const {
+    QByteArray sealed;
+    IndexCodec::seal(*index_, keyManager_->indexKey(), [&](const std::uint8_t* box, std::size_t length) {
+        sealed = QByteArray(reinterpret_cast<const char*>(box), static_cast<qsizetype>(length));
+    });
+    return sealed;
+}
+
+void Vault::prepareIndexWrite() {
     fileStore_.ensureContainer();
     if (unflushedBlobs_) {
         // The index must not name a blob that a crash could still take away.
         fileStore_.flushContainer();
         unflushedBlobs_ = false;
     }
+}
+
+void Vault::writeSealedIndex(const std::uint8_t* box, std::size_t length) {
+    // The new generation is written and flushed under a temporary name before anything stored changes, so
+    // that a full disk leaves both generations as they were.
     const QString current = containerFile(indexFileName);
-    FileOps::Status status;
-    IndexCodec::seal(*index_, keyManager_->indexKey(), [&](const std::uint8_t* box, std::size_t length) {
-        // The new generation is written and flushed under a temporary name before anything stored changes,
-        // so that a full disk leaves both generations as they were.
-        const QString temporary = AtomicFile::temporaryPathFor(current);
-        status = AtomicFile::writeTemporary(temporary, box, length);
-        if (!status.ok())
-            return;
+    const QString temporary = AtomicFile::temporaryPathFor(current);
+    FileOps::Status status = AtomicFile::writeTemporary(temporary, box, length);
+    if (status.ok()) {
         if (FileOps::exists(current))
             keepPreviousGeneration(current, containerFile(indexBackupFileName));
         status = FileOps::replace(temporary, current);
         if (!status.ok())
             FileOps::remove(temporary);
-    });
+    }
     if (!status.ok())
         throw VaultError::storageFailure(QStringLiteral("Could not write ") + indexFileName +
                                          QStringLiteral(": ") + status.description());

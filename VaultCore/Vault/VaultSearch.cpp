@@ -143,6 +143,16 @@ void Vault::clearSearchIndex() {
     FileOps::remove(containerFile(searchFileName));
 }
 
+namespace {
+
+void throwUnlessWritten(const FileOps::Status& status) {
+    if (!status.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not write search index: ") +
+                                         status.description());
+}
+
+} // namespace
+
 void Vault::saveSearchIndex() {
     const CallGuard guard(*this);
     if (!searchIndexDirty_ || !searchIndex_ || !keyManager_->isUnlocked())
@@ -152,8 +162,10 @@ void Vault::saveSearchIndex() {
     searchIndex_->seal(keyManager_->searchIndexKey(), [&](const std::uint8_t* box, std::size_t length) {
         status = AtomicFile::write(containerFile(searchFileName), box, length);
     });
-    if (!status.ok())
-        throw VaultError::storageFailure(QStringLiteral("Could not write search index: ") +
-                                         status.description());
+    throwUnlessWritten(status);
     searchIndexDirty_ = false;
+}
+
+void Vault::writeSealedSearchIndex(const QByteArray& sealed) {
+    throwUnlessWritten(AtomicFile::write(containerFile(searchFileName), sealed));
 }
