@@ -1,9 +1,12 @@
 #include "MainWindow.h"
 
 #include "AccessModel.h"
+#include "ApplicationIcon.h"
 #include "MenuNotifications.h"
 #include "RecoveryKeySheet.h"
+#include "ScreenFit.h"
 #include "Theme.h"
+#include "UserDefaults.h"
 #include "WindowSize.h"
 
 #include <QAction>
@@ -18,9 +21,9 @@ MainWindow::MainWindow(AccessModel& model, const QStringList& arguments,
                        RootView::ScreenFactory unlockedScreen, QWidget* parent)
     : QMainWindow(parent), model_(model), arguments_(arguments) {
     setWindowTitle(QStringLiteral("Dovevar"));
+    setWindowIcon(ApplicationIcon::icon());
     Theme::tintControls();
     root_ = new RootView(model_, std::move(unlockedScreen), this);
-    root_->setMinimumSize(WindowSize::minimumContent);
     setCentralWidget(root_);
 
     QMenu* application = menuBar()->addMenu(QStringLiteral("&Dovevar"));
@@ -54,11 +57,26 @@ MainWindow::MainWindow(AccessModel& model, const QStringList& arguments,
     }
     view->addSeparator();
 
-    const QSize content = WindowSize::initial(arguments_);
-    resize(content.width(), content.height() + menuBar()->sizeHint().height());
+    const QSize menu(0, menuBar()->sizeHint().height());
+    const QSize room = ScreenFit::room(this);
+    root_->setMinimumSize(WindowSize::minimumContent.boundedTo(room - menu));
+    resize((WindowSize::initial(arguments_) + menu).boundedTo(room));
 
     connect(&model_, &AccessModel::changed, this, &MainWindow::syncCommands);
     syncCommands();
+}
+
+MainWindow::~MainWindow() {
+    if (geometryDefaults_)
+        geometryDefaults_->setWindowGeometry(saveGeometry());
+}
+
+void MainWindow::rememberGeometryIn(std::shared_ptr<UserDefaults> defaults) {
+    if (WindowSize::initial(arguments_) == WindowSize::capture)
+        return;
+    geometryDefaults_ = std::move(defaults);
+    if (const QByteArray saved = geometryDefaults_->windowGeometry(); !saved.isEmpty())
+        restoreGeometry(saved);
 }
 
 QAction* MainWindow::addCommand(QMenu* menu, const QString& title, const QKeySequence& shortcut,

@@ -3,8 +3,6 @@
 #include "FileDialogImportPanel.h"
 #include "VaultViewModel.h"
 
-#include "Platform/HardwareKeyAgreement.h"
-
 #include <QFuture>
 
 ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
@@ -15,7 +13,7 @@ ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
           &VaultViewModel::quickUnlockExpiredChanged, &VaultViewModel::showsCalculatorDecoyChanged,
           &VaultViewModel::recoveryKeyToPresentChanged, &VaultViewModel::noticeChanged,
           &VaultViewModel::errorMessageChanged, &VaultViewModel::layoutChanged,
-          &VaultViewModel::configurationChanged})
+          &VaultViewModel::configurationChanged, &VaultViewModel::secureHardwareAvailableChanged})
         connect(&model_, signal, this, &AccessModel::changed);
     model_.setImportPanel(std::make_shared<FileDialogImportPanel>());
 }
@@ -93,7 +91,7 @@ void ViewModelAccess::setLayout(BrowseLayout layout) {
 bool ViewModelAccess::isHardwareBacked() const {
     // The screens that ask show while no vault is open, when the question is whether this computer has the
     // hardware at all.
-    return HardwareKeyAgreement::system()->isAvailable();
+    return model_.secureHardwareAvailable();
 }
 
 bool ViewModelAccess::isBiometryAvailable() const {
