@@ -5,6 +5,7 @@
 #include "Platform/FileHandle.h"
 #include "Platform/TypeIdentifiers.h"
 #include "Platform/Uuid.h"
+#include "Vault/ImportTally.h"
 #include "VaultError.h"
 
 #include <QDir>
@@ -94,8 +95,9 @@ void Vault::rejectDuplicate(const QString& contentHash) {
 }
 
 VaultItem Vault::importFile(const QString& path, const std::optional<QString>& folderId,
-                            bool rejectDuplicates) {
+                            bool rejectDuplicates, WorkProgress* progress) {
     const CallGuard guard(*this);
+    const OperationScope operation(*this, progress);
     requireIndex();
     const QFileInfo source(path);
     const auto cannotOpen = [&] {
@@ -124,6 +126,8 @@ VaultItem Vault::importFile(const QString& path, const std::optional<QString>& f
     EncryptedFileStore::Observation observation;
     observation.observe = [&](const std::uint8_t* data, std::size_t size) { hasher.update(data, size); };
     observation.concurrently = item.byteSize >= overlapThreshold;
+    if (operation_)
+        observation.read = [this](std::size_t size) { chunkDone(size); };
     observation.beforeCommit = [&] {
         item.contentHash = hasher.finish();
         if (rejectDuplicates)
@@ -177,8 +181,9 @@ std::optional<VaultItem> Vault::duplicate(const QString& path) {
 }
 
 Vault::TransferSummary Vault::importFolder(const QString& path, const std::optional<QString>& folderId,
-                                           bool rejectDuplicates) {
+                                           bool rejectDuplicates, WorkProgress* progress) {
     const CallGuard guard(*this);
+    const OperationScope operation(*this, progress);
     requireIndex();
     // "Trip/" names the folder Trip, as "Trip" does.
     const QString directory = QDir::cleanPath(path);
@@ -186,12 +191,19 @@ Vault::TransferSummary Vault::importFolder(const QString& path, const std::optio
     if (!info.isDir())
         throw VaultError::storageFailure(info.fileName() + QStringLiteral(" is not a folder"));
 
+    if (progress) {
+        const ImportTally::Count count = ImportTally::count(directory);
+        progress->addToTotals(count.entries, count.bytes);
+    }
     TransferSummary summary;
     beginBatch();
     try {
         const VaultFolder top = createFolder(info.fileName(), folderId);
         summary.folders = 1;
         importTree(directory, top.id, rejectDuplicates, summary);
+    } catch (const WorkCancelled&) {
+        // The batch's end saves what came in before the stop.
+        summary.stopped = true;
     } catch (...) {
         endBatch();
         throw;
@@ -215,6 +227,7 @@ void Vault::importTree(const QString& directory, const QString& folderId, bool r
             break; // whatever it points to: a link could lead out of the tree or around in a circle
         case EntryKind::special:
             ++summary.failures;
+            reportDone(1, 0);
             break;
         case EntryKind::directory: {
             std::optional<VaultFolder> folder;
@@ -222,6 +235,7 @@ void Vault::importTree(const QString& directory, const QString& folderId, bool r
                 folder = createFolder(entry.fileName(), folderId);
             } catch (const VaultError&) {
                 ++summary.failures;
+                reportDone(operation_ ? ImportTally::count(path).entries : 0, 0); // passed over whole
                 break;
             }
             ++summary.folders;
@@ -240,8 +254,11 @@ void Vault::importTree(const QString& directory, const QString& folderId, bool r
                 else
                     ++summary.failures;
             } catch (const std::exception&) {
+                if (stopRequested())
+                    throw;
                 ++summary.failures;
             }
+            reportDone(1, 0);
             break;
         }
     }

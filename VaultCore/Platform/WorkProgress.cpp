@@ -1,0 +1,27 @@
+#include "WorkProgress.h"
+
+namespace {
+
+void addKnown(std::atomic<std::int64_t>& total, std::int64_t amount) {
+    std::int64_t current = total.load(std::memory_order_relaxed);
+    while (!total.compare_exchange_weak(current, (current < 0 ? 0 : current) + amount,
+                                        std::memory_order_relaxed)) {
+    }
+}
+
+} // namespace
+
+void WorkProgress::addToTotals(std::int64_t items, std::int64_t bytes) {
+    addKnown(itemsTotal_, items);
+    addKnown(bytesTotal_, bytes);
+}
+
+WorkProgress::Figures WorkProgress::figures() const {
+    return {itemsDone_.load(std::memory_order_relaxed), itemsTotal_.load(std::memory_order_relaxed),
+            bytesDone_.load(std::memory_order_relaxed), bytesTotal_.load(std::memory_order_relaxed)};
+}
+
+void WorkProgress::checkpoint(CancellationFlag::Checkpoint checkpoint) const {
+    if (flag_.stopsAt(checkpoint))
+        throw WorkCancelled();
+}
