@@ -87,6 +87,7 @@ QFuture<void> VaultViewModel::lock() {
     keysWiped->start();
     lockOnQueue(closeVault(), keysWiped);
     abandonImportDrain(false);
+    operations_.clear();
     clearLiveItems();
     setIntegrityReport(std::nullopt);
     thumbnailCache_.removeAll();
@@ -133,6 +134,7 @@ void VaultViewModel::shutDownForTermination() {
     // as the work under way has stopped. What was queued behind it then finds the vault locked (an opening
     // still queued locks what it opened by itself); only once all of that has ended may the process end.
     abandonImportDrain(false);
+    operations_.clear();
     lockOnQueue(vault).waitForFinished();
     environment_.workQueue->stop();
 }

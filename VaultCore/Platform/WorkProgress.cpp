@@ -25,3 +25,17 @@ void WorkProgress::checkpoint(CancellationFlag::Checkpoint checkpoint) const {
     if (flag_.stopsAt(checkpoint))
         throw WorkCancelled();
 }
+
+bool WorkProgress::cancel() {
+    Gate expected = Gate::open;
+    if (!gate_.compare_exchange_strong(expected, Gate::cancelled, std::memory_order_acq_rel))
+        return expected == Gate::cancelled;
+    flag_.cancel();
+    return true;
+}
+
+bool WorkProgress::closeCancel() {
+    Gate expected = Gate::open;
+    return gate_.compare_exchange_strong(expected, Gate::closed, std::memory_order_acq_rel) ||
+           expected == Gate::closed;
+}

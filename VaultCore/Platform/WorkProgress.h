@@ -35,13 +35,20 @@ public:
     }
     Figures figures() const;
 
-    void cancel() { flag_.cancel(); }
+    // Raises the cancel request unless closeCancel() came first; whether it did raise it.
+    bool cancel();
     bool isCancelled() const { return flag_.isCancelled(); }
+    // Past a point of no return (the vault a restore replaces is being removed), the work takes no cancel:
+    // false when one came first, and the work must stop here.
+    bool closeCancel();
+    bool isCancellable() const { return gate_.load(std::memory_order_acquire) == Gate::open; }
     // At a checkpoint: throws WorkCancelled once cancelled.
     void checkpoint(CancellationFlag::Checkpoint checkpoint) const;
 
 private:
+    enum class Gate { open, cancelled, closed };
     CancellationFlag flag_;
+    std::atomic<Gate> gate_ = Gate::open;
     std::atomic<std::int64_t> itemsDone_ = 0;
     std::atomic<std::int64_t> itemsTotal_ = -1;
     std::atomic<std::int64_t> bytesDone_ = 0;
