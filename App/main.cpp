@@ -2,7 +2,6 @@
 
 #include "CommandLine.h"
 #include "FingerprintCheck.h"
-#include "ImportStaging.h"
 #include "LaunchModes.h"
 #include "LibraryWindow.h"
 #include "MainWindow.h"
@@ -15,6 +14,7 @@
 #include "ViewModelAccess.h"
 
 #include "Platform/BiometricCheck.h"
+#include "Platform/ProcessHardening.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -23,6 +23,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Before anything holds a key or a decrypted file.
+    ProcessHardening::apply();
     QCoreApplication::setApplicationName(QStringLiteral("Dovevar"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DOVEVAR_VERSION));
     const QStringList arguments = TestMode::processArguments();
@@ -59,9 +61,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     Translations::install();
-    // No import can still need a staged file at launch; a camera photograph left by a run that ended early
-    // must not stay on disk in the clear.
-    ImportStaging::empty();
     // A vault whose TPM key is gated by a fingerprint asks fprintd first, before any vault work starts.
     BiometricCheck::setSystem(std::make_shared<FingerprintCheck>());
     VaultViewModel model;

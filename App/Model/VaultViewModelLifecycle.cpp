@@ -1,6 +1,9 @@
 #include "VaultViewModel.h"
 
+#include "ImportStaging.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 void VaultViewModel::installObservers() {
     PlatformEvents* events = environment_.events.get();
@@ -59,6 +62,9 @@ void VaultViewModel::start() {
     if (phase_ != Phase::loading)
         return;
     clearPreviewFolder();
+    // No import runs yet: a staged file that is no longer owed to the vault must not stay in the clear,
+    // and one that is waits for the next unlock.
+    ImportStaging::removeSettled();
     try {
         if (Vault::detachStaleDiskImage(locations_.vaultFolder(), vaultEnvironment_))
             setNotice(QStringLiteral("An encrypted volume left mounted by a previous session was closed."));
@@ -83,6 +89,12 @@ QFuture<void> VaultViewModel::lock() {
     if (contentSearchTask_)
         contentSearchTask_->cancel();
     setContentMatches({});
+    // The sheet that shows a new recovery key closes; the key, which exists nowhere else yet, is shown again
+    // after the next unlock.
+    if (recoveryKeyToPresent_) {
+        pendingRecoveryKey_ = recoveryKeyToPresent_;
+        setRecoveryKeyToPresent(std::nullopt);
+    }
     auto keysWiped = std::make_shared<QPromise<void>>();
     keysWiped->start();
     lockOnQueue(closeVault(), keysWiped);
@@ -91,6 +103,7 @@ QFuture<void> VaultViewModel::lock() {
     clearLiveItems();
     setIntegrityReport(std::nullopt);
     thumbnailCache_.removeAll();
+    thumbnailFailures_.clear();
     environment_.autoLockTimer->stop();
     clearPreviewFolder();
     setPhase(Phase::locked);
@@ -127,8 +140,8 @@ void VaultViewModel::shutDownForTermination() {
     std::shared_ptr<Vault> vault = closeVault();
     clearLiveItems();
     thumbnailCache_.removeAll();
+    thumbnailFailures_.clear();
     environment_.autoLockTimer->stop();
-    clearPreviewFolder();
     setPhase(Phase::locked);
     // The vault's lock pre-empts as a lock does: it saves what a batch held back and closes the vault as soon
     // as the work under way has stopped. What was queued behind it then finds the vault locked (an opening
@@ -137,6 +150,8 @@ void VaultViewModel::shutDownForTermination() {
     operations_.clear();
     lockOnQueue(vault).waitForFinished();
     environment_.workQueue->stop();
+    // Emptied last: a job that was still queued (a thumbnail, a preview) may have made a copy meanwhile.
+    clearPreviewFolder();
 }
 
 void VaultViewModel::scheduleAutoLock() {
@@ -163,10 +178,9 @@ void VaultViewModel::applySavedSortOrder() {
 }
 
 void VaultViewModel::clearPreviewFolder() {
-    try {
-        QDir(locations_.previewFolder()).removeRecursively();
-    } catch (const std::exception&) {
-    }
+    for (const QString& folder : locations_.previewFolders())
+        if (!QFileInfo(folder).isSymLink())
+            QDir(folder).removeRecursively();
 }
 
 void VaultViewModel::cancelIndexing() {

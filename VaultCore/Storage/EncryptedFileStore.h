@@ -101,6 +101,10 @@ public:
     // (if given) sees each piece once it is written; when it throws, the partial file goes.
     void decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination,
                      const ChunkSink& written = {}) const;
+    // Streams the plaintext into a new file at `destination` (mode 0600) that nothing else writes to, and
+    // never flushes it to the disk: a short-lived copy that a crash should rather lose than keep. False,
+    // with nothing written, when something is at `destination` already; on failure the file is removed.
+    bool decryptBlobToNewFile(const QString& name, const SymmetricKey& key, const QString& destination) const;
     // Seals the content of blob `sourceName` again as blob `targetName` under another key, one chunk at a
     // time. The target is replaced only once the whole source has authenticated; `observe` (if given) sees
     // every plaintext piece, unverified until the call returns. A missing source throws itemNotFound with its

@@ -1,25 +1,27 @@
 #include "ImportTally.h"
 
-#include <QDir>
-#include <QFile>
+#include "Platform/FileOps.h"
+
+#include "Platform/NativePath.h"
 
 #include <sys/stat.h>
 
 namespace {
 
 void add(const QString& directory, ImportTally::Count& count) {
-    const QFileInfoList entries =
-        QDir(directory).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo& entry : entries) {
+    for (const QString& name : FileOps::entryNames(directory)) {
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        const QString path = directory + QLatin1Char('/') + name;
         struct stat st;
-        if (::lstat(QFile::encodeName(entry.filePath()).constData(), &st) != 0) {
+        if (::lstat(NativePath::encode(path).constData(), &st) != 0) {
             ++count.entries; // the import tries it as a file
             continue;
         }
         if (S_ISLNK(st.st_mode))
             continue;
         if (S_ISDIR(st.st_mode)) {
-            add(entry.filePath(), count);
+            add(path, count);
             continue;
         }
         ++count.entries;

@@ -5,6 +5,7 @@
 #include "ItemCellDelegate.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridModel.h"
+#include "ModalSession.h"
 #include "TileDrag.h"
 #include "VaultViewModel.h"
 
@@ -190,10 +191,8 @@ void LibraryGridView::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid())
         return;
-    if (QMenu* menu = contextMenu(index.row(), this)) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
-    }
+    if (QMenu* menu = contextMenu(index.row(), this))
+        ModalSession::popup(menu, event->globalPos());
 }
 
 void LibraryGridView::mousePressEvent(QMouseEvent* event) {

@@ -6,6 +6,7 @@
 #include "LibraryBrowser.h"
 #include "LibraryListModel.h"
 #include "LibraryRowDelegate.h"
+#include "ModalSession.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -166,10 +167,8 @@ void LibraryListView::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid())
         return;
-    if (QMenu* menu = contextMenuFor(index.row())) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
-    }
+    if (QMenu* menu = contextMenuFor(index.row()))
+        ModalSession::popup(menu, event->globalPos());
 }
 
 void LibraryListView::dragEnterEvent(QDragEnterEvent* event) {

@@ -3,6 +3,7 @@
 #include "FileDrop.h"
 #include "FolderActions.h"
 #include "LibraryBrowser.h"
+#include "ModalSession.h"
 #include "SidebarDelegate.h"
 #include "SidebarModel.h"
 #include "TileDrag.h"
@@ -121,8 +122,6 @@ QMenu* SidebarListView::contextMenu(const QModelIndex& index, QWidget* parent) {
 }
 
 void SidebarListView::contextMenuEvent(QContextMenuEvent* event) {
-    if (QMenu* menu = contextMenu(indexAt(event->pos()), this)) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
-    }
+    if (QMenu* menu = contextMenu(indexAt(event->pos()), this))
+        ModalSession::popup(menu, event->globalPos());
 }

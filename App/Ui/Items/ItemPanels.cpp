@@ -2,9 +2,16 @@
 
 #include "FileDialogs.h"
 
+#include "Records/SafeFileName.h"
+
+QString ItemPanels::proposedFileName(const QString& storedName) {
+    return SafeFileName::make(storedName, QStringLiteral("file"));
+}
+
 std::optional<QString> ItemPanels::chooseExportFile(QWidget* parent, const QString& originalName) {
     return FileDialogs::saveFileName(
-        parent, QStringLiteral("Exporting decrypts this file to the location you choose."), originalName);
+        parent, QStringLiteral("Exporting decrypts this file to the location you choose."),
+        proposedFileName(originalName));
 }
 
 std::optional<QString> ItemPanels::chooseReplacement(QWidget* parent, const QString& originalName) {
