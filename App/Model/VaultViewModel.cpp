@@ -42,6 +42,7 @@ VaultViewModel::VaultViewModel(const ModelEnvironment& environment, QObject* par
     });
     quickUnlockEnabled_ = environment_.quickUnlockStore->hasQuickUnlockPassphrase();
     installObservers();
+    connect(&operations_, &OperationTracker::changed, this, &VaultViewModel::operationsChanged);
     runOnQueue<std::function<bool()>>([hardware = environment_.hardware] { return hardware->isAvailable(); },
                                       [this](QFuture<bool> probed) {
                                           bool available = false;

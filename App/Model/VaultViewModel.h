@@ -6,6 +6,7 @@
 #include "MainThreadContinuation.h"
 #include "ModelEnvironment.h"
 #include "ModelFolders.h"
+#include "OperationProgress.h"
 #include "PassphraseCheckOutcome.h"
 #include "RecoveryKeyPresentation.h"
 
@@ -346,6 +347,23 @@ Q_SIGNALS:
     void importProgressChanged();
 
 public:
+    // ---- Progress of long work (VaultViewModelProgress.cpp) ----
+    // One record per running import, folder export, backup export, restore and deep integrity check, on the
+    // main thread and at most every 100 ms (operationsChanged). A lock ends every record (and stops the
+    // work).
+    const QList<OperationProgress>& operations() const { return operations_.operations(); }
+    std::optional<OperationProgress> operation(OperationProgress::Kind kind) const {
+        return operations_.operation(kind);
+    }
+    // Asks the running operation of `kind` to stop at its next file or chunk. What it leaves: an import keeps
+    // what came in (the rest is not imported), a folder export the files it wrote, a backup export no file,
+    // a restore no vault (a replace leaves the old one: it takes no cancel once that is being removed), a
+    // deep check a report that says it was stopped.
+    void cancelOperation(OperationProgress::Kind kind);
+Q_SIGNALS:
+    void operationsChanged();
+
+public:
     // ---- Opening from a backup, quick unlock, destroying (VaultViewModelRecovery.cpp) ----
     // True when the vault ended up unlocked. Refused (false, silently) while busy, when quick unlock is off,
     // past its expiry (quickUnlockExpired is then set) and when the biometric check or the keyring read
@@ -653,6 +671,8 @@ private:
     // Whether an opening failed because a lock raised its flag: that is the whole story, and the engine's
     // "The vault is locked." would only puzzle.
     bool stoppedByLock(const std::exception_ptr& error) const;
+    // Whether work ended by its owner's cancel (nothing to present).
+    static bool cancelled(const std::exception_ptr& error);
     // The vault's own lock as every lock runs it, next on the queue (VaultViewModelLifecycle.cpp): the open
     // batches end, so that the index and the search index are saved with everything imported or indexed so
     // far. `keysWiped`, when given, finishes as soon as the keys are gone, before those saves are written;
@@ -695,6 +715,8 @@ private:
     void abandonImportDrain(bool erasing);
     void settleAbandonedDrain(const std::shared_ptr<ImportDrain>& drain);
     void setImportProgress(ImportProgress progress);
+    // A cancelled drain takes no further path: what is still queued is left out of its requests' reports.
+    void stopImportQueue(ImportDrain& drain);
     // Imports the staged files that an earlier session left owed to the vault, each into the folder it was
     // meant for (the top level when that folder is gone), and says so once they are in.
     void importOwedStagedFiles();
@@ -785,6 +807,7 @@ private:
     const ModelEnvironment environment_;
     const ModelFolders locations_;
     Vault::Environment vaultEnvironment_;
+    OperationTracker operations_{environment_.operationCheckpoint};
     // Bumped by every lock and erase; results of work started before are stale.
     std::uint64_t lockGeneration_ = 0;
     // A create or an unlock is between its start and its adoption; a lock asked for meanwhile waits for it.

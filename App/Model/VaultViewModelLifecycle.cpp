@@ -99,6 +99,7 @@ QFuture<void> VaultViewModel::lock() {
     keysWiped->start();
     lockOnQueue(closeVault(), keysWiped);
     abandonImportDrain(false);
+    operations_.clear();
     clearLiveItems();
     setIntegrityReport(std::nullopt);
     thumbnailCache_.removeAll();
@@ -146,6 +147,7 @@ void VaultViewModel::shutDownForTermination() {
     // as the work under way has stopped. What was queued behind it then finds the vault locked (an opening
     // still queued locks what it opened by itself); only once all of that has ended may the process end.
     abandonImportDrain(false);
+    operations_.clear();
     lockOnQueue(vault).waitForFinished();
     environment_.workQueue->stop();
     // Emptied last: a job that was still queued (a thumbnail, a preview) may have made a copy meanwhile.

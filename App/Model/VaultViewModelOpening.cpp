@@ -27,7 +27,7 @@ VaultViewModel::OpenedVault VaultViewModel::OpenedVault::of(std::shared_ptr<Vaul
 
 void VaultViewModel::openingFailed(const std::exception_ptr& error, const QString& root, bool keepPhase) {
     opening_ = lockWhenOpened_ = false;
-    if (!stoppedByLock(error))
+    if (!stoppedByLock(error) && !cancelled(error))
         present(error);
     if (!keepPhase && phase_ == Phase::locked && !Vault::exists(root))
         setPhase(Phase::needsSetup);
@@ -242,6 +242,7 @@ QFuture<void> VaultViewModel::eraseVault() {
         erase = [vault = vault_] { eraseClosingBatches(*vault); };
         // After the vault is taken: ending the drain releases busy, which may carry out a deferred lock.
         abandonImportDrain(true);
+        operations_.clear();
     } else {
         // The vault was locked while the erase was being confirmed: the folder goes all the same, through the
         // destroy path, before set-up is shown.
@@ -300,6 +301,16 @@ Vault::Environment VaultViewModel::openingEnvironment() {
     Vault::Environment environment = vaultEnvironment_;
     environment.stop = openingStop_;
     return environment;
+}
+
+bool VaultViewModel::cancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const WorkCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 bool VaultViewModel::stoppedByLock(const std::exception_ptr& error) const {

@@ -2,6 +2,7 @@
 
 #include "BrowseLayout.h"
 #include "Keys/RecoveryKey.h"
+#include "OperationProgress.h"
 #include "Records/VaultConfiguration.h"
 #include "RecoveryKeyPresentation.h"
 
@@ -65,10 +66,15 @@ public:
     virtual QFuture<bool> exportBackup(const QString& path, const QString& passphrase) = 0;
     virtual QFuture<bool> restoreBackup(const QString& path, const QString& passphrase) = 0;
     virtual QFuture<bool> replaceWithBackup(const QString& path, const QString& passphrase) = 0;
+    // The running operation of `kind` with its figures (operationsChanged, at most every 100 ms), and the
+    // request to stop it.
+    virtual std::optional<OperationProgress> operation(OperationProgress::Kind kind) const = 0;
+    virtual void cancelOperation(OperationProgress::Kind kind) = 0;
     // The recovery key was saved: forget it in the open vault and close its sheet.
     virtual void dismissRecoveryKey() = 0;
     virtual void presentImportPanel() = 0;
 
 Q_SIGNALS:
     void changed();
+    void operationsChanged();
 };

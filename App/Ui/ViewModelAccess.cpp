@@ -16,6 +16,7 @@ ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
           &VaultViewModel::errorMessageChanged, &VaultViewModel::layoutChanged,
           &VaultViewModel::configurationChanged, &VaultViewModel::secureHardwareAvailableChanged})
         connect(&model_, signal, this, &AccessModel::changed);
+    connect(&model_, &VaultViewModel::operationsChanged, this, &AccessModel::operationsChanged);
     model_.setImportPanel(std::make_shared<FileDialogImportPanel>());
     // The focus moving to a dialog of ours that runs in another process is not the user leaving.
     connect(&ModalSession::notifier(), &ModalSession::Notifier::outOfProcessDialog, this,
@@ -134,6 +135,14 @@ QFuture<bool> ViewModelAccess::quickUnlock() {
 
 QFuture<void> ViewModelAccess::destroyVault() {
     return model_.destroyVault();
+}
+
+std::optional<OperationProgress> ViewModelAccess::operation(OperationProgress::Kind kind) const {
+    return model_.operation(kind);
+}
+
+void ViewModelAccess::cancelOperation(OperationProgress::Kind kind) {
+    model_.cancelOperation(kind);
 }
 
 QFuture<bool> ViewModelAccess::exportBackup(const QString& path, const QString& passphrase) {

@@ -39,6 +39,8 @@ public:
     QFuture<bool> quickUnlock() override;
     QFuture<void> destroyVault() override;
     QFuture<bool> exportBackup(const QString& path, const QString& passphrase) override;
+    std::optional<OperationProgress> operation(OperationProgress::Kind kind) const override;
+    void cancelOperation(OperationProgress::Kind kind) override;
     QFuture<bool> restoreBackup(const QString& path, const QString& passphrase) override;
     QFuture<bool> replaceWithBackup(const QString& path, const QString& passphrase) override;
     void dismissRecoveryKey() override;

@@ -273,6 +273,8 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
         plainUsed = std::max(length, count ? chunk : std::size_t(0));
         if (length == 0)
             break;
+        if (observation && observation->read)
+            observation->read(length);
         if (concurrent)
             observer->submit([&observe = observation->observe, buffer, length] { observe(buffer, length); });
         else if (observation && observation->observe)
@@ -560,8 +562,8 @@ QByteArray EncryptedFileStore::readBlob(const QString& name, const SymmetricKey&
     return content;
 }
 
-void EncryptedFileStore::decryptBlob(const QString& name, const SymmetricKey& key,
-                                     const QString& destination) const {
+void EncryptedFileStore::decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination,
+                                     const ChunkSink& written) const {
     if (!blobExists(name))
         throw VaultError::itemNotFound(name);
     const QString shownName = QFileInfo(destination).fileName();
@@ -576,8 +578,11 @@ void EncryptedFileStore::decryptBlob(const QString& name, const SymmetricKey& ke
             throw VaultError::storageFailure(QStringLiteral("Could not write ") + shownName +
                                              QStringLiteral(": ") + s.description());
     };
-    readChunks(name, key,
-               [&](const std::uint8_t* data, std::size_t size) { check(handle.writeAll(data, size)); });
+    readChunks(name, key, [&](const std::uint8_t* data, std::size_t size) {
+        check(handle.writeAll(data, size));
+        if (written)
+            written(data, size);
+    });
     check(handle.sync());
     check(handle.close());
     check(FileOps::replace(partial.path(), destination));

@@ -75,6 +75,9 @@ public:
         std::function<void(const std::uint8_t* data, std::size_t size)> observe;
         // On a second thread, overlapping the encryption and the write.
         bool concurrently = false;
+        // Runs on the calling thread with the size of each piece as soon as it is read, before it is sealed;
+        // an exception abandons the write as a failing source does. For progress and a cancel between chunks.
+        std::function<void(std::size_t size)> read;
         // Runs once the whole content was observed, before the blob is flushed and put in place; when it
         // throws, the blob is discarded and no file is left behind.
         std::function<void()> beforeCommit;
@@ -94,8 +97,10 @@ public:
     static std::int64_t readChunks(FileHandle& handle, std::int64_t length, const QString& name,
                                    const SymmetricKey& key, const ChunkSink& sink);
     QByteArray readBlob(const QString& name, const SymmetricKey& key) const;
-    // Streams the plaintext into destination + ".partial", then renames it over the destination.
-    void decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination) const;
+    // Streams the plaintext into destination + ".partial", then renames it over the destination. `written`
+    // (if given) sees each piece once it is written; when it throws, the partial file goes.
+    void decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination,
+                     const ChunkSink& written = {}) const;
     // Streams the plaintext into a new file at `destination` (mode 0600) that nothing else writes to, and
     // never flushes it to the disk: a short-lived copy that a crash should rather lose than keep. False,
     // with nothing written, when something is at `destination` already; on failure the file is removed.

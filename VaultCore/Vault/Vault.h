@@ -10,6 +10,7 @@
 #include "Platform/FolderLock.h"
 #include "Platform/Locked.h"
 #include "Platform/Timestamp.h"
+#include "Platform/WorkProgress.h"
 #include "Records/ContentHashLookup.h"
 #include "Records/SearchIndex.h"
 #include "Records/VaultConfiguration.h"
@@ -73,6 +74,7 @@ public:
         // A folder import's failures by name: each entry's path below the imported folder, as a person
         // reads it, in the order met.
         QStringList failedPaths = {};
+        bool stopped = false; // cancelled: what is counted was done, the rest was not
         bool operator==(const TransferSummary&) const = default;
     };
 
@@ -83,6 +85,7 @@ public:
         QStringList unreachableFolders; // folder ids whose parent links never reach the top level
         std::int64_t checkedItems = 0;
         std::int64_t orphanedBytes = 0;
+        bool stopped = false; // cancelled: the lists hold what was found before the stop
         bool isClean() const;
         bool operator==(const IntegrityReport&) const = default;
     };
@@ -187,12 +190,16 @@ public:
     void updateConfiguration(const VaultConfiguration& configuration);
 
     // ---- Import (VaultImport.cpp) ----
+    // Long operations take an optional progress record: they add what they do to it and stop when it is
+    // cancelled, each with the outcome its comment names. A file import cancelled mid-way throws
+    // WorkCancelled and leaves no blob and no record.
     VaultItem importFile(const QString& path, const std::optional<QString>& folderId = std::nullopt,
-                         bool rejectDuplicates = true);
+                         bool rejectDuplicates = true, WorkProgress* progress = nullptr);
     VaultItem importData(const QByteArray& data, const QString& name, const QString& typeIdentifier,
                          const std::optional<QString>& folderId = std::nullopt, bool rejectDuplicates = true);
+    // Cancelled: the files imported so far are saved in the index, the summary says `stopped`.
     TransferSummary importFolder(const QString& path, const std::optional<QString>& folderId = std::nullopt,
-                                 bool rejectDuplicates = true);
+                                 bool rejectDuplicates = true, WorkProgress* progress = nullptr);
     std::optional<VaultItem> duplicate(const QString& path);
 
     // ---- Replacing contents and earlier versions (VaultVersions.cpp) ----
@@ -231,8 +238,10 @@ public:
     // disk. The caller deletes it.
     QString decryptToTemporaryFile(const VaultItem& item,
                                    const std::optional<QString>& directory = std::nullopt) const;
-    TransferSummary exportFolder(const std::optional<QString>& folderId,
-                                 const QString& destinationPath) const;
+    // Cancelled: the files written so far stay, the one under way leaves no partial file, and the summary
+    // says `stopped`.
+    TransferSummary exportFolder(const std::optional<QString>& folderId, const QString& destinationPath,
+                                 WorkProgress* progress = nullptr) const;
     QList<VaultItem> itemsInFolder(const std::optional<QString>& folderId) const;
 
     // ---- Content search upkeep (VaultSearch.cpp) ----
@@ -260,19 +269,22 @@ public:
     static QByteArray thumbnailSalt(const QString& itemId);
 
     // ---- Integrity (VaultIntegrity.cpp) ----
-    IntegrityReport checkIntegrity(bool deep) const;
+    // Cancelled: the report lists what was found so far and says `stopped`.
+    IntegrityReport checkIntegrity(bool deep, WorkProgress* progress = nullptr) const;
     IntegrityReport repair(const IntegrityReport& report, bool removeOrphans, bool dropBroken,
                            bool rehomeFolders);
 
     // ---- Backups (VaultBackupExport.cpp, VaultBackupRestore.cpp) ----
-    void exportBackup(const QString& destinationPath, const QString& passphrase);
+    // Cancelled (WorkCancelled), as any failure: no backup file at the destination.
+    void exportBackup(const QString& destinationPath, const QString& passphrase,
+                      WorkProgress* progress = nullptr);
     static void checkBackup(const QString& backupPath, const QString& passphrase,
-                            const Environment& environment = {});
-    static std::unique_ptr<Vault> restoreBackup(const QString& backupPath, const QString& root,
-                                                const QString& passphrase,
-                                                std::shared_ptr<KeyCustodian> custodian,
-                                                std::int64_t iterations, RecoveryMode recoveryMode,
-                                                const Environment& environment = {});
+                            const Environment& environment = {}, WorkProgress* progress = nullptr);
+    // Cancelled (WorkCancelled), as any failure: nothing of the new vault remains.
+    static std::unique_ptr<Vault>
+    restoreBackup(const QString& backupPath, const QString& root, const QString& passphrase,
+                  std::shared_ptr<KeyCustodian> custodian, std::int64_t iterations, RecoveryMode recoveryMode,
+                  const Environment& environment = {}, WorkProgress* progress = nullptr);
 
     // True for ids that may name a file in the container: the UUID form, or a plain blob name of letters,
     // digits, "-", "_" and "." without "..", that is not one of the container's own files ("index",
@@ -299,8 +311,29 @@ private:
     void requireUnlocked() const; // vaultLocked without the data key
     // A checkpoint of long work: vaultLocked once the environment's stop flag is raised.
     void stopIfAsked(CancellationFlag::Checkpoint checkpoint) const;
-    // Whether a failure just caught came from the stop flag (and must end the work instead of being counted).
+    // Whether a failure just caught came from the stop flag or a cancel (and must end the work instead of
+    // being counted).
     bool stopRequested() const;
+    // Makes `progress` (when given) the record of the long operation under way until the scope ends: the
+    // checkpoints above ask it too, and the steps report to it.
+    class OperationScope {
+    public:
+        OperationScope(const Vault& vault, WorkProgress* progress)
+            : vault_(vault),
+              previous_(progress ? std::exchange(vault.operation_, progress) : vault.operation_) {}
+        ~OperationScope() { vault_.operation_ = previous_; }
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        const Vault& vault_;
+        WorkProgress* const previous_;
+    };
+    // Adds to the operation's figures, if one is under way.
+    void reportDone(std::int64_t items, std::int64_t bytes) const;
+    // After each chunk of a file that the operation reads: its bytes counted, then a cancel asked for (the
+    // store asks the lock's flag itself).
+    void chunkDone(std::size_t size) const;
     VaultIndex& requireIndex(); // vaultLocked without the data key or the index
     const VaultIndex& requireIndex() const;
     Timestamp now() const { return environment_.clock(); }
@@ -389,9 +422,18 @@ private:
     void commitRemoval(const QList<VaultItem>& removedItems, const QStringList& removedBlobs,
                        VaultIndex before);
 
+    // VaultIntegrity.cpp: one item's part of checkIntegrity().
+    void checkItem(const VaultItem& item, bool deep, IntegrityReport& report) const;
+
+    // VaultBackupExport.cpp: what the blob entries of a backup of `items` and its index hold, in bytes.
+    std::int64_t backupPayloadBytes(const QString& indexPath, const QList<VaultItem>& items) const;
+
     // VaultExport.cpp
     void exportTree(const std::optional<QString>& folderId, const QString& directory,
                     TransferSummary& summary, QSet<QString>& visited) const;
+    // The items and their bytes that exportTree() would write, walked the same way.
+    void tallyTree(const std::optional<QString>& folderId, std::int64_t& items, std::int64_t& bytes,
+                   QSet<QString>& visited) const;
     static QString uniqueDestination(const QString& name, const QString& directory);
 
     // VaultSearch.cpp
@@ -419,5 +461,6 @@ private:
     bool reenrolledDeviceFactor_ = false;
     // Held from create, restore or unlock until lock.
     FolderLock folderLock_;
+    mutable WorkProgress* operation_ = nullptr; // see OperationScope
     mutable std::recursive_mutex callMutex_;
 };

@@ -7,6 +7,7 @@
 #include "Platform/NativePath.h"
 #include "Platform/TypeIdentifiers.h"
 #include "Platform/Uuid.h"
+#include "Vault/ImportTally.h"
 #include "VaultError.h"
 
 #include <QDir>
@@ -95,8 +96,9 @@ void Vault::rejectDuplicate(const QString& contentHash) {
 }
 
 VaultItem Vault::importFile(const QString& path, const std::optional<QString>& folderId,
-                            bool rejectDuplicates) {
+                            bool rejectDuplicates, WorkProgress* progress) {
     const CallGuard guard(*this);
+    const OperationScope operation(*this, progress);
     requireIndex();
     // A name that is not UTF-8 is stored in its readable form; the bytes still open the file.
     const QString name = NativePath::readable(QFileInfo(path).fileName());
@@ -126,6 +128,8 @@ VaultItem Vault::importFile(const QString& path, const std::optional<QString>& f
     EncryptedFileStore::Observation observation;
     observation.observe = [&](const std::uint8_t* data, std::size_t size) { hasher.update(data, size); };
     observation.concurrently = item.byteSize >= overlapThreshold;
+    if (operation_)
+        observation.read = [this](std::size_t size) { chunkDone(size); };
     observation.beforeCommit = [&] {
         item.contentHash = hasher.finish();
         if (rejectDuplicates)
@@ -179,8 +183,9 @@ std::optional<VaultItem> Vault::duplicate(const QString& path) {
 }
 
 Vault::TransferSummary Vault::importFolder(const QString& path, const std::optional<QString>& folderId,
-                                           bool rejectDuplicates) {
+                                           bool rejectDuplicates, WorkProgress* progress) {
     const CallGuard guard(*this);
+    const OperationScope operation(*this, progress);
     requireIndex();
     // "Trip/" names the folder Trip, as "Trip" does.
     const QString directory = QDir::cleanPath(path);
@@ -188,12 +193,19 @@ Vault::TransferSummary Vault::importFolder(const QString& path, const std::optio
     if (!FileOps::isFolder(directory))
         throw VaultError::storageFailure(name + QStringLiteral(" is not a folder"));
 
+    if (progress) {
+        const ImportTally::Count count = ImportTally::count(directory);
+        progress->addToTotals(count.entries, count.bytes);
+    }
     TransferSummary summary;
     beginBatch();
     try {
         const VaultFolder top = createFolder(name, folderId);
         summary.folders = 1;
         importTree(directory, QString(), top.id, rejectDuplicates, summary);
+    } catch (const WorkCancelled&) {
+        // The batch's end saves what came in before the stop.
+        summary.stopped = true;
     } catch (...) {
         endBatch();
         throw;
@@ -223,6 +235,7 @@ void Vault::importTree(const QString& directory, const QString& shownPath, const
             break; // whatever it points to: a link could lead out of the tree or around in a circle
         case EntryKind::special:
             failed();
+            reportDone(1, 0);
             break;
         case EntryKind::directory: {
             std::optional<VaultFolder> folder;
@@ -230,6 +243,7 @@ void Vault::importTree(const QString& directory, const QString& shownPath, const
                 folder = createFolder(name, folderId);
             } catch (const VaultError&) {
                 failed();
+                reportDone(operation_ ? ImportTally::count(path).entries : 0, 0); // passed over whole
                 break;
             }
             ++summary.folders;
@@ -248,8 +262,11 @@ void Vault::importTree(const QString& directory, const QString& shownPath, const
                 else
                     failed();
             } catch (const std::exception&) {
+                if (stopRequested())
+                    throw;
                 failed();
             }
+            reportDone(1, 0);
             break;
         }
     }

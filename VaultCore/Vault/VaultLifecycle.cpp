@@ -397,10 +397,24 @@ void Vault::requireUnlocked() const {
 
 void Vault::stopIfAsked(CancellationFlag::Checkpoint checkpoint) const {
     WorkStop::check(environment_.stop.get(), checkpoint);
+    if (operation_)
+        operation_->checkpoint(checkpoint);
 }
 
 bool Vault::stopRequested() const {
-    return WorkStop::requested(environment_.stop.get());
+    return WorkStop::requested(environment_.stop.get()) || (operation_ && operation_->isCancelled());
+}
+
+void Vault::reportDone(std::int64_t items, std::int64_t bytes) const {
+    if (operation_)
+        operation_->addDone(items, bytes);
+}
+
+void Vault::chunkDone(std::size_t size) const {
+    if (!operation_)
+        return;
+    operation_->addDone(0, static_cast<std::int64_t>(size));
+    operation_->checkpoint(CancellationFlag::Checkpoint::chunk);
 }
 
 VaultIndex& Vault::requireIndex() {

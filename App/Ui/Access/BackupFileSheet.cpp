@@ -1,9 +1,12 @@
 #include "BackupFileSheet.h"
 
+#include "AccessModel.h"
+
 #include "ActionButton.h"
 #include "FileDialogs.h"
 #include "Futures.h"
 #include "InlineError.h"
+#include "OperationProgressView.h"
 #include "PassphraseField.h"
 #include "SymbolIcons.h"
 #include "TextLabel.h"
@@ -36,6 +39,15 @@ BackupFileSheet::BackupFileSheet(AccessModel& model, Wording wording, QWidget* p
     error_ = new InlineError(this);
     stack->addWidget(error_);
 
+    progress_ = new OperationProgressView(OperationProgressView::Layout::sheet, this);
+    progress_->setObjectName(QStringLiteral("restore-progress"));
+    stack->addWidget(progress_);
+    connect(progress_, &OperationProgressView::cancelRequested, this, [this] {
+        cancelAsked_ = true;
+        model_.cancelOperation(OperationProgress::Kind::restore);
+    });
+    connect(&model_, &AccessModel::operationsChanged, this, &BackupFileSheet::refresh);
+
     primary_ = addButtonRow(stack, wording_.primaryTitle);
     connect(primary_, &QPushButton::clicked, this, &BackupFileSheet::submit);
     refresh();
@@ -57,6 +69,7 @@ void BackupFileSheet::refresh() {
     primary_->setText(working_ ? QStringLiteral("Restoring…") : wording_.primaryTitle);
     primary_->updateGeometry();
     primary_->setEnabled(canSubmitRestore());
+    progress_->showRecord(working_ ? model_.operation(OperationProgress::Kind::restore) : std::nullopt);
 }
 
 void BackupFileSheet::chooseBackupFile() {
@@ -70,6 +83,7 @@ void BackupFileSheet::submit() {
     if (!canSubmitRestore())
         return;
     working_ = true;
+    cancelAsked_ = false;
     error_->clear();
     refresh();
     Futures::whenDone(run(*chosenPath_, passphrase_->text()), this, [this](bool done) {
@@ -77,7 +91,7 @@ void BackupFileSheet::submit() {
         refresh();
         if (done)
             accept();
-        else
+        else if (!cancelAsked_ || model_.errorMessage()) // a cancel that came in time is no failure
             error_->setMessage(wording_.failure);
     });
 }

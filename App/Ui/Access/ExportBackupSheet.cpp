@@ -5,6 +5,7 @@
 #include "FileDialogs.h"
 #include "Futures.h"
 #include "InlineError.h"
+#include "OperationProgressView.h"
 #include "PassphraseField.h"
 #include "PassphraseStrength.h"
 #include "PassphraseStrengthMeter.h"
@@ -39,6 +40,15 @@ ExportBackupSheet::ExportBackupSheet(AccessModel& model, QWidget* parent)
     error_ = new InlineError(this);
     stack->addWidget(error_);
 
+    progress_ = new OperationProgressView(OperationProgressView::Layout::sheet, this);
+    progress_->setObjectName(QStringLiteral("backup-progress"));
+    stack->addWidget(progress_);
+    connect(progress_, &OperationProgressView::cancelRequested, this, [this] {
+        cancelAsked_ = true;
+        model_.cancelOperation(OperationProgress::Kind::backupExport);
+    });
+    connect(&model_, &AccessModel::operationsChanged, this, &ExportBackupSheet::refresh);
+
     primary_ = addButtonRow(stack, QStringLiteral("Choose Location…"));
     connect(primary_, &QPushButton::clicked, this, &ExportBackupSheet::chooseLocation);
 
@@ -62,6 +72,7 @@ void ExportBackupSheet::refresh() {
     meter_->setPassphrase(passphrase_->text());
     primary_->setText(working_ ? QStringLiteral("Exporting…") : QStringLiteral("Choose Location…"));
     primary_->setEnabled(canExport());
+    progress_->showRecord(working_ ? model_.operation(OperationProgress::Kind::backupExport) : std::nullopt);
 }
 
 void ExportBackupSheet::chooseLocation() {
@@ -73,6 +84,7 @@ void ExportBackupSheet::chooseLocation() {
     if (!path)
         return;
     working_ = true;
+    cancelAsked_ = false;
     error_->clear();
     refresh();
     Futures::whenDone(model_.exportBackup(*path, passphrase_->text()), this, [this](bool written) {
@@ -80,7 +92,7 @@ void ExportBackupSheet::chooseLocation() {
         refresh();
         if (written)
             accept();
-        else
+        else if (!cancelAsked_) // a cancelled export left no file, and nothing failed
             error_->setMessage(QStringLiteral("Export failed."));
     });
 }

@@ -2,6 +2,7 @@
 
 #include "LibraryBrowser.h"
 #include "LibraryWindow.h"
+#include "OperationProgressView.h"
 #include "ProgressSpinner.h"
 #include "SymbolIcons.h"
 #include "Theme.h"
@@ -26,6 +27,14 @@ LibraryToolbar::LibraryToolbar(LibraryBrowser& browser, QWidget* parent)
     busy_ = new ProgressSpinner(16, this);
     busy_->setObjectName(QStringLiteral("toolbar-busy"));
     busyAction_ = place(busy_);
+    progress_ = new OperationProgressView(OperationProgressView::Layout::compact, this);
+    progress_->setObjectName(QStringLiteral("toolbar-progress"));
+    progressAction_ = place(progress_);
+    connect(progress_, &OperationProgressView::cancelRequested, &model_, [this] {
+        if (progress_->record())
+            model_.cancelOperation(progress_->record()->kind);
+    });
+    connect(&model_, &VaultViewModel::operationsChanged, this, &LibraryToolbar::syncProgress);
     buildLayoutPicker();
     buildSortMenu();
     buildSelectionControls();
@@ -215,9 +224,18 @@ bool LibraryToolbar::eventFilter(QObject* watched, QEvent* event) {
     return QToolBar::eventFilter(watched, event);
 }
 
+void LibraryToolbar::syncProgress() {
+    std::optional<OperationProgress> record = model_.operation(OperationProgress::Kind::import);
+    if (!record)
+        record = model_.operation(OperationProgress::Kind::folderExport);
+    progress_->showRecord(record);
+    progressAction_->setVisible(record.has_value());
+    busyAction_->setVisible(model_.busy() && !record);
+}
+
 void LibraryToolbar::sync() {
     const BrowserState& state = browser_.state();
-    busyAction_->setVisible(model_.busy());
+    syncProgress();
     // Live items only: a library whose files are all in the Trash counts as empty.
     const bool hasItems = model_.isVaultOpen() && !model_.items().isEmpty();
     layoutAction_->setVisible(hasItems);

@@ -5,13 +5,15 @@
 #include <QToolBar>
 
 class LibraryBrowser;
+class OperationProgressView;
 class ProgressSpinner;
 class QAction;
 class QLineEdit;
 class QMenu;
 class QToolButton;
 
-// The library window's toolbar: the busy indicator, the layout picker, the sort menu, the selection
+// The library window's toolbar: the busy indicator (or the figures of a long import or export, with a
+// stop button), the layout picker, the sort menu, the selection
 // controls, the Add menu, Settings, Lock and the search field. It owns no state: what it shows and enables
 // follows the model's and the browser's change signals, and every control sets one field of the browser's
 // state or calls one model operation. With no live item only Add, Settings and Lock (and the busy
@@ -43,11 +45,15 @@ private:
     void buildSelectionControls();
     void buildAddMenu();
     void sync();
+    // The figures of a running import or folder export, in place of the busy indicator.
+    void syncProgress();
 
     LibraryBrowser& browser_;
     VaultViewModel& model_;
     ProgressSpinner* busy_ = nullptr;
     QAction* busyAction_ = nullptr;
+    OperationProgressView* progress_ = nullptr;
+    QAction* progressAction_ = nullptr;
     QToolButton* grid_ = nullptr;
     QToolButton* list_ = nullptr;
     QAction* layoutAction_ = nullptr;

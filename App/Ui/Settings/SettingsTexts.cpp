@@ -176,6 +176,9 @@ QString decoyCodeHint(DecoyCodeStatus status) {
 
 QStringList integrityLines(const Vault::IntegrityReport& report) {
     QStringList lines;
+    if (report.stopped)
+        lines << QStringLiteral("The check was stopped after %1 — what it found so far:")
+                     .arg(counted(report.checkedItems, QStringLiteral("file")));
     if (const qsizetype n = report.orphanedBlobs.size())
         lines << counted(n, QStringLiteral("unreferenced file")) + QStringLiteral(" taking ") +
                      DisplayTexts::byteCount(report.orphanedBytes);

@@ -93,6 +93,10 @@ public:
                                                    const CancellationFlag& flag) {
             trap->observe(kind, flag);
         };
+        environment.operationCheckpoint = [trap = cancelTrap](CancellationFlag::Checkpoint kind,
+                                                              const CancellationFlag& flag) {
+            trap->observe(kind, flag);
+        };
     }
 
     ~ModelFixture() {
@@ -208,6 +212,8 @@ public:
     std::shared_ptr<WorkQueue> queue = std::make_shared<WorkQueue>(QStringLiteral("test.work"));
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
     std::shared_ptr<CheckpointTrap> trap = std::make_shared<CheckpointTrap>();
+    // The same for the cancel request of the model's long operations.
+    std::shared_ptr<CheckpointTrap> cancelTrap = std::make_shared<CheckpointTrap>();
     ModelEnvironment environment;
 
 private:

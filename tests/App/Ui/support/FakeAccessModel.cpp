@@ -111,3 +111,18 @@ void FakeAccessModel::dismissRecoveryKey() {
     presentation.reset();
     notify();
 }
+
+std::optional<OperationProgress> FakeAccessModel::operation(OperationProgress::Kind kind) const {
+    for (const OperationProgress& record : operationsValue)
+        if (record.kind == kind)
+            return record;
+    return std::nullopt;
+}
+
+void FakeAccessModel::setOperation(OperationProgress::Kind kind,
+                                   const std::optional<OperationProgress>& record) {
+    operationsValue.removeIf([kind](const OperationProgress& running) { return running.kind == kind; });
+    if (record)
+        operationsValue.append(*record);
+    Q_EMIT operationsChanged();
+}

@@ -51,6 +51,8 @@ public:
     QList<BrowseLayout> layoutCalls;
 
     void notify() { Q_EMIT changed(); }
+    QList<OperationProgress> operationsValue;
+    QList<OperationProgress::Kind> cancelCalls;
     // Completes every held operation with `nextResult`.
     void finishHeld();
     int heldCount() const { return static_cast<int>(heldVoid_.size() + heldBool_.size()); }
@@ -81,6 +83,10 @@ public:
     QFuture<bool> quickUnlock() override;
     QFuture<void> destroyVault() override;
     QFuture<bool> exportBackup(const QString& path, const QString& passphrase) override;
+    std::optional<OperationProgress> operation(OperationProgress::Kind kind) const override;
+    void cancelOperation(OperationProgress::Kind kind) override { cancelCalls.append(kind); }
+    // Publishes a record (none: ends the operation of `kind`).
+    void setOperation(OperationProgress::Kind kind, const std::optional<OperationProgress>& record);
     QFuture<bool> restoreBackup(const QString& path, const QString& passphrase) override;
     QFuture<bool> replaceWithBackup(const QString& path, const QString& passphrase) override;
     void dismissRecoveryKey() override;
