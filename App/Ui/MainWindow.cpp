@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AccessModel.h"
+#include "LibraryToolbar.h"
 #include "MenuNotifications.h"
 #include "RecoveryKeySheet.h"
 #include "Theme.h"
@@ -10,6 +11,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -29,6 +31,8 @@ MainWindow::MainWindow(AccessModel& model, const QStringList& arguments,
     application->addSeparator();
     QAction* quit = application->addAction(QStringLiteral("Quit Dovevar"), qApp, &QApplication::quit);
     quit->setShortcut(QKeySequence::Quit);
+    // Also while the menu bar is hidden.
+    addAction(quit);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     addCommand(file, QStringLiteral("New Folder"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_N),
@@ -36,7 +40,7 @@ MainWindow::MainWindow(AccessModel& model, const QStringList& arguments,
     file->addSeparator();
     addCommand(file, QStringLiteral("Add Files or Folders…"), QKeySequence(Qt::CTRL | Qt::Key_I),
                [this] { model_.presentImportPanel(); });
-    addCommand(file, QStringLiteral("Add Photos & Videos…"), {},
+    addCommand(file, QStringLiteral("Add Photos && Videos…"), {},
                [] { MenuNotifications::post(MenuNotifications::addPhotos()); });
     addCommand(file, QStringLiteral("Take Photo…"), {},
                [] { MenuNotifications::post(MenuNotifications::takePhoto()); });
@@ -52,13 +56,23 @@ MainWindow::MainWindow(AccessModel& model, const QStringList& arguments,
         choice->setCheckable(true);
         layouts->addAction(choice);
     }
+    // The toolbar's sort menu, here too: a menu bar is easier to reach by keyboard and screen reader.
+    view->addSection(QStringLiteral("Sort by"));
+    auto* orders = new QActionGroup(this);
+    for (const VaultViewModel::SortOrder order : VaultViewModel::allSortOrders) {
+        QAction* choice =
+            addCommand(view, LibraryToolbar::sortTitle(order), {}, [this, order] { model_.setSortOrder(order); });
+        choice->setCheckable(true);
+        orders->addAction(choice);
+        sortOrders_.append(choice);
+    }
     view->addSeparator();
-
-    const QSize content = WindowSize::initial(arguments_);
-    resize(content.width(), content.height() + menuBar()->sizeHint().height());
 
     connect(&model_, &AccessModel::changed, this, &MainWindow::syncCommands);
     syncCommands();
+
+    const QSize content = WindowSize::initial(arguments_);
+    resize(content.width(), content.height() + (disguised_ ? 0 : menuBar()->sizeHint().height()));
 }
 
 QAction* MainWindow::addCommand(QMenu* menu, const QString& title, const QKeySequence& shortcut,
@@ -78,7 +92,7 @@ QAction* MainWindow::addCommand(QMenu* menu, const QString& title, const QKeySeq
 
 QAction* MainWindow::command(const QString& title) const {
     for (QAction* action : commands_)
-        if (action->text() == title)
+        if (action->iconText() == title)
             return action;
     return nullptr;
 }
@@ -90,6 +104,25 @@ void MainWindow::syncCommands() {
     const bool list = model_.layout() == BrowseLayout::list;
     asGrid_->setChecked(!list);
     asList_->setChecked(list);
+    for (qsizetype i = 0; i < sortOrders_.size(); ++i)
+        sortOrders_[i]->setChecked(VaultViewModel::allSortOrders[std::size_t(i)] == model_.sortOrder());
+    syncDisguise();
+}
+
+void MainWindow::syncDisguise() {
+    const bool disguised = model_.phase() == AccessModel::Phase::locked && model_.showsCalculatorDecoy();
+    if (disguised == disguised_)
+        return;
+    disguised_ = disguised;
+    // Desktops show the application's display name beside a window's title: it changes with the title.
+    if (disguised) {
+        displayName_ = QGuiApplication::applicationDisplayName();
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Calculator"));
+    } else {
+        QGuiApplication::setApplicationDisplayName(displayName_);
+    }
+    setWindowTitle(disguised ? QStringLiteral("Calculator") : QStringLiteral("Dovevar"));
+    menuBar()->setVisible(!disguised);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

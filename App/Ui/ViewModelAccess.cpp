@@ -15,7 +15,7 @@ ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
           &VaultViewModel::quickUnlockExpiredChanged, &VaultViewModel::showsCalculatorDecoyChanged,
           &VaultViewModel::recoveryKeyToPresentChanged, &VaultViewModel::noticeChanged,
           &VaultViewModel::errorMessageChanged, &VaultViewModel::layoutChanged,
-          &VaultViewModel::configurationChanged})
+          &VaultViewModel::sortOrderChanged, &VaultViewModel::configurationChanged})
         connect(&model_, signal, this, &AccessModel::changed);
     model_.setImportPanel(std::make_shared<FileDialogImportPanel>());
 }
@@ -88,6 +88,14 @@ BrowseLayout ViewModelAccess::layout() const {
 
 void ViewModelAccess::setLayout(BrowseLayout layout) {
     model_.setLayout(layout);
+}
+
+VaultViewModel::SortOrder ViewModelAccess::sortOrder() const {
+    return model_.sortOrder();
+}
+
+void ViewModelAccess::setSortOrder(VaultViewModel::SortOrder order) {
+    model_.setSortOrder(order);
 }
 
 bool ViewModelAccess::isHardwareBacked() const {

@@ -59,7 +59,6 @@ OnboardingView::OnboardingView(AccessModel& model, QWidget* parent) : QWidget(pa
     outer->addWidget(scroll);
 
     auto* page = new QWidget(scroll);
-    page->setAutoFillBackground(false);
     auto* centring = new QHBoxLayout(page);
     centring->setContentsMargins(0, 0, 0, 0);
     auto* column = new QWidget(page);
@@ -68,6 +67,8 @@ OnboardingView::OnboardingView(AccessModel& model, QWidget* parent) : QWidget(pa
     // Without an alignment the column takes the width it may (at most 560) and stays centred.
     centring->addWidget(column);
     scroll->setWidget(page);
+    // Taking the page fills its ground; it stays clear, so that the root view's watermark shows through.
+    page->setAutoFillBackground(false);
 
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(32, 32, 32, 32);

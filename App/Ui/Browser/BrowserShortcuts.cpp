@@ -18,6 +18,9 @@ BrowserShortcuts::BrowserShortcuts(LibraryBrowser& browser, QWidget* host)
         [this] { browser_.focusSearch(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_Up), QStringLiteral("shortcut-parent-folder"),
         [this] { browser_.openParentFolder(); });
+    add(QKeySequence(Qt::ALT | Qt::Key_Up), QStringLiteral("shortcut-parent-folder-desktop"),
+        [this] { browser_.openParentFolder(); });
+    add(QKeySequence(Qt::Key_F2), QStringLiteral("shortcut-rename"), [this] { browser_.renameCursorTarget(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_Backspace), QStringLiteral("shortcut-trash"),
         [this] { browser_.deleteCursorTarget(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_E), QStringLiteral("shortcut-export"),

@@ -11,8 +11,9 @@ class QWidget;
 
 // The browser's commands that have a key but no visible control: Ctrl+1 grid, Ctrl+2 list, Ctrl+F search,
 // Ctrl+Up parent folder, Ctrl+Backspace the cursor's entry to the Trash, Ctrl+Shift+Backspace empty the
-// Trash (only while it holds something). They act while focus is anywhere in `host` (the library window);
-// a focused text field that uses the same key keeps it, as the platform decides.
+// Trash (only while it holds something), Ctrl+E export; and the desktop's own keys beside them: Alt+Up
+// parent folder, F2 rename the cursor's entry. They act while focus is anywhere in `host` (the library
+// window); a focused text field that uses the same key keeps it, as the platform decides.
 class BrowserShortcuts : public QObject {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "FileDrop.h"
 #include "FolderActions.h"
 #include "LibraryBrowser.h"
+#include "ContextMenuKeys.h"
 #include "SidebarDelegate.h"
 #include "SidebarModel.h"
 #include "TileDrag.h"
@@ -16,6 +17,7 @@
 SidebarListView::SidebarListView(LibraryBrowser& browser, SidebarModel& model, QWidget* parent)
     : QListView(parent), browser_(browser), model_(model) {
     setObjectName(QStringLiteral("library-sidebar-list"));
+    setAccessibleName(tr("Sidebar"));
     setModel(&model_);
     setItemDelegate(new SidebarDelegate(this));
     setUniformItemSizes(true);
@@ -121,8 +123,18 @@ QMenu* SidebarListView::contextMenu(const QModelIndex& index, QWidget* parent) {
 }
 
 void SidebarListView::contextMenuEvent(QContextMenuEvent* event) {
-    if (QMenu* menu = contextMenu(indexAt(event->pos()), this)) {
+    // From the keyboard the menu is the current row's, at the row, wherever the mouse pointer is.
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex index = fromKeyboard ? currentIndex() : indexAt(event->pos());
+    const QPoint at = fromKeyboard ? viewport()->mapToGlobal(visualRect(index).center()) : event->globalPos();
+    if (QMenu* menu = contextMenu(index, this)) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
+        menu->popup(at);
     }
+}
+
+void SidebarListView::keyPressEvent(QKeyEvent* event) {
+    if (ContextMenuKeys::request(this, event))
+        return;
+    QListView::keyPressEvent(event);
 }

@@ -4,10 +4,12 @@
 #include "QtCameraBackend.h"
 
 #include "ActionButton.h"
+#include "ContentUnavailableView.h"
 #include "TextLabel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 CameraCapture::CameraCapture(std::function<void(const QString&)> onCaptured, QWidget* parent,
@@ -19,13 +21,18 @@ CameraCapture::CameraCapture(std::function<void(const QString&)> onCaptured, QWi
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    QWidget* preview = session_->engine().makePreview(this);
-    preview->setFixedSize(640, 480);
-    preview->setAutoFillBackground(true);
-    QPalette black = preview->palette();
+    previewArea_ = new QStackedWidget(this);
+    previewArea_->setFixedSize(640, 480);
+    preview_ = session_->engine().makePreview(previewArea_);
+    preview_->setAutoFillBackground(true);
+    QPalette black = preview_->palette();
     black.setColor(QPalette::Window, Qt::black);
-    preview->setPalette(black);
-    stack->addWidget(preview);
+    preview_->setPalette(black);
+    previewArea_->addWidget(preview_);
+    previewMessage_ = new ContentUnavailableView(QStringLiteral("camera"), QString(), previewArea_);
+    Theme::setBackgroundColor(previewMessage_, ThemeColor::muted);
+    previewArea_->addWidget(previewMessage_);
+    stack->addWidget(previewArea_);
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(14, 14, 14, 14);
@@ -80,9 +87,15 @@ void CameraCapture::update() {
     chooser_->setCurrentIndex(chooser_->findData(session_->selectedDeviceID()));
     takePhoto_->setEnabled(session_->isRunning() && !session_->capturePending());
     takePhoto_->setBusy(session_->capturePending());
+    // Without a running camera there is no picture: the message takes its place. A running camera's failure
+    // (a photograph that could not be taken) is the line below the picture.
     const std::optional<QString>& message = session_->errorMessage();
-    error_->setVisible(message.has_value());
-    error_->setText(message.value_or(QString()));
+    const bool inPreview = message && !session_->isRunning();
+    if (inPreview)
+        previewMessage_->setContent(QStringLiteral("camera"), *message);
+    previewArea_->setCurrentWidget(inPreview ? static_cast<QWidget*>(previewMessage_) : preview_);
+    error_->setVisible(message.has_value() && !inPreview);
+    error_->setText(inPreview ? QString() : message.value_or(QString()));
 }
 
 void CameraCapture::takePhoto() {

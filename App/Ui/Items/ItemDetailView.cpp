@@ -136,7 +136,8 @@ QWidget* ItemDetailView::makeTagsRow() {
     SymbolIcons::setSymbol(icon, QStringLiteral("tag"), 16, ThemeColor::mutedForeground);
     row->addWidget(icon);
     tagField_ = new QLineEdit(item_.joinedTags(), box);
-    tagField_->setFrame(false);
+    // Framed: the row would not read as a place to type otherwise.
+    tagField_->setFrame(true);
     tagField_->setPlaceholderText(QStringLiteral("Tags (comma-separated)"));
     tagField_->setAccessibleName(QStringLiteral("Tags"));
     row->addWidget(tagField_, 1);

@@ -108,14 +108,15 @@ class TestBrowserToolbar : public QObject {
         result.sort();
         return result;
     }
-    // Opens the Add menu, as a click does, so that its content is evaluated, and closes it again.
+    // Opens the Add menu, as a click does, so that its content is evaluated, and closes it again; the entries
+    // as the menu shows them (an ampersand in a title is drawn as one).
     QStringList addMenuEntries() const {
         QMenu* menu = window->toolbar()->addMenu();
         menu->popup(QPoint(0, 0));
         QStringList entries;
         for (QAction* action : menu->actions())
             if (action->isVisible())
-                entries.append(action->isSeparator() ? u"-"_s : action->text());
+                entries.append(action->isSeparator() ? u"-"_s : action->iconText());
         menu->hide();
         return entries;
     }

@@ -8,6 +8,7 @@
 #include "ImportStaging.h"
 
 #include "ActionButton.h"
+#include "ContentUnavailableView.h"
 #include "TextLabel.h"
 
 #include <QComboBox>
@@ -115,7 +116,10 @@ private Q_SLOTS:
         QTRY_COMPARE(sheet.session().errorMessage().value_or(QString()), message);
         QCOMPARE(sheet.session().isRunning(), running);
         QCOMPARE(sheet.takePhotoButton()->isEnabled(), running);
-        QCOMPARE(sheet.errorLine()->isVisible(), !message.isEmpty());
+        // Without a running camera the message stands where the picture would be.
+        QCOMPARE(sheet.previewMessage()->isVisible(), !message.isEmpty());
+        QCOMPARE(sheet.previewMessage()->title(), message);
+        QVERIFY(!sheet.errorLine()->isVisible());
         QVERIFY(sheet.chooser()->isHidden());
     }
 
@@ -189,6 +193,7 @@ private Q_SLOTS:
         QCOMPARE(sheet.session().errorMessage(), std::optional<QString>(CameraSession::noCameraMessage()));
         QVERIFY(!sheet.takePhotoButton()->isEnabled());
         QVERIFY(sheet.chooser()->isHidden());
+        QVERIFY(sheet.previewMessage()->isVisible());
     }
 };
 
