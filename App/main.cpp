@@ -1,19 +1,27 @@
 // The application entry: the headless launch modes first, then the window over the application model.
 
+#include "CommandLine.h"
+#include "FingerprintCheck.h"
 #include "ImportStaging.h"
 #include "LaunchModes.h"
 #include "LibraryWindow.h"
 #include "MainWindow.h"
 #include "SelfTest.h"
 #include "TestMode.h"
+#include "Translations.h"
+#include "UserDefaults.h"
 #include "VaultViewModel.h"
 #include "ViewModelAccess.h"
+
+#include "Platform/BiometricCheck.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("Dovevar"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DOVEVAR_VERSION));
     const QStringList arguments = TestMode::processArguments();
     switch (LaunchModes::modeFor(arguments)) {
     case LaunchModes::Mode::selfTest: {
@@ -29,17 +37,23 @@ int main(int argc, char** argv) {
     case LaunchModes::Mode::application:
         break;
     }
+    if (const auto command = CommandLine::interpret(arguments, QProcessEnvironment::systemEnvironment());
+        !command.runApplication)
+        return CommandLine::finish(command);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Dovevar"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dovevar"));
     QApplication::setDesktopFileName(QStringLiteral("org.dovevar.Dovevar"));
+    Translations::install();
     // No import can still need a staged file at launch; a camera photograph left by a run that ended early
     // must not stay on disk in the clear.
     ImportStaging::empty();
+    // A vault whose TPM key is gated by a fingerprint asks fprintd first, before any vault work starts.
+    BiometricCheck::setSystem(std::make_shared<FingerprintCheck>());
     VaultViewModel model;
     ViewModelAccess access(model);
     MainWindow window(access, arguments,
                       [&model](AccessModel&, QWidget* parent) { return new LibraryWindow(model, parent); });
+    window.rememberGeometryIn(UserDefaults::standard());
     window.show();
     return app.exec();
 }

@@ -13,6 +13,7 @@
 #include "VaultError.h"
 
 #include <QDir>
+#include <QtGlobal>
 
 #include <cstdlib>
 #include <exception>
@@ -284,6 +285,9 @@ int runChecks(const LineSink& sink) {
 }
 
 void run() {
+    // Standard error carries the check lines and nothing else: what the layers below log (a TPM that may not
+    // be opened, say) stays out of it.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     const int status = runChecks([](const QString& line) {
         const QByteArray bytes = (QStringLiteral("[selftest] ") + line + QLatin1Char('\n')).toUtf8();
         const ssize_t written = ::write(STDERR_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));

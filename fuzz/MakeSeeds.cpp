@@ -3,6 +3,7 @@
 // index and a search index built through their own operations, enrolments of every custodian and recovery
 // keys. Run by scripts/fuzz-seeds.sh as `fuzz_seeds <corpus folder>`; the output is committed.
 #include "BlobReference.h"
+#include "Crypto/P256.h"
 #include "FuzzSupport.h"
 #include "Keys/FileThrottleStore.h"
 #include "Keys/KeychainKeyCustodian.h"
@@ -13,6 +14,7 @@
 #include "Keys/UnlockThrottle.h"
 #include "Platform/InMemoryKeychain.h"
 #include "Platform/OrderedJson.h"
+#include "Platform/TpmKeyRecord.h"
 #include "Records/SearchIndex.h"
 #include "Records/VaultIndex.h"
 #include "ResilientCustodian.h"
@@ -28,6 +30,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace FuzzSupport;
 
@@ -191,6 +194,22 @@ void enrollments() {
     seed(u"resilientenrollment"_qs, u"hardware.txt"_qs, resilient.enroll());
     hardware->setAvailable(false);
     seed(u"resilientenrollment"_qs, u"keyring.txt"_qs, resilient.enroll());
+
+    // A TPM's key record as the TPM layer writes it: the key template with a real point, and a private area
+    // of the size a TPM returns (its contents are the TPM's to judge).
+    TpmKeyRecord record;
+    record.publicArea = TpmKeyRecord::keyTemplate();
+    const QByteArray point = P256::rawPublicKey(P256::generate());
+    TPMS_ECC_POINT& unique = record.publicArea.publicArea.unique.ecc;
+    unique.x.size = unique.y.size = 32;
+    std::memcpy(unique.x.buffer, point.constData(), 32);
+    std::memcpy(unique.y.buffer, point.constData() + 32, 32);
+    const QByteArray sealed = pattern(126, 'p');
+    record.privateArea.size = static_cast<UINT16>(sealed.size());
+    std::memcpy(record.privateArea.buffer, sealed.constData(), static_cast<std::size_t>(sealed.size()));
+    seed(u"tpmkeyrecord"_qs, u"key.bin"_qs, record.encode());
+    record.fingerprintGate = true;
+    seed(u"tpmkeyrecord"_qs, u"gated.bin"_qs, record.encode());
 
     const RecoveryKey key = RecoveryKey::generate();
     seed(u"recoverykey"_qs, u"formatted.txt"_qs, key.formatted().toUtf8());

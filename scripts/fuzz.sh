@@ -22,6 +22,7 @@ declare -A corpus=(
   [searchindex]=searchindex [recoverykey]=recoverykey [secureenclaveenrollment]=secureenclaveenrollment
   [softwarekeystore]=softwarekeystore [keychainenrollment]=keychainenrollment
   [resilientenrollment]=resilientenrollment [backup]=backup [backupmanifest]=backupmanifest
+  [tpmkeyrecord]=tpmkeyrecord
 )
 # Documents and blobs need room; the records stay small, which keeps their runs fast.
 declare -A maxlen=([htmltext]=65536 [rtftext]=65536 [plaintext]=65536 [pdftext]=65536 [imagetext]=65536

@@ -7,11 +7,13 @@ packages=(
   qt6-base-dev libssl-dev libsimdjson-dev
   gocryptfs fuse3
   qt6-pdf-dev qt6-multimedia-dev libqt6multimedia6 gstreamer1.0-plugins-base qt6-image-formats-plugins libtesseract-dev tesseract-ocr-eng fonts-dejavu-core
-  qt6-qpa-plugins libqt6svg6 adwaita-icon-theme
+  qt6-qpa-plugins qt6-wayland libqt6svg6 adwaita-icon-theme qt6-translations-l10n
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsecret-1-dev gnome-keyring dbus python3-dbusmock
+  libtss2-dev swtpm
   libturbojpeg0-dev libheif-dev
   clang libclang-rt-14-dev
+  librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

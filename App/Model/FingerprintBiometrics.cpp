@@ -3,6 +3,8 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
+#include <atomic>
+
 namespace {
 
 const QString kService = QStringLiteral("net.reactivated.Fprint");
@@ -10,7 +12,17 @@ const QString kManagerPath = QStringLiteral("/net/reactivated/Fprint/Manager");
 const QString kManagerInterface = QStringLiteral("net.reactivated.Fprint.Manager");
 const QString kDeviceInterface = QStringLiteral("net.reactivated.Fprint.Device");
 
+// Nanoseconds on the steady clock; 0 before the first match.
+std::atomic<std::int64_t> lastMatchTicks{0};
+
 } // namespace
+
+std::optional<std::chrono::steady_clock::time_point> FingerprintBiometrics::lastMatch() {
+    const std::int64_t ticks = lastMatchTicks.load();
+    if (ticks == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ticks));
+}
 
 FingerprintBiometrics::FingerprintBiometrics(const QDBusConnection& bus, QObject* parent)
     : Biometrics(parent), bus_(bus) {}
@@ -102,6 +114,10 @@ void FingerprintBiometrics::finish(Outcome outcome) {
                     SLOT(onVerifyStatus(QString, bool)));
     callDevice(QStringLiteral("VerifyStop"), {});
     callDevice(QStringLiteral("Release"), {});
+    if (outcome == Outcome::success)
+        lastMatchTicks.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
     promise->addResult(outcome);
     promise->finish();
     Q_EMIT verificationEnded();

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QPromise>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,8 @@ public:
 
     bool isAvailable() override;
     QString biometryName() const override { return QStringLiteral("Fingerprint"); }
+    // When a check of this process last matched a finger, on the steady clock; none before the first.
+    static std::optional<std::chrono::steady_clock::time_point> lastMatch();
     QFuture<Outcome> evaluate(const QString& reason) override;
     void cancel() override;
 

@@ -18,6 +18,8 @@ ModelEnvironment ModelEnvironment::completed() const {
         environment.makeCustodian = [] {
             return CustodianFactory::makeDeviceCustodian(SecureEnclaveCustodian::BiometricGate::required);
         };
+    if (!environment.hardware)
+        environment.hardware = HardwareKeyAgreement::system();
     if (!environment.creationIterations)
         environment.creationIterations = [] { return KeyDerivation::calibratedIterations(210000, 0.25); };
     if (!environment.clock)

@@ -9,6 +9,7 @@
 
 #include "Keys/KeyCustodian.h"
 #include "Keys/SecureEnclaveCustodian.h"
+#include "Platform/HardwareKeyAgreement.h"
 #include "Platform/Timestamp.h"
 
 #include <QString>
@@ -31,6 +32,8 @@ struct ModelEnvironment {
     // The custodian of a change of the unlock method, its secure-hardware key gated by biometrics or not.
     // Empty: the production factory's, or makeCustodian's whatever the gate when that was given.
     std::function<std::shared_ptr<KeyCustodian>(SecureEnclaveCustodian::BiometricGate)> makeGatedCustodian;
+    // The secure hardware whose presence the screens show; empty: this computer's.
+    std::shared_ptr<HardwareKeyAgreement> hardware;
     // Key-derivation iterations of a new vault (production: calibrated to about 0.25 s, at least 210000) and
     // of a restored one.
     std::function<std::int64_t()> creationIterations;

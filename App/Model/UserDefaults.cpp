@@ -10,6 +10,10 @@ QString UserDefaults::lastTypedUnlockKey() {
     return appIdentifier() + QStringLiteral(".lastTypedUnlock");
 }
 
+QString UserDefaults::windowGeometryKey() {
+    return appIdentifier() + QStringLiteral(".windowGeometry");
+}
+
 UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {}
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
@@ -41,6 +45,15 @@ void UserDefaults::setLastTypedUnlock(double unixSeconds) {
 
 void UserDefaults::removeLastTypedUnlock() {
     settings_->remove(lastTypedUnlockKey());
+    settings_->sync();
+}
+
+QByteArray UserDefaults::windowGeometry() const {
+    return settings_->value(windowGeometryKey()).toByteArray();
+}
+
+void UserDefaults::setWindowGeometry(const QByteArray& geometry) {
+    settings_->setValue(windowGeometryKey(), geometry);
     settings_->sync();
 }
 

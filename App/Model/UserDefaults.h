@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <memory>
 
-// The two values the application keeps outside the vault because it needs them while the vault is locked:
-// the quick unlock's expiry in hours and the time of the last unlock with a typed passphrase.
+// The values the application keeps outside the vault because it needs them while the vault is locked: the
+// quick unlock's expiry in hours, the time of the last unlock with a typed passphrase, and where the window
+// was.
 class UserDefaults {
 public:
     // Keys: the application identifier, a dot and the name.
     static QString quickUnlockExpiryHoursKey();
     static QString lastTypedUnlockKey();
+    static QString windowGeometryKey();
 
     // Reads and writes `settings` (tests pass one on a file of their own).
     explicit UserDefaults(std::unique_ptr<QSettings> settings);
@@ -26,6 +28,9 @@ public:
     double lastTypedUnlock() const;
     void setLastTypedUnlock(double unixSeconds);
     void removeLastTypedUnlock();
+    // The main window's size and position as QWidget::saveGeometry() gives them; empty when absent.
+    QByteArray windowGeometry() const;
+    void setWindowGeometry(const QByteArray& geometry);
     bool contains(const QString& key) const;
 
 private:

@@ -35,6 +35,19 @@ VaultViewModel::VaultViewModel(const ModelEnvironment& environment, QObject* par
     LibrarySnapshot::keepFreedMemory();
     quickUnlockEnabled_ = environment_.quickUnlockStore->hasQuickUnlockPassphrase();
     installObservers();
+    runOnQueue<std::function<bool()>>([hardware = environment_.hardware] { return hardware->isAvailable(); },
+                                      [this](QFuture<bool> probed) {
+                                          bool available = false;
+                                          try {
+                                              available = probed.result();
+                                          } catch (const WorkQueue::Stopped&) {
+                                              return;
+                                          }
+                                          if (available) {
+                                              secureHardwareAvailable_ = true;
+                                              Q_EMIT secureHardwareAvailableChanged();
+                                          }
+                                      });
 }
 
 VaultViewModel::~VaultViewModel() = default;

@@ -352,6 +352,9 @@ public:
     QFuture<void> destroyVault();
 
     // ---- Security settings (VaultViewModelSecurity.cpp) ----
+    // This computer has secure hardware for the device factor (a TPM): false until the work queue has asked
+    // it, which the model does once, when it is made, so that the main thread never waits for the hardware.
+    bool secureHardwareAvailable() const { return secureHardwareAvailable_; }
     // The three outcome operations hold no busy flag and never write errorMessage.
     QFuture<PassphraseCheckOutcome> confirmPassphrase(const QString& passphrase);
     QFuture<PassphraseCheckOutcome> setDeviceFactorRequiresBiometrics(bool required,
@@ -438,6 +441,7 @@ Q_SIGNALS:
     void integrityReportChanged();
     void checkingIntegrityChanged();
     void showsCalculatorDecoyChanged();
+    void secureHardwareAvailableChanged();
     // One signal per published snapshot, after the per-list signals above.
     void libraryChanged();
 
@@ -693,6 +697,7 @@ private:
     Phase phase_ = Phase::loading;
     bool quickUnlockEnabled_ = false;
     bool quickUnlockExpired_ = false;
+    bool secureHardwareAvailable_ = false;
     int busyCount_ = 0;
     bool lockWhenIdle_ = false;
     bool backupReminderShown_ = false;

@@ -1,10 +1,13 @@
 #include "MainWindow.h"
 
 #include "AccessModel.h"
+#include "ApplicationIcon.h"
 #include "LibraryToolbar.h"
 #include "MenuNotifications.h"
 #include "RecoveryKeySheet.h"
+#include "ScreenFit.h"
 #include "Theme.h"
+#include "UserDefaults.h"
 #include "WindowSize.h"
 
 #include <QAction>
@@ -20,9 +23,9 @@ MainWindow::MainWindow(AccessModel& model, const QStringList& arguments,
                        RootView::ScreenFactory unlockedScreen, QWidget* parent)
     : QMainWindow(parent), model_(model), arguments_(arguments) {
     setWindowTitle(QStringLiteral("Dovevar"));
+    setWindowIcon(ApplicationIcon::icon());
     Theme::tintControls();
     root_ = new RootView(model_, std::move(unlockedScreen), this);
-    root_->setMinimumSize(WindowSize::minimumContent);
     setCentralWidget(root_);
 
     QMenu* application = menuBar()->addMenu(QStringLiteral("&Dovevar"));
@@ -71,8 +74,24 @@ MainWindow::MainWindow(AccessModel& model, const QStringList& arguments,
     connect(&model_, &AccessModel::changed, this, &MainWindow::syncCommands);
     syncCommands();
 
-    const QSize content = WindowSize::initial(arguments_);
-    resize(content.width(), content.height() + (disguised_ ? 0 : menuBar()->sizeHint().height()));
+    // Sized once the disguise has decided whether the menu bar shows.
+    const QSize menu(0, disguised_ ? 0 : menuBar()->sizeHint().height());
+    const QSize room = ScreenFit::room(this);
+    root_->setMinimumSize(WindowSize::minimumContent.boundedTo(room - menu));
+    resize((WindowSize::initial(arguments_) + menu).boundedTo(room));
+}
+
+MainWindow::~MainWindow() {
+    if (geometryDefaults_)
+        geometryDefaults_->setWindowGeometry(saveGeometry());
+}
+
+void MainWindow::rememberGeometryIn(std::shared_ptr<UserDefaults> defaults) {
+    if (WindowSize::initial(arguments_) == WindowSize::capture)
+        return;
+    geometryDefaults_ = std::move(defaults);
+    if (const QByteArray saved = geometryDefaults_->windowGeometry(); !saved.isEmpty())
+        restoreGeometry(saved);
 }
 
 QAction* MainWindow::addCommand(QMenu* menu, const QString& title, const QKeySequence& shortcut,

@@ -3,8 +3,6 @@
 #include "FileDialogImportPanel.h"
 #include "VaultViewModel.h"
 
-#include "Platform/HardwareKeyAgreement.h"
-
 #include <QFuture>
 
 ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
@@ -15,7 +13,8 @@ ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
           &VaultViewModel::quickUnlockExpiredChanged, &VaultViewModel::showsCalculatorDecoyChanged,
           &VaultViewModel::recoveryKeyToPresentChanged, &VaultViewModel::noticeChanged,
           &VaultViewModel::errorMessageChanged, &VaultViewModel::layoutChanged,
-          &VaultViewModel::sortOrderChanged, &VaultViewModel::configurationChanged})
+          &VaultViewModel::sortOrderChanged, &VaultViewModel::configurationChanged,
+          &VaultViewModel::secureHardwareAvailableChanged})
         connect(&model_, signal, this, &AccessModel::changed);
     model_.setImportPanel(std::make_shared<FileDialogImportPanel>());
 }
@@ -101,7 +100,7 @@ void ViewModelAccess::setSortOrder(VaultViewModel::SortOrder order) {
 bool ViewModelAccess::isHardwareBacked() const {
     // The screens that ask show while no vault is open, when the question is whether this computer has the
     // hardware at all.
-    return HardwareKeyAgreement::system()->isAvailable();
+    return model_.secureHardwareAvailable();
 }
 
 bool ViewModelAccess::isBiometryAvailable() const {

@@ -60,8 +60,7 @@ struct HardwareAccessControl {
 };
 
 // P-256 key agreement with a private key that never leaves secure hardware. The hardware hands out the key
-// only in a wrapped form that it alone can use again. No Linux machine here has such hardware, so the system
-// layer reports it unavailable.
+// only in a wrapped form that it alone can use again. On Linux that hardware is a TPM 2.0.
 class HardwareKeyAgreement {
 public:
     virtual ~HardwareKeyAgreement() = default;
@@ -77,5 +76,10 @@ public:
     virtual SecureBytes sharedSecret(const QByteArray& wrappedKey, const QByteArray& rawPublicKey,
                                      const AuthenticationContext& context) = 0;
 
+    // This computer's TPM when one answers, else hardware that is never available. The choice is made, and
+    // the TPM asked, on the first call of a member, not here.
     static std::shared_ptr<HardwareKeyAgreement> system();
+    // In a test process, the transmission interface of the software TPM that system() uses; there is none
+    // without it. Every other process ignores it.
+    static constexpr const char* testTpmVariable = "DOVEVAR_TEST_TPM";
 };

@@ -26,6 +26,14 @@ expected=(
   "[selftest] SELFTEST: PASS"
 )
 mapfile -t lines <"$scratch/err"
+# On a computer whose own TPM answers, the probe says so and enrols a key in it; elsewhere the seven lines
+# stand exactly as above.
+if { [ -e /dev/tpmrm0 ] || [ -e /dev/tpm0 ]; } &&
+   [ "${lines[2]:-}" = "[selftest] SecureEnclave.isAvailable = true" ]; then
+  expected[2]=${lines[2]}
+  [[ "${lines[3]:-}" == "[selftest] SE_ENROLL: "* ]] || fail "no SE_ENROLL line after the TPM answered"
+  lines=("${lines[@]:0:3}" "${lines[@]:4}")
+fi
 if [ "${lines[*]}" != "${expected[*]}" ]; then
   fail "-selftest lines differ from the expected ones"
   printf 'expected:\n'; printf '  %s\n' "${expected[@]}"

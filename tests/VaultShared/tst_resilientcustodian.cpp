@@ -114,7 +114,7 @@ void ResilientCustodianTest::factoryKinds() {
     for (const Kind kind : {Kind::secureEnclave, Kind::keychain, Kind::software})
         QCOMPARE(CustodianFactory::kindFromRawValue(CustodianFactory::rawValue(kind)), std::optional(kind));
     QVERIFY(!CustodianFactory::kindFromRawValue(u"secure enclave"_qs));
-    QCOMPARE(CustodianFactory::preferredKind(), Kind::keychain); // no secure hardware on Linux
+    QCOMPARE(CustodianFactory::preferredKind(), Kind::keychain); // no TPM named for this process
     QVERIFY(!CustodianFactory::makeDeviceCustodian(SecureEnclaveCustodian::BiometricGate::required)
                  ->isHardwareBacked());
 }

@@ -16,7 +16,7 @@ BackupFileSheet::BackupFileSheet(AccessModel& model, Wording wording, QWidget* p
     : Sheet(wording.width, parent), model_(model), wording_(std::move(wording)) {
     setWindowTitle(QStringLiteral("Restore from Backup"));
 
-    auto* stack = new QVBoxLayout(this);
+    auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(16);
     stack->addWidget(new TextLabel(QStringLiteral("Restore from Backup"), TextStyle::headline,

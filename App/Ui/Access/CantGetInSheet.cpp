@@ -16,7 +16,7 @@ CantGetInSheet::CantGetInSheet(std::function<void()> onUseRecoveryKey, std::func
       onRestoreBackup_(std::move(onRestoreBackup)), onDestroy_(std::move(onDestroy)) {
     setWindowTitle(QStringLiteral("Can't get in?"));
 
-    auto* stack = new QVBoxLayout(this);
+    auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(22, 22, 22, 22);
     stack->setSpacing(18);
 

@@ -18,7 +18,7 @@ ExportBackupSheet::ExportBackupSheet(AccessModel& model, QWidget* parent)
     : Sheet(440, parent), model_(model) {
     setWindowTitle(QStringLiteral("Export Encrypted Backup"));
 
-    auto* stack = new QVBoxLayout(this);
+    auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(16);
     stack->addWidget(new TextLabel(QStringLiteral("Export Encrypted Backup"), TextStyle::headline,

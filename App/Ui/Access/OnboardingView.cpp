@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -92,11 +93,8 @@ OnboardingView::OnboardingView(AccessModel& model, QWidget* parent) : QWidget(pa
     passphraseSection->setSpacing(12);
     passphraseSection->addWidget(new TextLabel(QStringLiteral("Create your passphrase"), TextStyle::headline,
                                                ThemeColor::foreground, column));
-    const bool hardware = model_.isHardwareBacked();
-    const QString firstTitle = hardware && PassphraseStrength::hardwareMinimumLength == 6
-                                   ? QStringLiteral("Passphrase or 6-digit PIN")
-                                   : QStringLiteral("Passphrase");
-    passphrase_ = new PassphraseField(firstTitle, QStringLiteral("onboard-pass"), nullptr, column);
+    passphrase_ =
+        new PassphraseField(QStringLiteral("Passphrase"), QStringLiteral("onboard-pass"), nullptr, column);
     passphraseSection->addWidget(passphrase_);
     meter_ = new PassphraseStrengthMeter(column);
     passphraseSection->addWidget(meter_);
@@ -118,25 +116,14 @@ OnboardingView::OnboardingView(AccessModel& model, QWidget* parent) : QWidget(pa
     auto* deviceRow = new QHBoxLayout;
     deviceCard->content()->addLayout(deviceRow);
     deviceRow->setSpacing(10);
-    auto* deviceIcon = new QLabel(deviceCard);
-    SymbolIcons::setSymbol(deviceIcon, hardware ? u"touchid" : u"key.fill", 20, ThemeColor::primary);
-    deviceIcon_ = deviceIcon;
-    deviceRow->addWidget(deviceIcon, 0, Qt::AlignTop);
+    deviceIcon_ = new QLabel(deviceCard);
+    deviceRow->addWidget(deviceIcon_, 0, Qt::AlignTop);
     auto* deviceTexts = new QVBoxLayout;
     deviceTexts->setSpacing(2);
-    deviceTitle_ = new TextLabel(hardware ? QStringLiteral("Protected by secure hardware")
-                                          : QStringLiteral("Protected by keyring (no secure hardware)"),
-                                 TextStyle::callout, ThemeColor::foreground, deviceCard);
+    deviceTitle_ = new TextLabel({}, TextStyle::callout, ThemeColor::foreground, deviceCard);
     deviceTitle_->weight(QFont::Medium);
     deviceTexts->addWidget(deviceTitle_);
-    deviceExplanation_ = new TextLabel(
-        hardware
-            ? QStringLiteral("A hardware key in this computer's secure hardware, released by ") +
-                  model_.biometryName() +
-                  QStringLiteral(", is combined with your passphrase. A copy of your data is useless on any "
-                                 "other computer.")
-            : QStringLiteral("A device key in your login keyring is combined with your passphrase."),
-        TextStyle::caption, ThemeColor::mutedForeground, deviceCard);
+    deviceExplanation_ = new TextLabel({}, TextStyle::caption, ThemeColor::mutedForeground, deviceCard);
     deviceTexts->addWidget(deviceExplanation_);
     deviceRow->addLayout(deviceTexts, 1);
     stack->addWidget(deviceCard);
@@ -186,6 +173,9 @@ OnboardingView::OnboardingView(AccessModel& model, QWidget* parent) : QWidget(pa
     connect(acknowledged_, &QCheckBox::toggled, this, &OnboardingView::refresh);
     connect(perFile_, &QRadioButton::toggled, this, &OnboardingView::refresh);
     connect(&model_, &AccessModel::changed, this, &OnboardingView::refresh);
+    // Not at every keystroke: asking for biometrics goes to the fingerprint daemon.
+    connect(&model_, &AccessModel::changed, this, &OnboardingView::showDeviceFactor);
+    showDeviceFactor();
     refresh();
 }
 
@@ -196,6 +186,29 @@ OnboardingRules OnboardingView::rules() const {
 
 StorageModel OnboardingView::storageModel() const {
     return diskImage_->isChecked() ? StorageModel::encryptedDiskImage : StorageModel::perFile;
+}
+
+void OnboardingView::showDeviceFactor() {
+    const bool hardware = model_.isHardwareBacked();
+    const bool biometry = hardware && model_.isBiometryAvailable();
+    const QString firstTitle = hardware && PassphraseStrength::hardwareMinimumLength == 6
+                                   ? QStringLiteral("Passphrase or 6-digit PIN")
+                                   : QStringLiteral("Passphrase");
+    passphrase_->entry()->setPlaceholderText(firstTitle);
+    passphrase_->entry()->setAccessibleName(firstTitle);
+    SymbolIcons::setSymbol(deviceIcon_, biometry ? u"touchid" : u"key.fill", 20, ThemeColor::primary);
+    deviceTitle_->setText(hardware ? QStringLiteral("Protected by secure hardware (TPM 2.0)")
+                                   : QStringLiteral("Protected by keyring (no secure hardware)"));
+    if (!hardware)
+        deviceExplanation_->setText(
+            QStringLiteral("A device key in your login keyring is combined with your passphrase."));
+    else
+        deviceExplanation_->setText(
+            QStringLiteral("A key held in this computer's TPM is combined with your passphrase, so a copy of "
+                           "your data is useless on any other computer.") +
+            (biometry ? QStringLiteral(" ") + model_.biometryName() +
+                            QStringLiteral(" gates this application; the TPM binds the key to this computer.")
+                      : QString()));
 }
 
 void OnboardingView::refresh() {

@@ -12,6 +12,7 @@ class InlineError;
 class PassphraseField;
 class PassphraseStrengthMeter;
 class QCheckBox;
+class QLabel;
 class QDialog;
 class QRadioButton;
 class TextLabel;
@@ -35,6 +36,9 @@ protected:
 
 private:
     void refresh();
+    // The device-factor card and the passphrase field's title follow whether this computer has secure
+    // hardware, which may become known after the screen is made.
+    void showDeviceFactor();
     void showRestore();
 
     AccessModel& model_;
@@ -44,7 +48,7 @@ private:
     TextLabel* weakHint_;
     PassphraseField* confirm_;
     InlineError* mismatch_;
-    QWidget* deviceIcon_;
+    QLabel* deviceIcon_;
     TextLabel* deviceTitle_;
     TextLabel* deviceExplanation_;
     QRadioButton* perFile_;

@@ -5,17 +5,15 @@
 #include "InlineError.h"
 #include "Platform/AtomicFile.h"
 #include "Printing.h"
+#include "SecretClipboard.h"
 #include "SymbolIcons.h"
 #include "TextLabel.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
 #include <QTextDocument>
@@ -58,7 +56,7 @@ RecoveryKeySheet::RecoveryKeySheet(RecoveryKeyPresentation presentation, std::fu
     setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
                    ~Qt::WindowCloseButtonHint);
 
-    auto* stack = new QVBoxLayout(this);
+    auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(18);
 
@@ -179,11 +177,7 @@ QString RecoveryKeySheet::fileText() const {
 }
 
 void RecoveryKeySheet::copyKey() {
-    auto* data = new QMimeData;
-    data->setText(presentation_.key.formatted());
-    // Clipboard managers that honour this hint keep the key out of their history.
-    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    SecretClipboard::copy(presentation_.key.formatted());
     copiedAt_ = QDateTime::currentDateTime();
     refresh();
 }

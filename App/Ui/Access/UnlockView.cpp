@@ -144,11 +144,13 @@ bool UnlockView::showsQuickUnlock() const {
 }
 
 void UnlockView::refresh() {
-    const bool hardware = model_.isHardwareBacked();
+    // The biometrics take part only where secure hardware holds a key they gate.
+    const bool fingerprint = model_.isHardwareBacked() && model_.isBiometryAvailable();
     const bool needsKey = model_.needsRecoveryKey();
     const bool busy = model_.busy();
-    subtitle_->setText(hardware ? QStringLiteral("Unlock with your passphrase and ") + model_.biometryName()
-                                : QStringLiteral("Unlock with your passphrase"));
+    subtitle_->setText(fingerprint
+                           ? QStringLiteral("Unlock with your passphrase and ") + model_.biometryName()
+                           : QStringLiteral("Unlock with your passphrase"));
 
     recoverySection_->setVisible(needsKey);
     keyError_->setVisible(!recoveryKey_->text().isEmpty() && !recoveryKeyIsValid());
@@ -159,7 +161,7 @@ void UnlockView::refresh() {
         unlock_->setSymbolName(QStringLiteral("key.horizontal"));
     } else {
         unlock_->setText(QStringLiteral("Unlock"));
-        unlock_->setSymbolName(hardware ? QStringLiteral("touchid") : QStringLiteral("lock.open"));
+        unlock_->setSymbolName(fingerprint ? QStringLiteral("touchid") : QStringLiteral("lock.open"));
     }
     unlock_->setEnabled(canUnlock());
 

@@ -5,8 +5,7 @@
 namespace CountTexts {
 
 QString items(qint64 count) {
-    return count == 1 ? QCoreApplication::translate("CountTexts", "1 item")
-                      : QCoreApplication::translate("CountTexts", "%1 items").arg(count);
+    return QCoreApplication::translate("CountTexts", "%n item(s)", nullptr, int(count));
 }
 
 } // namespace CountTexts

@@ -18,7 +18,7 @@ CameraCapture::CameraCapture(std::function<void(const QString&)> onCaptured, QWi
     setWindowTitle(QStringLiteral("Take Photo"));
     session_ = new CameraSession(backend ? backend : new QtCameraBackend, this);
 
-    auto* stack = new QVBoxLayout(this);
+    auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     previewArea_ = new QStackedWidget(this);

@@ -14,6 +14,7 @@
 #include "Futures.h"
 #include "MessageBoxes.h"
 #include "ProgressSpinner.h"
+#include "ScreenFit.h"
 #include "SymbolIcons.h"
 #include "TextLabel.h"
 #include "Theme.h"
@@ -46,8 +47,7 @@ ItemDetailView::ItemDetailView(VaultViewModel& model, const VaultItem& item, QWi
     : QDialog(parent), model_(model), item_(item) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(item.originalName);
-    setMinimumSize(640, 480);
-    resize(760, 560);
+    ScreenFit::bound(this, {640, 480}, {760, 560});
     Theme::setBackgroundColor(this, ThemeColor::background);
 
     auto* stack = new QVBoxLayout(this);

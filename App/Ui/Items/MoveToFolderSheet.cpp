@@ -22,7 +22,7 @@ MoveToFolderSheet::MoveToFolderSheet(qsizetype itemCount, const QList<VaultFolde
     : Sheet(380, parent), onMove_(std::move(onMove)) {
     setObjectName(QStringLiteral("move-to-folder-sheet"));
     setWindowTitle(title(itemCount));
-    auto* stack = new QVBoxLayout(this);
+    auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(16);
     auto* heading = new TextLabel(title(itemCount), TextStyle::headline, ThemeColor::foreground, this);

@@ -9,7 +9,7 @@
 NameSheet::NameSheet(const QString& heading, const QString& confirmTitle, const QString& initialName,
                      QWidget* parent)
     : Sheet(360, parent) {
-    auto* stack = new QVBoxLayout(this);
+    auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(16);
     auto* title = new TextLabel(heading, TextStyle::headline, ThemeColor::foreground, this);

@@ -31,7 +31,7 @@ VersionHistorySheet::VersionHistorySheet(VaultViewModel& model, const VaultItem&
     : Sheet(520, parent), model_(model), item_(item) {
     setWindowTitle(QStringLiteral("Version History"));
 
-    auto* stack = new QVBoxLayout(this);
+    auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
 

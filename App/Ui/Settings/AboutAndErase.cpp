@@ -1,27 +1,35 @@
 #include "AboutAndErase.h"
 
 #include "ActionButton.h"
+#include "Futures.h"
 #include "MessageBoxes.h"
 #include "PassphrasePromptSheet.h"
-#include "Platform/HardwareKeyAgreement.h"
 #include "TextLabel.h"
 #include "VaultCoreVersion.h"
 #include "VaultViewModel.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QVBoxLayout>
 
-AboutSection::AboutSection(QWidget* parent) : SettingsSection(QStringLiteral("About"), parent) {
+AboutSection::AboutSection(VaultViewModel& model, QWidget* parent)
+    : SettingsSection(QStringLiteral("About"), parent) {
     addValue(QStringLiteral("Application"), QStringLiteral("Dovevar"), QStringLiteral("about-application"));
     addValue(QStringLiteral("Edition"), QStringLiteral("Vavivu Rerodiz"), QStringLiteral("about-edition"));
-    // What this computer offers, whatever the open vault uses.
-    addValue(QStringLiteral("Protection"), protection(HardwareKeyAgreement::system()->isAvailable()),
-             QStringLiteral("about-protection"));
+    // What holds the open vault's device factor: a computer with a TPM may still keep an older vault's
+    // factor in the keyring, and then the row says so.
+    QLabel* protectionValue =
+        addValue(QStringLiteral("Protection"), protection(false), QStringLiteral("about-protection"));
+    continueOnMainThread(model.keyProtection(), protectionValue,
+                         [protectionValue](QFuture<std::optional<VaultViewModel::KeyProtection>> read) {
+                             if (const auto keys = read.result())
+                                 protectionValue->setText(protection(keys->hardwareBacked));
+                         });
     addValue(QStringLiteral("Core version"), VaultCore::version(), QStringLiteral("about-core-version"));
 }
 
 QString AboutSection::protection(bool secureHardware) {
-    return secureHardware ? QStringLiteral("Secure hardware")
+    return secureHardware ? QStringLiteral("Secure hardware (TPM 2.0)")
                           : QStringLiteral("Keyring (no secure hardware)");
 }
 

@@ -5,12 +5,13 @@
 class QDialog;
 class VaultViewModel;
 
-// "About": what this build is and what protects its keys on this computer.
+// "About": what this build is and what protects the open vault's device factor.
 class AboutSection : public SettingsSection {
     Q_OBJECT
 public:
-    explicit AboutSection(QWidget* parent);
+    AboutSection(VaultViewModel& model, QWidget* parent);
 
+    // `secureHardware`: the vault's device factor is held by this computer's TPM.
     static QString protection(bool secureHardware);
 };
 

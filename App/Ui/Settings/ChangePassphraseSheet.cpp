@@ -6,7 +6,6 @@
 #include "PassphraseField.h"
 #include "PassphraseStrength.h"
 #include "PassphraseStrengthMeter.h"
-#include "Platform/HardwareKeyAgreement.h"
 #include "Platform/UnicodeText.h"
 #include "TextLabel.h"
 #include "VaultError.h"
@@ -15,10 +14,10 @@
 #include <QVBoxLayout>
 
 ChangePassphraseSheet::ChangePassphraseSheet(VaultViewModel& model, QWidget* parent)
-    : Sheet(400, parent), model_(model), hardwareBacked_(HardwareKeyAgreement::system()->isAvailable()) {
+    : Sheet(400, parent), model_(model), hardwareBacked_(model.secureHardwareAvailable()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Change Passphrase"));
-    auto* stack = new QVBoxLayout(this);
+    auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(16);
     stack->addWidget(new TextLabel(QStringLiteral("Change Passphrase"), TextStyle::headline,

@@ -12,7 +12,7 @@ PassphrasePromptSheet::PassphrasePromptSheet(const Texts& texts, VaultViewModel&
     : Sheet(texts.width, parent), model_(model) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(texts.title);
-    auto* stack = new QVBoxLayout(this);
+    auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(14);
     stack->addWidget(new TextLabel(texts.title, TextStyle::headline, ThemeColor::foreground, this));

@@ -85,30 +85,44 @@ QString unlockModeLabel(int mode, const QString& biometry) {
     }
 }
 
-QString unlockMethodCaption(int mode, const QString& biometry) {
-    const QString tied = QStringLiteral(
-        "The device key is tied to the fingerprints enrolled right now, and adding or removing one destroys "
-        "it. The vault survives that: open it with your recovery key and passphrase, and this computer is "
-        "enrolled again automatically.");
+QString unlockMethodCaption(int mode, const QString& biometry, bool secureHardware) {
+    const QString storedBehind = QStringLiteral(
+        " unlocks the vault. The passphrase is stored on this computer behind it and is still required "
+        "\u2014 you just don't type it. ");
+    if (!secureHardware) {
+        // The keyring's device key has no check of its own: the biometrics guard the quick unlock alone.
+        switch (mode) {
+        case 2:
+            return biometry + storedBehind + biometry +
+                   QStringLiteral(" gates this application; the device key stays in your login keyring.");
+        case 1:
+            return QStringLiteral("You type the passphrase. The device key combined with it is kept in your "
+                                  "login keyring, which ") +
+                   biometry + QStringLiteral(" does not guard: no secure hardware holds it.");
+        default:
+            return QStringLiteral("The passphrase alone unlocks the vault, with no prompt. The device key "
+                                  "combined with it is kept in your login keyring.");
+        }
+    }
+    const QString bound =
+        biometry +
+        QStringLiteral(" gates this application; the TPM binds the key to this computer. Should the "
+                       "TPM be cleared, open the vault with your recovery key and passphrase, and "
+                       "this computer is enrolled again automatically.");
     switch (mode) {
     case 2:
-        return biometry +
-               QStringLiteral(
-                   " unlocks the vault. The passphrase is stored on this computer behind it and is "
-                   "still required \u2014 you just don't type it. ") +
-               tied;
+        return biometry + storedBehind + bound;
     case 1:
         return QStringLiteral("You type the passphrase, and ") + biometry +
-               QStringLiteral(" releases the key held in this computer's secure hardware. ") + tied;
+               QStringLiteral(" is asked for before this computer's secure hardware (TPM 2.0) uses the key "
+                              "it holds. ") +
+               bound;
     default:
         return QStringLiteral(
-                   "The passphrase alone unlocks the vault, with no prompt. It stays tied to this "
-                   "computer \u2014 the secure hardware key cannot leave it, so a copy of the vault "
-                   "is unreadable elsewhere \u2014 but the key does not depend on ") +
-               biometry +
-               QStringLiteral(
-                   ", so adding or removing a fingerprint will not lock you out. This is the safest "
-                   "setting against losing the vault.");
+            "The passphrase alone unlocks the vault, with no prompt. It stays tied to this "
+            "computer \u2014 the key in its secure hardware (TPM 2.0) cannot leave it, so a "
+            "copy of the vault is unreadable elsewhere. Should the TPM be cleared, open the "
+            "vault with your recovery key and passphrase.");
     }
 }
 

@@ -38,7 +38,8 @@ QString indexingLine(std::int64_t backlog);
 // The unlock method: 0 passphrase only, 1 passphrase and biometrics, 2 biometrics only (quick unlock).
 int unlockMode(bool quickUnlockEnabled, bool deviceFactorRequiresBiometrics);
 QString unlockModeLabel(int mode, const QString& biometry);
-QString unlockMethodCaption(int mode, const QString& biometry);
+// `secureHardware`: the open vault's device factor is held by this computer's TPM, not the keyring.
+QString unlockMethodCaption(int mode, const QString& biometry, bool secureHardware);
 
 // The calculator types digits and a decimal point before its "=", so a disguise code is only ever those: one
 // trailing "=" (as the field's example shows it) is dropped, and spaces and tabs around it do not count.

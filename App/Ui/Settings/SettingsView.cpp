@@ -7,6 +7,7 @@
 #include "PassphrasePromptSheet.h"
 #include "ProgressSpinner.h"
 #include "RecoverySection.h"
+#include "ScreenFit.h"
 #include "SettingsForm.h"
 #include "StorageSections.h"
 #include "SymbolIcons.h"
@@ -30,7 +31,7 @@ SettingsView::SettingsView(VaultViewModel& model, QWidget* parent)
     : QDialog(parent), model_(model), access_(new ViewModelAccess(model, this)) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Settings"));
-    setFixedSize(width, height);
+    ScreenFit::bound(this, {width, minimumHeight}, {width, height});
     Theme::setBackgroundColor(this, ThemeColor::background);
 
     auto* stack = new QVBoxLayout(this);
@@ -78,7 +79,7 @@ SettingsView::SettingsView(VaultViewModel& model, QWidget* parent)
     add(new StorageSection(model_, content_));
     add(new ExportSection(model_, this, content_));
     add(new MaintenanceSection(model_, content_));
-    add(new AboutSection(content_));
+    add(new AboutSection(model_, content_));
     add(new DangerZoneSection(model_, this, content_));
     form->addStretch(1);
     scroll->setWidget(content_);

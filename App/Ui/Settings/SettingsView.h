@@ -26,8 +26,11 @@ public:
     // Opens a new sheet over the window of `parent`; it deletes itself when closed.
     static SettingsView* present(VaultViewModel& model, QWidget* parent);
 
+    // The size it opens at; it can be resized, down to the minimum height (the sections scroll), and is
+    // never larger than the room on the screen.
     static constexpr int width = 520;
     static constexpr int height = 600;
+    static constexpr int minimumHeight = 360;
 
     QList<SettingsSection*> sections() const;
     SettingsSection* section(const QString& header) const;

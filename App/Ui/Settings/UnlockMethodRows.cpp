@@ -1,5 +1,6 @@
 #include "UnlockMethodRows.h"
 
+#include "Futures.h"
 #include "PassphrasePromptSheet.h"
 #include "SettingsForm.h"
 #include "TextLabel.h"
@@ -21,8 +22,22 @@ UnlockMethodRows::UnlockMethodRows(VaultViewModel& model, SettingsSection* secti
         requestMode(mode);
     });
     connect(&model_, &VaultViewModel::quickUnlockEnabledChanged, this, &UnlockMethodRows::refresh);
-    connect(&model_, &VaultViewModel::configurationChanged, this, &UnlockMethodRows::refresh);
+    connect(&model_, &VaultViewModel::configurationChanged, this, [this] {
+        refresh();
+        readKeyProtection();
+    });
     refresh();
+    readKeyProtection();
+}
+
+void UnlockMethodRows::readKeyProtection() {
+    continueOnMainThread(model_.keyProtection(), this,
+                         [this](QFuture<std::optional<VaultViewModel::KeyProtection>> read) {
+                             if (const auto protection = read.result()) {
+                                 secureHardware_ = protection->hardwareBacked;
+                                 refresh();
+                             }
+                         });
 }
 
 int UnlockMethodRows::currentMode() const {
@@ -48,7 +63,7 @@ void UnlockMethodRows::refresh() {
         picker_->addItem(SettingsTexts::unlockModeLabel(mode, biometry), mode);
     const int mode = currentMode();
     SettingsForm::select(picker_, mode);
-    caption_->setText(SettingsTexts::unlockMethodCaption(mode, biometry));
+    caption_->setText(SettingsTexts::unlockMethodCaption(mode, biometry, secureHardware_));
 }
 
 void UnlockMethodRows::requestMode(int mode) {

@@ -25,10 +25,14 @@ public:
 
 private:
     void refresh();
+    // Whether the vault's device factor sits in the TPM, which the caption tells; read again after a change
+    // of the method, which enrols the factor anew.
+    void readKeyProtection();
     void apply(PassphrasePromptSheet* sheet, int mode, const QString& passphrase);
 
     VaultViewModel& model_;
     QWidget* sheetParent_;
     QComboBox* picker_;
     TextLabel* caption_;
+    bool secureHardware_ = false;
 };

@@ -48,6 +48,7 @@ public:
     // Device factors in simulated secure hardware that every custodian the model makes shares, so that a test
     // can lose them (other fingers enrolled) or change how they unlock. Call before making a model.
     void useSecureHardware() {
+        environment.hardware = hardware;
         environment.makeGatedCustodian = [hardware = hardware](SecureEnclaveCustodian::BiometricGate gate) {
             return std::make_shared<SecureEnclaveCustodian>(gate, hardware);
         };

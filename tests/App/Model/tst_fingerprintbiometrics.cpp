@@ -2,7 +2,9 @@
 
 #include "DBusMock.h"
 #include "FingerprintBiometrics.h"
+#include "FingerprintCheck.h"
 #include "MainThreadContinuation.h"
+#include "Platform/HardwareKeyAgreement.h"
 
 #include <QDBusConnection>
 #include <QJsonArray>
@@ -11,7 +13,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -43,6 +47,9 @@ private Q_SLOTS:
     void verification();
     void cancelStopsTheVerification();
     void noDaemonMeansNothingAvailable();
+    void checkOnAWorkerThread_data();
+    void checkOnAWorkerThread();
+    void recentMatchIsReusedWhereTheContextAllows();
 };
 
 void TestFingerprintBiometrics::availability_data() {
@@ -114,6 +121,62 @@ void TestFingerprintBiometrics::noDaemonMeansNothingAvailable() {
              std::optional(Biometrics::Outcome::failed));
     FingerprintBiometrics withoutBus(QDBusConnection(QStringLiteral("no such bus")));
     QVERIFY(!withoutBus.isAvailable());
+}
+
+void TestFingerprintBiometrics::checkOnAWorkerThread_data() {
+    QTest::addColumn<QJsonObject>("parameters");
+    QTest::addColumn<std::optional<int>>("answer");
+    QTest::addColumn<int>("claims");
+    QTest::newRow("match") << QJsonObject{{QStringLiteral("result"), QStringLiteral("verify-match")}}
+                           << std::optional<int>() << 1;
+    QTest::newRow("no match") << QJsonObject{{QStringLiteral("result"), QStringLiteral("verify-no-match")}}
+                              << std::optional(AuthenticationErrorCode::authenticationFailed) << 1;
+    QTest::newRow("nobody touches the reader")
+        << QJsonObject{{QStringLiteral("result"), QStringLiteral("wait")}}
+        << std::optional(AuthenticationErrorCode::systemCancel) << 1;
+    QTest::newRow("nothing enrolled") << QJsonObject{{QStringLiteral("fingers"), QJsonArray{}}}
+                                      << std::optional(AuthenticationErrorCode::biometryNotAvailable) << 0;
+}
+
+void TestFingerprintBiometrics::checkOnAWorkerThread() {
+    QFETCH(QJsonObject, parameters);
+    QFETCH(std::optional<int>, answer);
+    QFETCH(int, claims);
+    const auto daemon = fakeDaemon(parameters);
+    QVERIFY(daemon->isReady());
+    // As the secure hardware asks it: on a thread of its own, with the main thread doing nothing for it.
+    std::optional<int> verified = -100;
+    std::thread worker([&] {
+        FingerprintCheck check(QDBusConnection::systemBus(), std::chrono::milliseconds(300));
+        verified = check.verify(AuthenticationContext{QStringLiteral("Unlock your vault"), QString(), 0});
+    });
+    worker.join();
+    QCOMPARE(verified, answer);
+    QCOMPARE(daemon->callCount(kDevice, QStringLiteral("Claim")), claims);
+    QCOMPARE(daemon->callCount(kDevice, QStringLiteral("Release")), claims);
+}
+
+void TestFingerprintBiometrics::recentMatchIsReusedWhereTheContextAllows() {
+    const auto daemon = fakeDaemon({{QStringLiteral("result"), QStringLiteral("verify-match")}});
+    QVERIFY(daemon->isReady());
+    // The quick unlock's check on the main thread, then the secure hardware's own for the same unlock.
+    FingerprintBiometrics biometrics;
+    QCOMPARE(outcomeOf(biometrics.evaluate(QStringLiteral("Unlock your vault"))),
+             std::optional(Biometrics::Outcome::success));
+    const auto verifyWith = [](double reuseSeconds) {
+        std::optional<int> verified = -100;
+        std::thread worker([&] {
+            verified = FingerprintCheck().verify(
+                AuthenticationContext{QStringLiteral("Unlock your vault"), QString(), reuseSeconds});
+        });
+        worker.join();
+        return verified;
+    };
+    QCOMPARE(verifyWith(300), std::optional<int>());
+    QCOMPARE(daemon->callCount(kDevice, QStringLiteral("Claim")), 1);
+    // A context without reuse asks the reader again.
+    QCOMPARE(verifyWith(0), std::optional<int>());
+    QCOMPARE(daemon->callCount(kDevice, QStringLiteral("Claim")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestFingerprintBiometrics)

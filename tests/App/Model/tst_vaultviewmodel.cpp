@@ -47,6 +47,7 @@ private Q_SLOTS:
     void refreshSortsAndCounts();
     void eraseRunsOnTheQueueAndClearsQuickUnlock();
     void backupReminderOncePerRun();
+    void secureHardwareIsAskedOnTheWorkQueue();
 };
 
 void TestVaultViewModel::startFindsThePhase_data() {
@@ -496,6 +497,38 @@ void TestVaultViewModel::backupReminderOncePerRun() {
     model->lock();
     QVERIFY(f.unlock(*model));
     QVERIFY(!model->notice().has_value());
+}
+
+void TestVaultViewModel::secureHardwareIsAskedOnTheWorkQueue() {
+    // Hardware that notes where it is asked: the first question may wait for a TPM.
+    class WatchedHardware : public SimulatedHardwareKeyAgreement {
+    public:
+        explicit WatchedHardware(std::shared_ptr<WorkQueue> queue) : queue_(std::move(queue)) {}
+        bool isAvailable() const override {
+            ++asked;
+            if (!queue_->isWorkerThread())
+                askedOffTheQueue = true;
+            return true;
+        }
+        mutable std::atomic<int> asked{0};
+        mutable std::atomic<bool> askedOffTheQueue{false};
+
+    private:
+        std::shared_ptr<WorkQueue> queue_;
+    };
+    ModelFixture f;
+    auto hardware = std::make_shared<WatchedHardware>(f.queue);
+    f.environment.hardware = hardware;
+    f.holdQueue();
+    auto model = f.makeModel();
+    QSignalSpy published(model.get(), &VaultViewModel::secureHardwareAvailableChanged);
+    ModelFixture::settle();
+    QVERIFY(!model->secureHardwareAvailable());
+    f.releaseQueue();
+    QTRY_VERIFY(model->secureHardwareAvailable());
+    QCOMPARE(published.count(), 1);
+    QCOMPARE(hardware->asked.load(), 1);
+    QVERIFY(!hardware->askedOffTheQueue);
 }
 
 QTEST_GUILESS_MAIN(TestVaultViewModel)

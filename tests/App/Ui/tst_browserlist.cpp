@@ -9,6 +9,7 @@
 #include "LibraryWindow.h"
 
 #include "DisplayTexts.h"
+#include "Translations.h"
 
 #include <QMenu>
 #include <QMimeData>
@@ -40,6 +41,9 @@ class TestBrowserList : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them, with their English plural forms.
+    void initTestCase() { Translations::install(); }
+
     void init() {
         f = std::make_unique<BrowserFixture>();
         QVERIFY(f->open(listLibrary));
@@ -88,7 +92,7 @@ private Q_SLOTS:
         const VaultItem item = *f->itemNamed(name);
         QCOMPARE(row.data(LibraryListModel::SizeRole).toString(), DisplayTexts::byteCount(item.byteSize));
         QCOMPARE(row.data(LibraryListModel::DateRole).toString(),
-                 QLocale().toString(item.modifiedAt.toDateTime().toLocalTime().date(), u"MMM d, yyyy"_s));
+                 DisplayTexts::abbreviatedDate(item.modifiedAt.toDateTime()));
         // A row without tags lays out nothing between the name and the size.
         const LibraryRowDelegate::Layout parts = LibraryRowDelegate::layout(list->visualRect(row), row);
         QCOMPARE(parts.tags.isEmpty(), tags.isEmpty());

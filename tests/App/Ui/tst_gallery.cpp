@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -82,6 +83,22 @@ private Q_SLOTS:
                 return window;
             },
             [](QWidget* screen) { expectChild<QLineEdit>(screen, QStringLiteral("onboard-pass")); });
+
+        // A computer with a TPM and an enrolled finger.
+        FakeAccessModel secure;
+        secure.phaseValue = AccessModel::Phase::needsSetup;
+        secure.hardwareBacked = true;
+        secure.biometryAvailable = true;
+        secure.biometry = QStringLiteral("Fingerprint");
+        UiGallery::capture(
+            QStringLiteral("setup-secure-hardware"),
+            [&] { return new MainWindow(secure, {QStringLiteral("dovevar")}); },
+            [](QWidget* screen) { expectChild<QLineEdit>(screen, QStringLiteral("onboard-pass")); });
+        secure.phaseValue = AccessModel::Phase::locked;
+        UiGallery::capture(
+            QStringLiteral("unlock-secure-hardware"),
+            [&] { return new MainWindow(secure, {QStringLiteral("dovevar")}); },
+            [](QWidget* screen) { expectChild<QLineEdit>(screen, QStringLiteral("unlock-pass")); });
     }
 
     void unlock() {
@@ -268,12 +285,20 @@ private Q_SLOTS:
     }
 
     void picturesAreWritten() {
+        // At the window's default size where the screen has room for it, else no larger than the screen, in
+        // the screen's own pixels.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize full(UiGallery::width, UiGallery::height);
+        const bool roomy = screen->availableGeometry().height() > full.height();
         for (const QString& name :
              {u"setup"_s, u"unlock"_s, u"calculator"_s, u"recovery-key"_s, u"backup-export"_s})
             for (const bool dark : {false, true}) {
                 const QImage image = UiGallery::picture(name, dark);
                 QVERIFY2(!image.isNull(), qPrintable(name));
-                QCOMPARE(image.size(), QSize(UiGallery::width, UiGallery::height));
+                if (roomy)
+                    QCOMPARE(image.size(), full);
+                else
+                    QVERIFY(image.height() < full.height() * screen->devicePixelRatio());
             }
         QCOMPARE(UiGallery::picture(QStringLiteral("unlock"), false).pixelColor(5, 200),
                  Theme::color(ThemeColor::background, false));

@@ -9,7 +9,9 @@
 #include "MenuNotifications.h"
 #include "OnboardingView.h"
 #include "RecoveryKeySheet.h"
+#include "TestSupport.h"
 #include "UnlockView.h"
+#include "UserDefaults.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -65,6 +67,39 @@ private Q_SLOTS:
         QCOMPARE(w.model.startCalls, 1);
         w.window->resize(100, 100);
         QTRY_VERIFY(w.root()->width() >= 720 && w.root()->height() >= 620);
+    }
+
+    // The window comes back where the user left it, with the application's icon; a capture launch neither
+    // takes nor changes the saved place.
+    void placeIsRememberedBetweenLaunches() {
+        ScratchFolder scratch;
+        auto defaults = std::make_shared<UserDefaults>(
+            std::make_unique<QSettings>(scratch.filePath(u"defaults.conf"_s), QSettings::IniFormat));
+        const QRect placed(QPoint(120, 80), QSize(1100, 760));
+        const auto launch = [&](Window& w, const QStringList& arguments) {
+            w.window = std::make_unique<MainWindow>(w.model, arguments);
+            w.window->rememberGeometryIn(defaults);
+            w.window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        };
+        {
+            Window first;
+            launch(first, {u"dovevar"_s});
+            first.window->setGeometry(placed);
+            QTRY_COMPARE(first.window->geometry(), placed);
+        }
+        const QByteArray saved = defaults->windowGeometry();
+        QVERIFY(!saved.isEmpty());
+        {
+            Window capture;
+            launch(capture, {u"dovevar"_s, u"-uitest-capture-size"_s});
+            QTRY_COMPARE(capture.root()->size(), QSize(1440, 900));
+        }
+        QCOMPARE(defaults->windowGeometry(), saved);
+        Window second;
+        launch(second, {u"dovevar"_s});
+        QCOMPARE(second.window->geometry(), placed);
+        QVERIFY(!second.window->windowIcon().pixmap(64).isNull());
     }
 
     void captureSizeLeavesSheetsAlone() {

@@ -6,6 +6,7 @@
 #include "OnboardingView.h"
 #include "PassphraseField.h"
 #include "RestoreBackupSheet.h"
+#include "TextLabel.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -121,6 +122,42 @@ private Q_SLOTS:
         QTest::keyClick(confirm, Qt::Key_Return);
         QCOMPARE(model.createCalls.size(), 1);
         QCOMPARE(pass->text(), QStringLiteral("Qz7#pLm!"));
+    }
+
+    // The card says what will hold the device factor, and follows the model when it learns that this computer
+    // has a TPM after the screen was made.
+    void deviceCardFollowsTheHardware() {
+        FakeAccessModel model;
+        model.phaseValue = AccessModel::Phase::needsSetup;
+        model.biometry = QStringLiteral("Fingerprint");
+        OnboardingView view(model);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* pass = view.findChild<QLineEdit*>(QStringLiteral("onboard-pass"));
+        const auto shows = [&](const QString& text) {
+            const auto labels = view.findChildren<TextLabel*>();
+            return std::any_of(labels.begin(), labels.end(),
+                               [&](TextLabel* l) { return l->isVisible() && l->text() == text; });
+        };
+        const QString tpm =
+            QStringLiteral("A key held in this computer's TPM is combined with your passphrase, "
+                           "so a copy of your data is useless on any other computer.");
+        QVERIFY(shows(QStringLiteral("Protected by keyring (no secure hardware)")));
+        QVERIFY(
+            shows(QStringLiteral("A device key in your login keyring is combined with your passphrase.")));
+        QCOMPARE(pass->placeholderText(), QStringLiteral("Passphrase"));
+
+        model.hardwareBacked = true;
+        model.notify();
+        QVERIFY(shows(QStringLiteral("Protected by secure hardware (TPM 2.0)")));
+        QVERIFY(shows(tpm));
+        QCOMPARE(pass->placeholderText(), QStringLiteral("Passphrase or 6-digit PIN"));
+
+        model.biometryAvailable = true;
+        model.notify();
+        QVERIFY(
+            shows(tpm + QStringLiteral(" Fingerprint gates this application; the TPM binds the key to this "
+                                       "computer.")));
     }
 
     void restoreLinkOpensItsSheet() {

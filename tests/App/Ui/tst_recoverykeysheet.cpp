@@ -5,6 +5,7 @@
 #include "FileDialogs.h"
 #include "Printing.h"
 #include "RecoveryKeySheet.h"
+#include "SecretClipboard.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
 #include <QPdfDocument>
 #include <QPrinter>
 #include <QtTest>
@@ -35,7 +37,10 @@ class RecoveryKeySheetTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { FileDialogs::clearAnswers(); }
+    void cleanup() {
+        FileDialogs::clearAnswers();
+        SecretClipboard::instance().setClearDelay(SecretClipboard::defaultClearDelay);
+    }
 
     void wordingByReason_data() {
         QTest::addColumn<int>("reason");
@@ -103,6 +108,31 @@ private Q_SLOTS:
         QCOMPARE(copied.size(), 39);
         QVERIFY(sheet.copiedAt().has_value());
         QVERIFY(buttonTitled(sheet, QStringLiteral("Copied")));
+    }
+
+    // The key is marked for clipboard managers and leaves the clipboard when its time is up, also after the
+    // sheet has gone, unless the user has copied something else in the meantime.
+    void copiedKeyIsClearedInTime_data() {
+        QTest::addColumn<bool>("copiedOver");
+        QTest::newRow("still there") << false;
+        QTest::newRow("copied over") << true;
+    }
+
+    void copiedKeyIsClearedInTime() {
+        QFETCH(bool, copiedOver);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        SecretClipboard::instance().setClearDelay(std::chrono::milliseconds(50));
+        {
+            RecoveryKeySheet sheet(presentation(), {});
+            QTest::mouseClick(buttonTitled(sheet, QStringLiteral("Copy")), Qt::LeftButton);
+        }
+        QCOMPARE(clipboard->mimeData()->data(QStringLiteral("x-kde-passwordManagerHint")),
+                 QByteArrayLiteral("secret"));
+        QVERIFY(SecretClipboard::instance().isClearPending());
+        if (copiedOver)
+            clipboard->setText(QStringLiteral("a shopping list"));
+        QTRY_VERIFY(!SecretClipboard::instance().isClearPending());
+        QCOMPARE(clipboard->text(), copiedOver ? QStringLiteral("a shopping list") : QString());
     }
 
     void saveWritesThePrivateTextFile() {

@@ -10,6 +10,7 @@
 #include "UiGallery.h"
 #include "ViewModelAccess.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -132,6 +133,38 @@ private Q_SLOTS:
                 return visible<ExportBackupSheet>(screen);
             });
         MessageBoxes::clearAnswer();
+    }
+
+    // A vault whose device factor sits in secure hardware: the unlock method's caption and the About row.
+    void secureHardware_data() {
+        QTest::addColumn<QString>("section");
+        QTest::newRow("settings-security-secure-hardware") << u"Security"_s;
+        QTest::newRow("settings-about-secure-hardware") << u"Danger Zone"_s;
+    }
+    void secureHardware() {
+        QFETCH(QString, section);
+        SettingsFixture secure;
+        secure.fixture.useSecureHardware();
+        secure.fixture.biometrics->available = true;
+        QVERIFY(secure.openUnlocked());
+        ViewModelAccess secureAccess(*secure.model);
+        UiGallery::capture(
+            QString::fromLatin1(QTest::currentDataTag()),
+            [&] {
+                auto* window = new MainWindow(secureAccess, {QStringLiteral("dovevar")});
+                (new SettingsView(*secure.model, window))->open();
+                return window;
+            },
+            [&](QWidget* screen) {
+                auto* view = screen->findChild<SettingsView*>();
+                // The vault's answer arrives from the work queue.
+                QTRY_COMPARE(view->findChild<QLabel*>(QStringLiteral("about-protection"))->text(),
+                             QStringLiteral("Secure hardware (TPM 2.0)"));
+                auto* scroll = view->findChild<QScrollArea*>();
+                scroll->widget()->adjustSize();
+                scroll->verticalScrollBar()->setValue(view->section(section)->y() - 8);
+            },
+            visible<SettingsView>);
     }
 
 private:

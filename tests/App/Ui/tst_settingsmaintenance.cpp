@@ -254,14 +254,25 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("Everything is consistent (1 files checked).")});
     }
 
+    void about_data() {
+        QTest::addColumn<bool>("secureHardware");
+        QTest::addColumn<QString>("protection");
+        QTest::newRow("device factor in secure hardware")
+            << true << QStringLiteral("Secure hardware (TPM 2.0)");
+        QTest::newRow("device factor elsewhere") << false << QStringLiteral("Keyring (no secure hardware)");
+    }
     void about() {
+        QFETCH(bool, secureHardware);
+        QFETCH(QString, protection);
         SettingsFixture s;
+        if (secureHardware)
+            s.fixture.useSecureHardware();
         QVERIFY(s.openUnlocked());
         s.show();
         QCOMPARE(s.child<QLabel>(QStringLiteral("about-application"))->text(), QStringLiteral("Dovevar"));
         QCOMPARE(s.child<QLabel>(QStringLiteral("about-edition"))->text(), QStringLiteral("Vavivu Rerodiz"));
-        QCOMPARE(s.child<QLabel>(QStringLiteral("about-protection"))->text(),
-                 QStringLiteral("Keyring (no secure hardware)"));
+        // What holds this vault's device factor, read from the vault on the work queue.
+        QTRY_COMPARE(s.child<QLabel>(QStringLiteral("about-protection"))->text(), protection);
         QCOMPARE(s.child<QLabel>(QStringLiteral("about-core-version"))->text(), QStringLiteral("0.1.0"));
     }
 

@@ -154,6 +154,39 @@ private Q_SLOTS:
         QVERIFY(!s.model->errorMessage());
     }
 
+    // The caption says what holds the device key: the TPM, which the fingerprint only gates, or the keyring,
+    // which the fingerprint does not guard at all.
+    void captionNamesWhatHoldsTheKey_data() {
+        QTest::addColumn<bool>("secureHardware");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("secure hardware")
+            << true
+            << u"You type the passphrase, and Fingerprint is asked for before this computer's secure "
+               u"hardware "
+               u"(TPM 2.0) uses the key it holds. Fingerprint gates this application; the TPM binds the key "
+               u"to this computer. Should the TPM be cleared, open the vault with your recovery key and "
+               u"passphrase, and this computer is enrolled again automatically."_s;
+        QTest::newRow("keyring")
+            << false
+            << u"You type the passphrase. The device key combined with it is kept in your "
+               u"login keyring, which Fingerprint does not guard: no secure hardware "
+               u"holds it."_s;
+    }
+    void captionNamesWhatHoldsTheKey() {
+        QFETCH(bool, secureHardware);
+        QFETCH(QString, caption);
+        SettingsFixture s;
+        if (secureHardware)
+            s.fixture.useSecureHardware();
+        s.fixture.biometrics->available = true;
+        QVERIFY(s.openUnlocked());
+        s.show();
+        QCOMPARE(SettingsForm::value(methodPicker(s)), 1);
+        const auto captions = s.view->section(u"Security"_s)->findChildren<TextLabel*>();
+        QTRY_VERIFY(std::any_of(captions.begin(), captions.end(),
+                                [&](TextLabel* l) { return l->isVisible() && l->text() == caption; }));
+    }
+
     void passphraseRules_data() {
         QTest::addColumn<bool>("hardware");
         QTest::addColumn<bool>("passphraseRecovery");

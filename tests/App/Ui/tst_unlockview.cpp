@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 const QString validKey = QStringLiteral("0123-4567-89AB-CDEF-GHJK-MNPQ-RSTV-WXYZ");
 
@@ -36,6 +38,12 @@ struct Screen {
     }
     ActionButton* cantGetIn() const {
         return view->findChild<ActionButton*>(QStringLiteral("unlock-destroy"));
+    }
+    // A label with exactly this text is on screen.
+    bool shows(const QString& text) const {
+        const auto labels = view->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel* label) { return label->text() == text && label->isVisible(); });
     }
     bool keyErrorShown() const {
         for (auto* label : view->findChildren<QLabel*>())
@@ -62,10 +70,35 @@ private Q_SLOTS:
         QVERIFY(!s.quick()->isVisible());
         QVERIFY(!s.recoveryKey()->isVisible());
         QCOMPARE(s.model.quickUnlockCalls, 0);
-        bool subtitle = false;
-        for (auto* label : s.view->findChildren<QLabel*>())
-            subtitle |= label->text() == u"Unlock with your passphrase" && label->isVisible();
-        QVERIFY(subtitle);
+        QVERIFY(s.shows(QStringLiteral("Unlock with your passphrase")));
+    }
+
+    // The fingerprint is named only where a TPM holds a key for it to gate.
+    void subtitleNamesTheFingerprintOnlyWithSecureHardware_data() {
+        QTest::addColumn<bool>("hardware");
+        QTest::addColumn<bool>("biometry");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("symbol");
+        const QString plain = QStringLiteral("Unlock with your passphrase");
+        QTest::newRow("TPM and a finger") << true << true
+                                          << QStringLiteral("Unlock with your passphrase and "
+                                                            "Fingerprint")
+                                          << QStringLiteral("touchid");
+        QTest::newRow("TPM, no finger") << true << false << plain << QStringLiteral("lock.open");
+        QTest::newRow("a finger, no TPM") << false << true << plain << QStringLiteral("lock.open");
+    }
+    void subtitleNamesTheFingerprintOnlyWithSecureHardware() {
+        QFETCH(bool, hardware);
+        QFETCH(bool, biometry);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, symbol);
+        Screen s;
+        s.model.hardwareBacked = hardware;
+        s.model.biometryAvailable = biometry;
+        s.model.biometry = QStringLiteral("Fingerprint");
+        s.open();
+        QVERIFY(s.shows(subtitle));
+        QCOMPARE(SymbolIcons::symbolOf(s.unlock()), symbol);
     }
 
     void enablement_data() {
@@ -193,11 +226,7 @@ private Q_SLOTS:
 
         s.model.quickUnlockExpiredValue = true;
         s.model.notify();
-        bool note = false;
-        for (auto* label : s.view->findChildren<QLabel*>())
-            note |= label->text() == u"Fingerprint has expired. Enter your passphrase to continue." &&
-                    label->isVisible();
-        QVERIFY(note);
+        QVERIFY(s.shows(QStringLiteral("Fingerprint has expired. Enter your passphrase to continue.")));
         QVERIFY(s.quick()->isVisible());
 
         // Recovery-key entry hides it.

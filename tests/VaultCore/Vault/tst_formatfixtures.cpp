@@ -4,6 +4,7 @@
 #include "Vault/Vault.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
 
 // A vault and a backup written by an earlier build (tests/fixtures/format-v1, made by
 // tests/fixtures/MakeFormatFixtures.cpp): every later build must open them and read the same bytes. A failure
@@ -112,8 +113,8 @@ private:
 };
 
 void FormatFixturesTest::init() {
-    const QString fixtures = QFINDTESTDATA("../../fixtures/format-v1");
-    QVERIFY2(!fixtures.isEmpty(), "tests/fixtures/format-v1 is missing");
+    const QString fixtures = QStringLiteral(QT_TESTCASE_SOURCEDIR "/fixtures/format-v1");
+    QVERIFY2(QFileInfo::exists(fixtures + u"/PrimaryVault/header.json"_qs), "tests/fixtures/format-v1 is missing");
     scratch_ = std::make_unique<ScratchFolder>();
     copy_ = scratch_->filePath(u"format-v1"_qs);
     copyTree(fixtures, copy_); // never opened in place: unlocking may write

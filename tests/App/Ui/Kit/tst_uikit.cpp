@@ -1,5 +1,6 @@
 // The UI kit the screens share: colours by name in both appearances, symbol icons that are never null, the
-// card, the size and date texts, and the seams tests answer file dialogs, printing and confirmations with.
+// card, the size and date texts in the user's locale, and the seams tests answer file dialogs, printing and
+// confirmations with.
 
 #include "ActionButton.h"
 #include "CardFrame.h"
@@ -7,14 +8,19 @@
 #include "FileDialogs.h"
 #include "MessageBoxes.h"
 #include "Printing.h"
+#include "Sheet.h"
 #include "SymbolIcons.h"
 #include "TestSupport.h"
 #include "Theme.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -26,6 +32,8 @@ class UiKitTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { Translations::install(); }
+
     void cleanup() {
         Theme::applyAppearance(false);
         FileDialogs::clearAnswers();
@@ -124,35 +132,90 @@ private Q_SLOTS:
     }
 
     void byteCounts_data() {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << qint64(0) << "Zero KB";
-        QTest::newRow("one") << qint64(1) << "1 byte";
-        QTest::newRow("below a kilobyte") << qint64(999) << "999 bytes";
-        QTest::newRow("a kilobyte") << qint64(1000) << "1 KB";
-        QTest::newRow("rounded kilobytes") << qint64(1500) << "2 KB";
-        QTest::newRow("just below a megabyte") << qint64(999'600) << "1 MB";
-        QTest::newRow("megabytes") << qint64(1'234'567) << "1.2 MB";
-        QTest::newRow("whole megabytes") << qint64(5'000'000) << "5 MB";
-        QTest::newRow("gigabytes") << qint64(1'234'567'890) << "1.23 GB";
-        QTest::newRow("terabytes") << qint64(2'500'000'000'000) << "2.5 TB";
+        QTest::newRow("zero") << "en_US" << qint64(0) << "Zero KB";
+        QTest::newRow("one") << "en_US" << qint64(1) << "1 byte";
+        QTest::newRow("below a kilobyte") << "en_US" << qint64(999) << "999 bytes";
+        QTest::newRow("a kilobyte") << "en_US" << qint64(1000) << "1 KB";
+        QTest::newRow("rounded kilobytes") << "en_US" << qint64(1500) << "2 KB";
+        QTest::newRow("just below a megabyte") << "en_US" << qint64(999'600) << "1 MB";
+        QTest::newRow("megabytes") << "en_US" << qint64(1'234'567) << "1.2 MB";
+        QTest::newRow("whole megabytes") << "en_US" << qint64(5'000'000) << "5 MB";
+        QTest::newRow("gigabytes") << "en_US" << qint64(1'234'567'890) << "1.23 GB";
+        QTest::newRow("terabytes") << "en_US" << qint64(2'500'000'000'000) << "2.5 TB";
+        QTest::newRow("German decimal sign") << "de_DE" << qint64(1'234'567) << "1,2 MB";
+        QTest::newRow("German trailing zeros") << "de_DE" << qint64(2'500'000'000) << "2,5 GB";
     }
 
     void byteCounts() {
+        QFETCH(QString, locale);
         QFETCH(qint64, bytes);
         QFETCH(QString, text);
-        QCOMPARE(DisplayTexts::byteCount(bytes, QLocale(QLocale::English, QLocale::UnitedStates)), text);
+        QCOMPARE(DisplayTexts::byteCount(bytes, QLocale(locale)), text);
+    }
+
+    // Dates follow the locale's own order, separators and month names, in the user's time zone.
+    void dates_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("en_US") << "en_US"
+                               << "Dec 17, 2026"
+                               << "Dec 17, 2026, 11:30 PM";
+        QTest::newRow("de_DE") << "de_DE"
+                               << "17. Dez. 2026"
+                               << "17. Dez. 2026, 23:30";
+        QTest::newRow("quoted words") << "es_ES"
+                                      << "17 de dic de 2026"
+                                      << "17 de dic de 2026, 23:30";
+        QTest::newRow("weekday last") << "ja_JP"
+                                      << "2026年12月17日"
+                                      << "2026年12月17日, 23:30";
     }
 
     void dates() {
-        const QDateTime lateEvening(QDate(2024, 3, 9), QTime(23, 30), QTimeZone::utc());
-        QCOMPARE(DisplayTexts::isoDay(lateEvening), QStringLiteral("2024-03-09"));
-        const QString listed =
-            DisplayTexts::listDate(lateEvening, QLocale(QLocale::English, QLocale::UnitedStates));
-        const QDateTime local = lateEvening.toLocalTime();
-        QVERIFY2(listed.startsWith(QLocale(QLocale::English, QLocale::UnitedStates)
-                                       .toString(local.date(), QStringLiteral("MMM d, yyyy"))),
-                 qPrintable(listed));
+        QFETCH(QString, locale);
+        QFETCH(QString, date);
+        QFETCH(QString, listed);
+        const QDateTime lateEvening(QDate(2026, 12, 17), QTime(23, 30));
+        QCOMPARE(DisplayTexts::abbreviatedDate(lateEvening, QLocale(locale)), date);
+        QCOMPARE(DisplayTexts::listDate(lateEvening, QLocale(locale)), listed);
+        // The same moment given in UTC reads in local time.
+        QCOMPARE(DisplayTexts::listDate(lateEvening.toUTC(), QLocale(locale)), listed);
+        // The day a version's copy is named by is the UTC one, whatever the locale.
+        QCOMPARE(DisplayTexts::isoDay(QDateTime(QDate(2024, 3, 9), QTime(23, 30), QTimeZone::utc())),
+                 QStringLiteral("2024-03-09"));
+    }
+
+    // A sheet opens at its width and exactly as tall as its content; widened, its wrapped text takes fewer
+    // lines and its height follows; content taller than the screen gets the screen's free height and scrolls.
+    void sheetsFitTheirContentAndTheScreen() {
+        const int screenHeight = QGuiApplication::primaryScreen()->availableGeometry().height();
+        Sheet sheet(400, nullptr);
+        auto* stack = new QVBoxLayout(sheet.body());
+        auto* text = new QLabel(u"A sentence that wraps over several lines. "_s.repeated(12));
+        text->setWordWrap(true);
+        stack->addWidget(text);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const QScrollBar* scrollBar = sheet.findChild<QScrollArea*>()->verticalScrollBar();
+        QCOMPARE(sheet.width(), 400);
+        QTRY_COMPARE(sheet.height(), stack->totalHeightForWidth(400));
+        QVERIFY(!scrollBar->isVisible());
+        QVERIFY(sheet.maximumWidth() > sheet.minimumWidth());
+
+        const int narrowHeight = sheet.height();
+        sheet.resize(800, narrowHeight);
+        QTRY_VERIFY(sheet.width() == 800 && sheet.height() < narrowHeight);
+        QVERIFY(!scrollBar->isVisible());
+
+        for (int line = 0; line < 80; ++line)
+            stack->addWidget(new QLabel(u"One more line"_s));
+        QTRY_VERIFY(scrollBar->isVisible());
+        QVERIFY(sheet.frameGeometry().height() <= screenHeight);
+        QVERIFY(sheet.height() > narrowHeight);
     }
 
     void fileDialogAnswersComeFromTheQueue() {

@@ -1,10 +1,12 @@
 #include "UiGallery.h"
 
+#include "ScreenFit.h"
 #include "Theme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -29,6 +31,19 @@ static QString fileFor(const QString& name, bool dark) {
                                    (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
 }
 
+// A window or sheet larger than the free area of its screen has controls the user cannot reach.
+static void verifyFitsScreen(const QString& name, const QWidget* window) {
+    const QSize available = window->screen()->availableGeometry().size();
+    const QSize size = window->frameGeometry().size();
+    QVERIFY2(size.width() <= available.width() && size.height() <= available.height(),
+             qPrintable(QStringLiteral("%1: %2 x %3 on a screen of %4 x %5")
+                            .arg(name)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(available.width())
+                            .arg(available.height())));
+}
+
 void capture(const QString& name, const std::function<QWidget*()>& make,
              const std::function<void(QWidget*)>& check, const std::function<QWidget*(QWidget*)>& sheet) {
     for (const bool dark : {false, true}) {
@@ -37,6 +52,11 @@ void capture(const QString& name, const std::function<QWidget*()>& make,
         screen->resize(width, height);
         screen->show();
         QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+        // On a small screen the window takes what there is, as a window manager would make it.
+        screen->resize(screen->size().boundedTo(ScreenFit::room(screen.get())));
+        verifyFitsScreen(name, screen.get());
+        if (QTest::currentTestFailed())
+            return;
         QTest::qWait(30);
         if (check) {
             check(screen.get());
@@ -48,11 +68,17 @@ void capture(const QString& name, const std::function<QWidget*()>& make,
             QWidget* shown = sheet(screen.get());
             QVERIFY2(shown, qPrintable(name + QStringLiteral(": no sheet to draw")));
             QTest::qWait(30);
+            verifyFitsScreen(name, shown);
+            if (QTest::currentTestFailed())
+                return;
             const QImage over = shown->grab().toImage();
             QPainter p(&image);
             p.fillRect(image.rect(), QColor(0, 0, 0, dark ? 110 : 60));
-            const QPoint at((image.width() - over.width()) / 2,
-                            qMax(0, (image.height() - over.height()) / 3));
+            // In the screen's points: on a scaled screen both pictures hold more pixels than points.
+            const QSizeF canvas = image.deviceIndependentSize();
+            const QSizeF drawn = over.deviceIndependentSize();
+            const QPointF at((canvas.width() - drawn.width()) / 2,
+                             qMax(0.0, (canvas.height() - drawn.height()) / 3));
             p.drawImage(at, over);
         }
         QVERIFY2(image.save(fileFor(name, dark)), qPrintable(fileFor(name, dark)));

@@ -7,9 +7,10 @@
 
 class QWidget;
 
-// The screenshot gallery: renders a screen at the window's default size in the light and the dark
-// appearance and writes each picture as "<name>-light.png" and "<name>-dark.png" into the gallery folder
-// under the build tree (DOVEVAR_GALLERY_DIR, or the folder in the environment variable DOVEVAR_GALLERY).
+// The screenshot gallery: renders a screen at the window's default size (or the screen's, when that is
+// smaller) in the light and the dark appearance, checks that it and the sheet drawn over it fit the screen,
+// and writes each picture as "<name>-light.png" and "<name>-dark.png" into the gallery folder under the
+// build tree (DOVEVAR_GALLERY_DIR, or the folder in the environment variable DOVEVAR_GALLERY).
 namespace UiGallery {
 
 inline constexpr int width = 960;
