@@ -15,6 +15,7 @@
 #include "MainWindow.h"
 #include "RecoveryKeySheet.h"
 #include "RestoreBackupSheet.h"
+#include "Translations.h"
 
 #include <QAccessible>
 #include <QLineEdit>
@@ -90,7 +91,16 @@ void readableLibrary(Vault& vault) {
     vault.trashFolder(scrap);
 }
 
-enum class Screen { setUp, lock, calculator, restoreSheet, exportSheet, changePassphrase, recoveryKey, library };
+enum class Screen {
+    setUp,
+    lock,
+    calculator,
+    restoreSheet,
+    exportSheet,
+    changePassphrase,
+    recoveryKey,
+    library
+};
 
 } // namespace
 
@@ -98,6 +108,9 @@ class AccessibilityTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Sizes and counts read as the application shows them in English ("23 bytes").
+    void initTestCase() { Translations::install(); }
+
     void cleanup() {
         window.reset();
         f.reset();
@@ -128,8 +141,8 @@ private Q_SLOTS:
         case Screen::setUp:
         case Screen::lock:
         case Screen::calculator:
-            access.phaseValue = Screen(screen) == Screen::setUp ? AccessModel::Phase::needsSetup
-                                                                : AccessModel::Phase::locked;
+            access.phaseValue =
+                Screen(screen) == Screen::setUp ? AccessModel::Phase::needsSetup : AccessModel::Phase::locked;
             access.showsCalculatorDecoyValue = Screen(screen) == Screen::calculator;
             shown = std::make_unique<MainWindow>(access, QStringList{u"dovevar"_s});
             break;
@@ -145,8 +158,9 @@ private Q_SLOTS:
             break;
         case Screen::recoveryKey:
             shown = std::make_unique<RecoveryKeySheet>(
-                RecoveryKeyPresentation::make(RecoveryKey::parse(u"0123-4567-89AB-CDEF-GHJK-MNPQ-RSTV-WXYZ"_s),
-                                              RecoveryKeyPresentation::Reason::created),
+                RecoveryKeyPresentation::make(
+                    RecoveryKey::parse(u"0123-4567-89AB-CDEF-GHJK-MNPQ-RSTV-WXYZ"_s),
+                    RecoveryKeyPresentation::Reason::created),
                 [] {}, nullptr);
             break;
         case Screen::library:
@@ -189,8 +203,8 @@ private Q_SLOTS:
         QCOMPARE(cellsWith(grid, selectedState), QStringList());
         // The cursor stays where it was through all of it, also when the lists are made again.
         QCOMPARE(cellsWith(grid, focusedState), QStringList{mystery});
-        // (Without an accessibility bridge, as here, the views announce no new lists and the interface keeps its
-        // old cells: the view's current tile is what a bridge would be told.)
+        // (Without an accessibility bridge, as here, the views announce no new lists and the interface keeps
+        // its old cells: the view's current tile is what a bridge would be told.)
         browser.setFilter(LibraryFilter::of(LibraryFilter::Kind::all));
         QCOMPARE(grid->currentIndex().data(Qt::AccessibleTextRole).toString(), mystery);
     }
@@ -204,7 +218,8 @@ private Q_SLOTS:
                                              u"mystery.xyz, file, 23 bytes"_s};
         // A folder in the Trash counts the files it took with it.
         QTest::newRow("trash") << u"trash"_s
-                               << QStringList{u"Folder Scrap, 2 items"_s, u"a.txt, plain text document, 17 bytes"_s,
+                               << QStringList{u"Folder Scrap, 2 items"_s,
+                                              u"a.txt, plain text document, 17 bytes"_s,
                                               u"b.txt, plain text document, 17 bytes"_s};
     }
 
@@ -243,8 +258,9 @@ private Q_SLOTS:
             QVERIFY2(reachable.contains(button), qPrintable(name));
             QCOMPARE(accessible(button)->role(), QAccessible::ButtonMenu);
         }
-        QCOMPARE(accessible(toolbar->findChild<QToolButton*>(u"toolbar-sort"_s))->text(QAccessible::Description),
-                 u"Date added (newest)"_s);
+        QCOMPARE(
+            accessible(toolbar->findChild<QToolButton*>(u"toolbar-sort"_s))->text(QAccessible::Description),
+            u"Date added (newest)"_s);
         QAccessibleInterface* add = accessible(toolbar->addMenu());
         QCOMPARE(add->text(QAccessible::Name), u"Add"_s);
         QVERIFY(childNames(add).contains(u"Photos & Videos…"_s));

@@ -57,12 +57,22 @@ void request(QAbstractItemView* view, Request how, const QModelIndex& under) {
     case Request::keyboardEvent:
     case Request::mouse: {
         // What the desktop sends: a keyboard request at the pointer, or the pointer's own.
-        QContextMenuEvent event(how == Request::mouse ? QContextMenuEvent::Mouse : QContextMenuEvent::Keyboard,
+        QContextMenuEvent event(how == Request::mouse ? QContextMenuEvent::Mouse
+                                                      : QContextMenuEvent::Keyboard,
                                 at, view->viewport()->mapToGlobal(at));
         QApplication::sendEvent(view->viewport(), &event);
         break;
     }
     }
+}
+
+// The button or choice row of `parent` that reads `title`.
+template <typename Control>
+Control* titled(const QWidget& parent, const QString& title) {
+    for (auto* control : parent.findChildren<Control*>())
+        if (control->accessibleName() == title || control->text() == title)
+            return control;
+    return nullptr;
 }
 
 } // namespace
@@ -103,7 +113,7 @@ private Q_SLOTS:
         if (list)
             f->model->setLayout(BrowseLayout::list);
         QAbstractItemView* view = list ? static_cast<QAbstractItemView*>(window->contentArea()->list())
-                                        : static_cast<QAbstractItemView*>(window->grid());
+                                       : static_cast<QAbstractItemView*>(window->grid());
         QTRY_VERIFY(view->isVisible());
         view->setFocus();
         browser.setCursor(f->idNamed(u"clip.mov"_s));
@@ -147,10 +157,7 @@ private Q_SLOTS:
         OnboardingView setUp(model);
         setUp.show();
         QVERIFY(QTest::qWaitForWindowExposed(&setUp));
-        ActionButton* restore = nullptr;
-        for (auto* button : setUp.findChildren<ActionButton*>())
-            if (button->text() == u"Restore from a backup…")
-                restore = button;
+        auto* restore = titled<ActionButton>(setUp, u"Restore from a backup…"_s);
         QVERIFY(restore);
         restore->setFocus(Qt::TabFocusReason);
         QTest::keyClick(restore, Qt::Key_Enter, Qt::KeypadModifier);
@@ -164,10 +171,7 @@ private Q_SLOTS:
         CantGetInSheet sheet([&] { ++recoveryKey; }, [&] { ++backup; }, [] {}, nullptr);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
-        ChoiceRow* choice = nullptr;
-        for (auto* row : sheet.findChildren<ChoiceRow*>())
-            if (row->accessibleName() == u"Restore from an encrypted backup…")
-                choice = row;
+        auto* choice = titled<ChoiceRow>(sheet, u"Restore from an encrypted backup…"_s);
         QVERIFY(choice);
         choice->setFocus(Qt::TabFocusReason);
         QTest::keyClick(choice, Qt::Key_Return);
@@ -185,10 +189,7 @@ private Q_SLOTS:
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         sheet.findChild<QCheckBox*>(u"recovery-key-saved-toggle"_s)->setChecked(true);
-        ActionButton* copy = nullptr;
-        for (auto* button : sheet.findChildren<ActionButton*>())
-            if (button->text() == u"Copy")
-                copy = button;
+        auto* copy = titled<ActionButton>(sheet, u"Copy"_s);
         QVERIFY(copy);
         copy->setFocus(Qt::TabFocusReason);
         QTest::keyClick(copy, Qt::Key_Return);
