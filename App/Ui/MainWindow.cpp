@@ -29,42 +29,38 @@ MainWindow::MainWindow(AccessModel& model, const QStringList& arguments,
     setCentralWidget(root_);
 
     QMenu* application = menuBar()->addMenu(QStringLiteral("&Dovevar"));
-    addCommand(application, QStringLiteral("Lock Vault"), QKeySequence(Qt::CTRL | Qt::Key_L),
-               [this] { model_.lock(); });
+    addCommand(application, tr("Lock Vault"), QKeySequence(Qt::CTRL | Qt::Key_L), [this] { model_.lock(); });
     application->addSeparator();
-    QAction* quit = application->addAction(QStringLiteral("Quit Dovevar"), qApp, &QApplication::quit);
+    QAction* quit = application->addAction(tr("Quit Dovevar"), qApp, &QApplication::quit);
     quit->setShortcut(QKeySequence::Quit);
     // Also while the menu bar is hidden.
     addAction(quit);
 
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    addCommand(file, QStringLiteral("New Folder"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_N),
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    addCommand(file, tr("New Folder"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_N),
                [] { MenuNotifications::post(MenuNotifications::newFolder()); });
     file->addSeparator();
-    addCommand(file, QStringLiteral("Add Files or Folders…"), QKeySequence(Qt::CTRL | Qt::Key_I),
+    addCommand(file, tr("Add Files or Folders…"), QKeySequence(Qt::CTRL | Qt::Key_I),
                [this] { model_.presentImportPanel(); });
-    addCommand(file, QStringLiteral("Add Photos && Videos…"), {},
+    addCommand(file, tr("Add Photos && Videos…"), {},
                [] { MenuNotifications::post(MenuNotifications::addPhotos()); });
-    addCommand(file, QStringLiteral("Take Photo…"), {},
-               [] { MenuNotifications::post(MenuNotifications::takePhoto()); });
+    addCommand(file, tr("Take Photo…"), {}, [] { MenuNotifications::post(MenuNotifications::takePhoto()); });
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    view->addSection(QStringLiteral("Layout"));
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    view->addSection(tr("Layout"));
     auto* layouts = new QActionGroup(this);
-    asGrid_ =
-        addCommand(view, QStringLiteral("as Grid"), {}, [this] { model_.setLayout(BrowseLayout::grid); });
-    asList_ =
-        addCommand(view, QStringLiteral("as List"), {}, [this] { model_.setLayout(BrowseLayout::list); });
+    asGrid_ = addCommand(view, tr("as Grid"), {}, [this] { model_.setLayout(BrowseLayout::grid); });
+    asList_ = addCommand(view, tr("as List"), {}, [this] { model_.setLayout(BrowseLayout::list); });
     for (QAction* choice : {asGrid_, asList_}) {
         choice->setCheckable(true);
         layouts->addAction(choice);
     }
     // The toolbar's sort menu, here too: a menu bar is easier to reach by keyboard and screen reader.
-    view->addSection(QStringLiteral("Sort by"));
+    view->addSection(tr("Sort by"));
     auto* orders = new QActionGroup(this);
     for (const VaultViewModel::SortOrder order : VaultViewModel::allSortOrders) {
-        QAction* choice =
-            addCommand(view, LibraryToolbar::sortTitle(order), {}, [this, order] { model_.setSortOrder(order); });
+        QAction* choice = addCommand(view, LibraryToolbar::sortTitle(order), {},
+                                     [this, order] { model_.setSortOrder(order); });
         choice->setCheckable(true);
         orders->addAction(choice);
         sortOrders_.append(choice);
@@ -136,11 +132,11 @@ void MainWindow::syncDisguise() {
     // Desktops show the application's display name beside a window's title: it changes with the title.
     if (disguised) {
         displayName_ = QGuiApplication::applicationDisplayName();
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Calculator"));
+        QGuiApplication::setApplicationDisplayName(tr("Calculator"));
     } else {
         QGuiApplication::setApplicationDisplayName(displayName_);
     }
-    setWindowTitle(disguised ? QStringLiteral("Calculator") : QStringLiteral("Dovevar"));
+    setWindowTitle(disguised ? tr("Calculator") : QStringLiteral("Dovevar"));
     menuBar()->setVisible(!disguised);
 }
 

@@ -39,7 +39,7 @@ PassphraseField::PassphraseField(const QString& title, const QString& identifier
     reveal_->installEventFilter(this);
     reveal_->setCursor(Qt::PointingHandCursor);
     reveal_->setIconSize(QSize(14, 14));
-    reveal_->setAccessibleName(QStringLiteral("Show passphrase"));
+    reveal_->setAccessibleName(tr("Show passphrase"));
     SymbolIcons::setSymbol(reveal_, u"eye", ThemeColor::mutedForeground);
     connect(reveal_, &QToolButton::clicked, this, &PassphraseField::toggleRevealed);
     row->addWidget(reveal_);
@@ -61,8 +61,7 @@ void PassphraseField::toggleRevealed() {
     revealed_ = !revealed_;
     entry_->setEchoMode(revealed_ ? QLineEdit::Normal : QLineEdit::Password);
     SymbolIcons::setSymbol(reveal_, revealed_ ? u"eye.slash" : u"eye", ThemeColor::mutedForeground);
-    reveal_->setAccessibleName(revealed_ ? QStringLiteral("Hide passphrase")
-                                         : QStringLiteral("Show passphrase"));
+    reveal_->setAccessibleName(revealed_ ? tr("Hide passphrase") : tr("Show passphrase"));
 }
 
 bool PassphraseField::eventFilter(QObject* watched, QEvent* event) {
@@ -89,8 +88,8 @@ bool PassphraseField::eventFilter(QObject* watched, QEvent* event) {
 
 void PassphraseField::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // Fields are shown in the order of their form, and each asks on the next turn of the event loop: the first
-    // to ask takes the keyboard, the others find it taken.
+    // Fields are shown in the order of their form, and each asks on the next turn of the event loop: the
+    // first to ask takes the keyboard, the others find it taken.
     QTimer::singleShot(0, entry_, [entry = entry_] {
         const QWidget* current = entry->window()->focusWidget();
         const auto* typing = qobject_cast<const QLineEdit*>(current);

@@ -52,7 +52,7 @@ PassphraseStrengthMeter::PassphraseStrengthMeter(QWidget* parent)
         return true;
     }();
     Q_UNUSED(registered);
-    setAccessibleName(QStringLiteral("Passphrase strength"));
+    setAccessibleName(tr("Passphrase strength"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);

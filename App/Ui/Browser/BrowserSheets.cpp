@@ -96,7 +96,7 @@ void BrowserSheets::sync() {
         newFolder_, state.creatingFolderIn ? state.creatingFolderIn->id.toString() : QString(),
         [&] {
             return new FolderNameSheet(
-                QStringLiteral("New Folder"), QStringLiteral("Create"), QStringLiteral("New Folder"),
+                tr("New Folder"), tr("Create"), tr("New Folder"),
                 [browser](const QString& name) { browser->createFolder(name); }, window_);
         },
         [browser] { browser->setCreatingFolderIn(std::nullopt); });
@@ -154,7 +154,7 @@ void BrowserSheets::askTrashFolder() {
     // The question's parent is the main window: a lock while it is open may close the library window.
     const QPointer<BrowserSheets> self(this);
     const bool confirmed = MessageBoxes::confirm(window_->window(), browser_.trashFolderTitle(), QString(),
-                                                 QStringLiteral("Move to Trash"), true);
+                                                 tr("Move to Trash"), true);
     if (!self)
         return;
     askingTrashFolder_ = false;
@@ -171,7 +171,7 @@ void BrowserSheets::askEmptyTrash() {
     }
     const QPointer<BrowserSheets> self(this);
     const bool confirmed = MessageBoxes::confirm(window_->window(), LibraryBrowser::emptyTrashQuestion(),
-                                                 QString(), QStringLiteral("Empty Trash"), true);
+                                                 QString(), tr("Empty Trash"), true);
     if (!self)
         return;
     askingEmptyTrash_ = false;

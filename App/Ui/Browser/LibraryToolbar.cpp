@@ -79,11 +79,11 @@ QString LibraryToolbar::sortTitle(VaultViewModel::SortOrder order) {
     // Shown as they stand, not translated.
     switch (order) {
     case VaultViewModel::SortOrder::dateNewest:
-        return QStringLiteral("Date added (newest)");
+        return tr("Date added (newest)");
     case VaultViewModel::SortOrder::nameAZ:
-        return QStringLiteral("Name (A–Z)");
+        return tr("Name (A–Z)");
     case VaultViewModel::SortOrder::sizeLargest:
-        return QStringLiteral("Size (largest)");
+        return tr("Size (largest)");
     }
     return {};
 }
@@ -113,7 +113,7 @@ QToolButton* LibraryToolbar::addButton(const QString& objectName, const QString&
 void LibraryToolbar::buildLayoutPicker() {
     auto* picker = new QWidget(this);
     picker->setObjectName(QStringLiteral("toolbar-layout"));
-    picker->setAccessibleName(QStringLiteral("Layout"));
+    picker->setAccessibleName(tr("Layout"));
     auto* row = new QHBoxLayout(picker);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -15,7 +15,7 @@
 CameraCapture::CameraCapture(std::function<void(const QString&)> onCaptured, QWidget* parent,
                              CameraBackend* backend)
     : Sheet(640, parent), onCaptured_(std::move(onCaptured)) {
-    setWindowTitle(QStringLiteral("Take Photo"));
+    setWindowTitle(tr("Take Photo"));
     session_ = new CameraSession(backend ? backend : new QtCameraBackend, this);
 
     auto* stack = new QVBoxLayout(body());
@@ -38,17 +38,17 @@ CameraCapture::CameraCapture(std::function<void(const QString&)> onCaptured, QWi
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(12);
     chooser_ = new QComboBox(this);
-    chooser_->setAccessibleName(QStringLiteral("Camera"));
+    chooser_->setAccessibleName(tr("Camera"));
     chooser_->setMaximumWidth(260);
     connect(chooser_, &QComboBox::activated, this,
             [this](int index) { session_->setSelectedDeviceID(chooser_->itemData(index).toString()); });
     row->addWidget(chooser_);
     row->addStretch(1);
-    auto* cancel = new ActionButton(QStringLiteral("Cancel"), ActionButton::Look::bordered, this);
+    auto* cancel = new ActionButton(tr("Cancel"), ActionButton::Look::bordered, this);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(cancel);
-    takePhoto_ = new ActionButton(QStringLiteral("Take Photo"), ActionButton::Look::prominent, this);
+    takePhoto_ = new ActionButton(tr("Take Photo"), ActionButton::Look::prominent, this);
     takePhoto_->setSymbolName(QStringLiteral("camera"));
     takePhoto_->setDefault(true);
     connect(takePhoto_, &QPushButton::clicked, this, &CameraCapture::takePhoto);

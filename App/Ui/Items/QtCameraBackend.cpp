@@ -79,15 +79,14 @@ void QtCameraBackend::configure(const QString& id, Configured done) {
     delete camera_;
     camera_ = nullptr;
     if (!chosen) {
-        later(this,
-              [done = std::move(done)] { done(QStringLiteral("That camera is no longer connected.")); });
+        later(this, [done = std::move(done)] { done(tr("That camera is no longer connected.")); });
         return;
     }
     camera_ = new QCamera(*chosen, this);
     if (camera_->error() != QCamera::NoError) {
         const QString reason = camera_->errorString();
         later(this, [done = std::move(done), reason] {
-            done(QStringLiteral("That camera could not be opened: ") + reason);
+            done(tr("That camera could not be opened: %1").arg(reason));
         });
         return;
     }

@@ -32,7 +32,7 @@ Sheet::Sheet(int width, QWidget* parent) : QDialog(parent), preferredWidth_(widt
 ActionButton* Sheet::addButtonRow(QBoxLayout* stack, const QString& primaryTitle) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = new ActionButton(QStringLiteral("Cancel"), ActionButton::Look::bordered, this);
+    auto* cancel = new ActionButton(tr("Cancel"), ActionButton::Look::bordered, this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(cancel);
     ActionButton* primary = nullptr;

@@ -182,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(cellsWith(grid, focusedState), QStringList());
 
         QTest::keyClick(grid, Qt::Key_Right);
-        QCOMPARE(cellsWith(grid, focusedState), QStringList{u"Folder Box, 1 items"_s});
+        QCOMPARE(cellsWith(grid, focusedState), QStringList{u"Folder Box, 1 item"_s});
         QTest::keyClick(grid, Qt::Key_M);
         const QString mystery = u"mystery.xyz, file, 23 bytes"_s;
         QCOMPARE(cellsWith(grid, focusedState), QStringList{mystery});
@@ -213,7 +213,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("place");
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("home") << u"home"_s
-                              << QStringList{u"Folder Box, 1 items"_s, u"Folder Empty, 0 items"_s,
+                              << QStringList{u"Folder Box, 1 item"_s, u"Folder Empty, 0 items"_s,
                                              u"loose.txt, plain text document, 21 bytes"_s,
                                              u"mystery.xyz, file, 23 bytes"_s};
         // A folder in the Trash counts the files it took with it.

@@ -17,6 +17,7 @@
 #include "SettingsView.h"
 #include "SymbolIcons.h"
 #include "ToolbarSheets.h"
+#include "Translations.h"
 #include "UnlockView.h"
 #include "ViewModelAccess.h"
 
@@ -122,6 +123,9 @@ class TestBrowserToolbar : public QObject {
     }
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void init() { QVERIFY(openWindow(BrowserFixture::sampleLibrary)); }
     void cleanup() {
         window.reset();

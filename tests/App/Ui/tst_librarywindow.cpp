@@ -13,6 +13,7 @@
 #include "MenuNotifications.h"
 #include "MessageBoxes.h"
 #include "SidebarListView.h"
+#include "Translations.h"
 
 #include <QDragEnterEvent>
 #include <QLineEdit>
@@ -51,6 +52,9 @@ class TestLibraryWindow : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void init() { QVERIFY(openLibraryWindow(f, window, BrowserFixture::sampleLibrary)); }
     void cleanup() {
         window.reset();
