@@ -2,7 +2,6 @@
 
 #include "CommandLine.h"
 #include "FingerprintCheck.h"
-#include "ImportStaging.h"
 #include "LaunchModes.h"
 #include "LibraryWindow.h"
 #include "MainWindow.h"
@@ -14,12 +13,15 @@
 #include "ViewModelAccess.h"
 
 #include "Platform/BiometricCheck.h"
+#include "Platform/ProcessHardening.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    // Before anything holds a key or a decrypted file.
+    ProcessHardening::apply();
     QCoreApplication::setApplicationName(QStringLiteral("Dovevar"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DOVEVAR_VERSION));
     const QStringList arguments = TestMode::processArguments();
@@ -44,9 +46,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Dovevar"));
     QApplication::setDesktopFileName(QStringLiteral("org.dovevar.Dovevar"));
     Translations::install();
-    // No import can still need a staged file at launch; a camera photograph left by a run that ended early
-    // must not stay on disk in the clear.
-    ImportStaging::empty();
     // A vault whose TPM key is gated by a fingerprint asks fprintd first, before any vault work starts.
     BiometricCheck::setSystem(std::make_shared<FingerprintCheck>());
     VaultViewModel model;

@@ -30,14 +30,42 @@ QString failureText(const QList<Failure>& failures) {
                               : QString::number(items) + QStringLiteral(" items could not be imported.");
     for (const Failure& failure : failures) {
         text += u'\n' + failure.name + QStringLiteral(": ");
-        if (!failure.reason.isEmpty())
+        if (!failure.reason.isEmpty()) {
             text += failure.reason;
-        else if (failure.items == 1)
-            text += QStringLiteral("1 item in it could not be imported.");
-        else
-            text += QString::number(failure.items) + QStringLiteral(" items in it could not be imported.");
+            continue;
+        }
+        text += failure.items == 1
+                    ? QStringLiteral("1 item in it could not be imported")
+                    : QString::number(failure.items) + QStringLiteral(" items in it could not be imported");
+        text +=
+            failure.entries.isEmpty()
+                ? QStringLiteral(".")
+                : QStringLiteral(" (") + failure.entries.join(QStringLiteral(", ")) + QStringLiteral(").");
     }
     return text;
+}
+
+QString abandonedText(const QList<Failure>& failures, const QList<LeftOut>& leftOut) {
+    QString text = failureText(failures);
+    if (leftOut.isEmpty())
+        return text;
+    if (!text.isEmpty())
+        text += QStringLiteral("\n\n");
+    text += leftOut.size() == 1
+                ? QStringLiteral("The vault was locked before 1 item was imported.")
+                : QStringLiteral("The vault was locked before %1 items were imported.").arg(leftOut.size());
+    for (const LeftOut& entry : leftOut) {
+        text += u'\n' + entry.name;
+        if (entry.kept)
+            text += QStringLiteral(": kept, and imported when you next unlock the vault.");
+    }
+    return text;
+}
+
+QString owedImportedNotice(qsizetype count) {
+    return count == 1 ? QStringLiteral("1 item that was waiting to be imported is now in your vault.")
+                      : QStringLiteral("%1 items that were waiting to be imported are now in your vault.")
+                            .arg(count);
 }
 
 } // namespace ImportSummary

@@ -25,6 +25,9 @@ struct ModelEnvironment {
     // The application's folder (vault, previews) and the private temporary folder; empty: the user's.
     QString applicationFolder;
     QString temporaryFolder;
+    // The application's folder in the user's runtime folder (in memory, the user's alone), where decrypted
+    // previews go; empty: $XDG_RUNTIME_DIR/org.dovevar.Dovevar when the desktop session has one.
+    QString runtimeFolder;
     // The disk-image tool; empty: the one installed beside the application.
     QString diskImageToolPath;
     // The device-factor custodian, made anew for each vault operation.

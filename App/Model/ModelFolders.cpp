@@ -2,10 +2,13 @@
 
 #include "VaultLocation.h"
 
+#include "Platform/AppIdentifier.h"
 #include "Platform/FileOps.h"
 #include "Platform/PrivateFolders.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <system_error>
@@ -21,8 +24,18 @@ QString privateFolder(const QString& path) {
 
 } // namespace
 
-ModelFolders::ModelFolders(QString applicationFolder, QString temporaryFolder)
-    : applicationFolder_(std::move(applicationFolder)), temporaryFolder_(std::move(temporaryFolder)) {}
+ModelFolders::ModelFolders(QString applicationFolder, QString temporaryFolder, QString runtimeFolder)
+    : applicationFolder_(std::move(applicationFolder)), temporaryFolder_(std::move(temporaryFolder)),
+      runtimeFolder_(std::move(runtimeFolder)) {}
+
+QString ModelFolders::runtimeFolder() const {
+    if (!runtimeFolder_.isEmpty())
+        return runtimeFolder_;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QFileInfo(runtime).isDir())
+        return {};
+    return QDir(runtime).filePath(appIdentifier());
+}
 
 QString ModelFolders::applicationSupportFolder() const {
     if (applicationFolder_.isEmpty())
@@ -39,7 +52,25 @@ QString ModelFolders::vaultFolder() const {
 }
 
 QString ModelFolders::previewFolder() const {
+    if (const QString runtime = runtimeFolder(); !runtime.isEmpty()) {
+        try {
+            return privateFolder(runtime + QStringLiteral("/preview.noindex"));
+        } catch (const std::system_error&) {
+            // A runtime folder that cannot hold ours: the application folder serves.
+        }
+    }
     return privateFolder(applicationSupportFolder() + QStringLiteral("/preview.noindex"));
+}
+
+QStringList ModelFolders::previewFolders() const {
+    QStringList folders;
+    if (const QString runtime = runtimeFolder(); !runtime.isEmpty())
+        folders.append(runtime + QStringLiteral("/preview.noindex"));
+    try {
+        folders.append(applicationSupportFolder() + QStringLiteral("/preview.noindex"));
+    } catch (const std::system_error&) {
+    }
+    return folders;
 }
 
 QString ModelFolders::temporaryFolder() const {

@@ -9,7 +9,8 @@ class StandInPlatformEvents final : public PlatformEvents {
 public:
     using PlatformEvents::PlatformEvents;
 
-    void loseFocus() { Q_EMIT focusLost(); }
+    void loseFocus() { reportFocus(false); }
+    void regainFocus() { reportFocus(true); }
     void hide() { Q_EMIT hidden(); }
     void terminate() { Q_EMIT terminating(); }
     void sleep() { Q_EMIT sleeping(); }

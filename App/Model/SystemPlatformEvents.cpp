@@ -45,8 +45,8 @@ void SystemPlatformEvents::watchApplicationState() {
 }
 
 void SystemPlatformEvents::onApplicationStateChanged(Qt::ApplicationState state) {
-    if (state == Qt::ApplicationInactive)
-        Q_EMIT focusLost();
+    if (state == Qt::ApplicationActive || state == Qt::ApplicationInactive)
+        reportFocus(state == Qt::ApplicationActive);
     else if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
         Q_EMIT hidden();
 }

@@ -1,6 +1,12 @@
 #include "UserDefaults.h"
 
 #include "Platform/AppIdentifier.h"
+#include "Platform/FileOps.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 QString UserDefaults::quickUnlockExpiryHoursKey() {
     return appIdentifier() + QStringLiteral(".quickUnlockExpiryHours");
@@ -14,7 +20,16 @@ QString UserDefaults::windowGeometryKey() {
     return appIdentifier() + QStringLiteral(".windowGeometry");
 }
 
-UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {}
+UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings) : settings_(std::move(settings)) {
+    // Made private before the first write; a folder that cannot be (another user's) is left as it is, and
+    // the file in it is still kept to the user.
+    FileOps::makePrivateFolder(QFileInfo(settings_->fileName()).path(), FileOps::Links::follow);
+}
+
+void UserDefaults::store() {
+    settings_->sync();
+    ::chmod(QFile::encodeName(settings_->fileName()).constData(), 0600);
+}
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
     return std::make_shared<UserDefaults>(std::make_unique<QSettings>(
@@ -29,7 +44,7 @@ std::int64_t UserDefaults::quickUnlockExpiryHours() const {
 
 void UserDefaults::setQuickUnlockExpiryHours(std::int64_t hours) {
     settings_->setValue(quickUnlockExpiryHoursKey(), qlonglong(hours));
-    settings_->sync();
+    store();
 }
 
 double UserDefaults::lastTypedUnlock() const {
@@ -40,12 +55,12 @@ double UserDefaults::lastTypedUnlock() const {
 
 void UserDefaults::setLastTypedUnlock(double unixSeconds) {
     settings_->setValue(lastTypedUnlockKey(), unixSeconds);
-    settings_->sync();
+    store();
 }
 
 void UserDefaults::removeLastTypedUnlock() {
     settings_->remove(lastTypedUnlockKey());
-    settings_->sync();
+    store();
 }
 
 QByteArray UserDefaults::windowGeometry() const {
@@ -54,7 +69,7 @@ QByteArray UserDefaults::windowGeometry() const {
 
 void UserDefaults::setWindowGeometry(const QByteArray& geometry) {
     settings_->setValue(windowGeometryKey(), geometry);
-    settings_->sync();
+    store();
 }
 
 bool UserDefaults::contains(const QString& key) const {

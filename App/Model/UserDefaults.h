@@ -8,7 +8,8 @@
 
 // The values the application keeps outside the vault because it needs them while the vault is locked: the
 // quick unlock's expiry in hours, the time of the last unlock with a typed passphrase, and where the window
-// was.
+// was. When the user last unlocked is nobody else's business: the file is the user's alone (0600) in a folder
+// of the user's alone (0700).
 class UserDefaults {
 public:
     // Keys: the application identifier, a dot and the name.
@@ -16,7 +17,7 @@ public:
     static QString lastTypedUnlockKey();
     static QString windowGeometryKey();
 
-    // Reads and writes `settings` (tests pass one on a file of their own).
+    // Reads and writes `settings` (tests pass one on a file of their own); its folder is made private.
     explicit UserDefaults(std::unique_ptr<QSettings> settings);
     // The user's settings file, ~/.config/org.dovevar.Dovevar/Dovevar.conf.
     static std::shared_ptr<UserDefaults> standard();
@@ -34,5 +35,8 @@ public:
     bool contains(const QString& key) const;
 
 private:
+    // Writes the changes out and keeps the file private.
+    void store();
+
     std::unique_ptr<QSettings> settings_;
 };

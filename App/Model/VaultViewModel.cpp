@@ -27,7 +27,7 @@ QString VaultViewModel::unlockReason() {
 
 VaultViewModel::VaultViewModel(const ModelEnvironment& environment, QObject* parent)
     : QObject(parent), environment_(environment.completed()),
-      locations_(environment_.applicationFolder, environment_.temporaryFolder) {
+      locations_(environment_.applicationFolder, environment_.temporaryFolder, environment_.runtimeFolder) {
     vaultEnvironment_.diskImageToolPath = environment_.diskImageToolPath;
     vaultEnvironment_.clock = environment_.clock;
     if (!environment_.temporaryFolder.isEmpty())

@@ -192,7 +192,7 @@ public:
     void present(const VaultError& error);
     // Adopts a valid sort order saved in the configuration.
     void applySavedSortOrder();
-    // Removes the preview folder and everything in it; errors are ignored.
+    // Removes the preview folders and everything in them; errors are ignored.
     void clearPreviewFolder();
     // Stops the running content indexing.
     void cancelIndexing();
@@ -208,7 +208,8 @@ public:
     QFuture<void> unlock(const QString& passphrase, const std::optional<RecoveryKey>& recoveryKey, bool typed,
                          const std::optional<AuthenticationContext>& context = std::nullopt);
     // Erases the open vault on the work queue after indexing and search are stopped, then clears the
-    // quick-unlock state; without an open vault only the latter.
+    // quick-unlock state; without an open vault only the latter. An erase that fails leaves the vault locked
+    // and partly erased: the model locks too, and the error says so.
     QFuture<void> eraseVault();
     void remindAboutBackupIfNeeded();
 
@@ -272,17 +273,20 @@ public:
         QStringList imported;       // new items (or folders) of the vault
         QStringList alreadyInVault; // duplicates of live items; nothing was added for them
     };
-    // Queues files and folders (local paths) for import into importDestination(). One drain imports the
-    // queue in arrival order inside one vault batch; a request made while it runs joins it. The future
-    // finishes once the request's own paths are imported and saved in the vault's index (the request that
-    // started the drain: once the drain has ended), or at once without an open vault or paths. A lock ends
-    // the drain; its paths not yet imported are left out of the report.
+    // Queues files and folders (local paths) for import into the library folder `destination` (none: the
+    // top level), fixed now for every path of the request. One drain imports the queue in arrival order
+    // inside one vault batch; a request made while it runs joins it. The future finishes once the request's
+    // own paths are imported and saved in the vault's index (the request that started the drain: once the
+    // drain has ended), or at once without an open vault or paths. A lock ends the drain; its paths not yet
+    // imported are left out of the report, and the user is told each one.
+    QFuture<ImportReport> importItems(const QStringList& paths, const std::optional<QString>& destination);
+    // The same into importDestination() as it is now.
     QFuture<ImportReport> importItems(const QStringList& paths);
     // Asks the import panel for files and folders and imports them; only while unlocked.
     void presentImportPanel();
     void setImportPanel(std::shared_ptr<ImportPanel> panel) { importPanel_ = std::move(panel); }
     static QString importPanelMessage();
-    // The folder that receives imports (absent: the top level); read afresh for every path a drain takes.
+    // The folder shown, which receives the requests that name no folder (absent: the top level).
     const std::optional<QString>& importDestination() const { return importDestination_; }
     void setImportDestination(const std::optional<QString>& folderId) { importDestination_ = folderId; }
     const ImportProgress& importProgress() const { return importProgress_; }
@@ -640,13 +644,18 @@ private:
     static bool indexItemContent(const VaultItem& item, bool readImageText, Vault& vault);
 
     // VaultViewModelImport.cpp
+    // A path waiting for the drain, with the folder its request named.
+    struct QueuedImport {
+        QString path;
+        std::optional<QString> destination;
+    };
     struct ImportDrain;
     struct ImportRequest;
     struct ImportedSource;
     void drainNext(const std::shared_ptr<ImportDrain>& drain);
-    void importFolderSource(const std::shared_ptr<ImportDrain>& drain, const QString& path,
+    void importFolderSource(const std::shared_ptr<ImportDrain>& drain, const QueuedImport& queued,
                             const std::shared_ptr<ImportRequest>& request, bool removeSource);
-    void importFileSource(const std::shared_ptr<ImportDrain>& drain, const QString& path,
+    void importFileSource(const std::shared_ptr<ImportDrain>& drain, const QueuedImport& queued,
                           const std::shared_ptr<ImportRequest>& request, bool removeSource);
     // Stores the thumbnail rendered from the item's source; `done` learns whether an index save followed.
     void storePreview(const std::shared_ptr<ImportDrain>& drain, const VaultItem& item,
@@ -658,6 +667,9 @@ private:
     void abandonImportDrain(bool erasing);
     void settleAbandonedDrain(const std::shared_ptr<ImportDrain>& drain);
     void setImportProgress(ImportProgress progress);
+    // Imports the staged files that an earlier session left owed to the vault, each into the folder it was
+    // meant for (the top level when that folder is gone), and says so once they are in.
+    void importOwedStagedFiles();
     // The vault's lock as every locking job runs it: the open batches end first, so that the index and the
     // search index are saved with everything imported or indexed so far.
     static void closeBatchesAndLock(Vault& vault);
@@ -716,7 +728,10 @@ private:
     // Settings saves made so far; a failed one restores the configuration only when no later one was made.
     std::uint64_t settingsSaves_ = 0;
     ThumbnailImageCache thumbnailCache_{thumbnailCountLimit, thumbnailCostLimit};
-    QStringList importQueue_;
+    // Items whose thumbnail could not be made, by id, with what their contents were then: asked again only
+    // once the item has changed.
+    QHash<QString, QByteArray> thumbnailFailures_;
+    QList<QueuedImport> importQueue_;
     bool draining_ = false;
     QSet<QString> contentMatches_;
     qint64 contentIndexBacklog_ = 0;

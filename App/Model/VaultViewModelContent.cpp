@@ -4,6 +4,7 @@
 #include "ThumbnailFactory.h"
 #include "ThumbnailImage.h"
 
+#include "Crypto/SymmetricCrypto.h"
 #include "Platform/FileOps.h"
 
 namespace {
@@ -20,6 +21,12 @@ struct Answer {
     }
 };
 
+// What an item's thumbnail is made from: new contents come with a new salt, and a new kind may read them
+// differently.
+QByteArray thumbnailSource(const VaultItem& item) {
+    return item.fileSalt + '\0' + item.typeIdentifier.toUtf8() + '\0' + QByteArray::number(item.byteSize);
+}
+
 } // namespace
 
 QFuture<std::optional<QImage>> VaultViewModel::thumbnail(const VaultItem& item) {
@@ -28,7 +35,9 @@ QFuture<std::optional<QImage>> VaultViewModel::thumbnail(const VaultItem& item) 
         answer(std::move(cached));
         return answer.future();
     }
-    if (!vault_) {
+    // A thumbnail that could not be made is not tried again, decrypting the item each time the library
+    // changes, until the item has changed.
+    if (!vault_ || thumbnailFailures_.value(item.id) == thumbnailSource(item)) {
         answer(std::nullopt);
         return answer.future();
     }
@@ -69,15 +78,18 @@ QFuture<std::optional<QImage>> VaultViewModel::thumbnail(const VaultItem& item) 
             loaded.generated = true;
             return loaded;
         },
-        [this, id = item.id, answer](const Loaded& loaded) {
+        [this, id = item.id, source = thumbnailSource(item), answer](const Loaded& loaded) {
             if (loaded.image.isNull()) {
+                thumbnailFailures_.insert(id, source);
                 answer(std::nullopt);
                 return;
             }
+            thumbnailFailures_.remove(id);
             thumbnailCache_.setObject(loaded.image, id, ThumbnailImage::cost(loaded.image));
-            // The lists learn that the item has a stored thumbnail now.
+            // The lists learn that the item has a stored thumbnail now; no record of the library changed, so
+            // the integrity report still holds.
             if (loaded.generated)
-                refresh();
+                refreshLibrary(false);
             answer(loaded.image);
         },
         [answer](const std::exception_ptr&) { answer(std::nullopt); },
@@ -91,8 +103,11 @@ std::optional<QByteArray> VaultViewModel::makeThumbnailData(const VaultItem& ite
     if (!ThumbnailFactory::canMakeThumbnail(item.typeIdentifier))
         return std::nullopt;
     if (PreviewKind::of(item) == PreviewKind::image) {
+        QByteArray contents;
+        const SymmetricCrypto::WipeAtExit wiped(contents);
         try {
-            return ThumbnailFactory::thumbnail(vault.contents(item));
+            contents = vault.contents(item);
+            return ThumbnailFactory::thumbnail(contents);
         } catch (...) {
             // The file route below may still read it.
         }
@@ -122,7 +137,10 @@ QFuture<std::optional<QByteArray>> VaultViewModel::data(const VaultItem& item) {
                      answer(std::nullopt);
                  },
                  // Read before a lock: the plaintext is no longer anyone's to see.
-                 [answer](QByteArray&) { answer(std::nullopt); });
+                 [answer](QByteArray& contents) {
+                     SymmetricCrypto::wipe(contents);
+                     answer(std::nullopt);
+                 });
     return answer.future();
 }
 

@@ -2,10 +2,12 @@
 
 #include "ErrorDescription.h"
 #include "ImportSourceFolder.h"
+#include "ImportStaging.h"
 #include "ImportSummary.h"
 #include "ThumbnailFactory.h"
 
 #include "Platform/FileOps.h"
+#include "Platform/NativePath.h"
 #include "Platform/TypeIdentifiers.h"
 
 #include <QDir>
@@ -30,6 +32,11 @@ QFuture<std::optional<QByteArray>> renderThumbnail(const QString& source) {
         rendering->finish();
     });
     return rendering->future();
+}
+
+// A source's name as the user reads it, also when it is not UTF-8.
+QString shownName(const QString& path) {
+    return NativePath::readable(QFileInfo(QDir::cleanPath(path)).fileName());
 }
 
 // What a job that reports an index save found; a job that failed saw none.
@@ -81,6 +88,8 @@ struct VaultViewModel::ImportDrain {
     std::int64_t foldersImported = 0;
     std::int64_t duplicatesSkipped = 0;
     QList<ImportSummary::Failure> failures;
+    // Paths that a lock or an erase kept from being imported: never taken, or cut short.
+    QStringList leftOut;
     // A vault call or a thumbnail of the drain is under way; its continuation takes the drain on.
     bool stepRunning = false;
     bool abandoned = false;
@@ -96,7 +105,7 @@ struct VaultViewModel::ImportDrain {
             nextRendered == path ? nextRendering : renderThumbnail(path);
         nextRendered.clear();
         nextRendering = {};
-        if (!next.isEmpty() && !QFileInfo(next).isDir()) {
+        if (!next.isEmpty() && !FileOps::isFolder(next)) {
             nextRendered = next;
             nextRendering = renderThumbnail(next);
         }
@@ -113,6 +122,14 @@ struct VaultViewModel::ImportDrain {
             }
         }
         return nullptr;
+    }
+
+    // A failed step: told at the drain's end, or, once a lock ended the drain, counted as left out by it.
+    void fail(const QString& path, const QString& reason) {
+        if (abandoned)
+            leftOut.append(path);
+        else
+            failures.append({shownName(path), reason});
     }
 
     void settle(const std::shared_ptr<ImportRequest>& request) {
@@ -207,13 +224,19 @@ void VaultViewModel::setImportProgress(ImportProgress progress) {
 }
 
 QFuture<VaultViewModel::ImportReport> VaultViewModel::importItems(const QStringList& paths) {
+    return importItems(paths, importDestination_);
+}
+
+QFuture<VaultViewModel::ImportReport> VaultViewModel::importItems(const QStringList& paths,
+                                                                  const std::optional<QString>& destination) {
     auto request = std::make_shared<ImportRequest>();
     const QFuture<ImportReport> future = request->promise.future();
     if (!vault_ || paths.isEmpty()) {
         request->answerIfDone();
         return future;
     }
-    importQueue_.append(paths);
+    for (const QString& path : paths)
+        importQueue_.append({path, destination});
     request->unprocessed = paths.size();
     if (draining_) {
         drain_->requests.append(request);
@@ -244,28 +267,29 @@ void VaultViewModel::drainNext(const std::shared_ptr<ImportDrain>& drain) {
         finishDrain(drain);
         return;
     }
-    const QString path = importQueue_.takeFirst();
+    const QueuedImport queued = importQueue_.takeFirst();
     const std::shared_ptr<ImportRequest> request = drain->takeNextPath();
     // Read for each path: a change made while the drain runs applies to the paths taken after it.
     const bool removeSource = configuration_.deleteOriginalAfterImport;
-    if (QFileInfo(path).isDir())
-        importFolderSource(drain, path, request, removeSource);
+    if (FileOps::isFolder(queued.path))
+        importFolderSource(drain, queued, request, removeSource);
     else
-        importFileSource(drain, path, request, removeSource);
+        importFileSource(drain, queued, request, removeSource);
     // Published once the step is under way: whatever a listener does then (a lock, say) finds the drain in
     // a state that its step's continuation takes on.
     setImportProgress({importProgress_.done + 1, importProgress_.total});
 }
 
-void VaultViewModel::importFolderSource(const std::shared_ptr<ImportDrain>& drain, const QString& path,
+void VaultViewModel::importFolderSource(const std::shared_ptr<ImportDrain>& drain, const QueuedImport& queued,
                                         const std::shared_ptr<ImportRequest>& request, bool removeSource) {
     struct Imported {
         Vault::TransferSummary summary;
         bool saved = false;
     };
+    const QString path = queued.path;
     drain->stepRunning = true;
     runOnQueue<std::function<Imported()>>(
-        [vault = drain->vault, path, destination = importDestination_] {
+        [vault = drain->vault, path, destination = queued.destination] {
             Imported imported;
             imported.summary = vault->importFolder(path, destination, true);
             imported.saved = vault->pendingWrites() == 0;
@@ -273,13 +297,11 @@ void VaultViewModel::importFolderSource(const std::shared_ptr<ImportDrain>& drai
         },
         [this, drain, path, request, removeSource](QFuture<Imported> finished) {
             drain->stepRunning = false;
-            const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
             Imported imported;
             try {
                 imported = finished.result();
             } catch (...) {
-                if (!drain->abandoned)
-                    drain->failures.append({name, errorDescription(std::current_exception())});
+                drain->fail(path, errorDescription(std::current_exception()));
                 drain->settle(request);
                 drainNext(drain);
                 return;
@@ -287,7 +309,8 @@ void VaultViewModel::importFolderSource(const std::shared_ptr<ImportDrain>& drai
             ++drain->foldersImported;
             drain->duplicatesSkipped += imported.summary.duplicates;
             if (imported.summary.failures > 0)
-                drain->failures.append({name, {}, imported.summary.failures});
+                drain->failures.append(
+                    {shownName(path), {}, imported.summary.failures, imported.summary.failedPaths});
             auto source = std::make_shared<ImportedSource>();
             source->path = path;
             source->request = request;
@@ -303,19 +326,20 @@ void VaultViewModel::importFolderSource(const std::shared_ptr<ImportDrain>& drai
         });
 }
 
-void VaultViewModel::importFileSource(const std::shared_ptr<ImportDrain>& drain, const QString& path,
+void VaultViewModel::importFileSource(const std::shared_ptr<ImportDrain>& drain, const QueuedImport& queued,
                                       const std::shared_ptr<ImportRequest>& request, bool removeSource) {
     struct Imported {
         VaultItem item;
         bool saved = false;
     };
+    const QString path = queued.path;
     // The thumbnail is rendered from the source while the vault takes the file in: the one works on the
     // pixels, the other on the bytes and the disk.
     const QFuture<std::optional<QByteArray>> rendering =
-        drain->thumbnailOf(path, importQueue_.isEmpty() ? QString() : importQueue_.first());
+        drain->thumbnailOf(path, importQueue_.isEmpty() ? QString() : importQueue_.first().path);
     drain->stepRunning = true;
     runOnQueue<std::function<Imported()>>(
-        [vault = drain->vault, path, destination = importDestination_] {
+        [vault = drain->vault, path, destination = queued.destination] {
             Imported imported;
             imported.item = vault->importFile(path, destination, true);
             imported.saved = vault->pendingWrites() == 0;
@@ -330,16 +354,14 @@ void VaultViewModel::importFileSource(const std::shared_ptr<ImportDrain>& drain,
                 if (error.kind() == VaultError::Case::duplicateItem) {
                     ++drain->duplicatesSkipped;
                     request->report.alreadyInVault.append(path);
-                } else if (!drain->abandoned) {
-                    drain->failures.append({QFileInfo(path).fileName(), error.errorDescription()});
+                } else {
+                    drain->fail(path, error.errorDescription());
                 }
                 drain->settle(request);
                 drainNext(drain);
                 return;
             } catch (...) {
-                if (!drain->abandoned)
-                    drain->failures.append(
-                        {QFileInfo(path).fileName(), errorDescription(std::current_exception())});
+                drain->fail(path, errorDescription(std::current_exception()));
                 drain->settle(request);
                 drainNext(drain);
                 return;
@@ -440,13 +462,11 @@ void VaultViewModel::abandonImportDrain(bool erasing) {
     drain->abandoned = true;
     drain->erased = erasing;
     draining_ = false;
-    importQueue_.clear();
+    for (const QueuedImport& queued : std::exchange(importQueue_, {}))
+        drain->leftOut.append(queued.path);
     for (const std::shared_ptr<ImportRequest>& request : drain->requests)
         request->unprocessed = 0;
     setImportProgress({});
-    // Told now: the sources of these stay where they are, and the user should know why.
-    if (!drain->failures.isEmpty())
-        setErrorMessage(ImportSummary::failureText(drain->failures));
     if (!drain->stepRunning)
         settleAbandonedDrain(drain);
     endBusy();
@@ -456,6 +476,15 @@ void VaultViewModel::settleAbandonedDrain(const std::shared_ptr<ImportDrain>& dr
     // A step cut short by the lock has no thumbnail to wait for.
     for (const std::shared_ptr<ImportedSource>& source : drain->waiting)
         source->ready = true;
+    // Told once the step under way has ended: the sources of these stay where they are, staged ones wait
+    // for the next unlock, and the user should know which and why. After an erase there is no vault that
+    // anything was left out of.
+    QList<ImportSummary::LeftOut> leftOut;
+    if (!drain->erased)
+        for (const QString& path : std::as_const(drain->leftOut))
+            leftOut.append({shownName(path), ImportStaging::isStaged(path)});
+    if (const QString text = ImportSummary::abandonedText(drain->failures, leftOut); !text.isEmpty())
+        setErrorMessage(text);
     if (drain->erased) {
         drain->endWithoutSave();
         return;
@@ -477,4 +506,44 @@ void VaultViewModel::presentImportPanel() {
                              if (!paths.isEmpty())
                                  importItems(paths);
                          });
+}
+
+void VaultViewModel::importOwedStagedFiles() {
+    const QList<ImportStaging::Owed> owed = ImportStaging::owed();
+    if (owed.isEmpty())
+        return;
+    // One request per run of one destination, in the order they were staged.
+    struct Pending {
+        qsizetype requests = 0;
+        qsizetype inVault = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    const auto finished = [this, pending](QFuture<ImportReport> answered) {
+        if (answered.resultCount() > 0) {
+            const ImportReport report = answered.result();
+            const QStringList done = report.imported + report.alreadyInVault;
+            ImportStaging::discardStagedImports(done);
+            pending->inVault += done.size();
+        }
+        if (--pending->requests > 0 || pending->inVault == 0)
+            return;
+        const QString text = ImportSummary::owedImportedNotice(pending->inVault);
+        setNotice(notice_ ? *notice_ + QStringLiteral("\n\n") + text : text);
+    };
+    qsizetype first = 0;
+    while (first < owed.size()) {
+        std::optional<QString> destination = owed[first].destination;
+        qsizetype end = first + 1;
+        while (end < owed.size() && owed[end].destination == destination)
+            ++end;
+        QStringList paths;
+        for (qsizetype i = first; i < end; ++i)
+            paths.append(owed[i].path);
+        // A folder deleted or trashed since: the file goes to the top level rather than out of sight.
+        if (destination && library_->folderPosition(*destination) < 0)
+            destination.reset();
+        ++pending->requests;
+        continueOnMainThread(importItems(paths, destination), this, finished);
+        first = end;
+    }
 }

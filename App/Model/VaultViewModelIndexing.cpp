@@ -3,6 +3,7 @@
 #include "ImageTextExtractor.h"
 #include "TextExtractor.h"
 
+#include "Crypto/SymmetricCrypto.h"
 #include "Platform/TypeIdentifiers.h"
 #include "Platform/UnicodeText.h"
 
@@ -169,6 +170,7 @@ bool VaultViewModel::indexItemContent(const VaultItem& item, bool readImageText,
     if ((!extractable && !image) || item.byteSize > maximumIndexedBytes)
         return record(std::nullopt);
     QByteArray contents;
+    const SymmetricCrypto::WipeAtExit wiped(contents);
     try {
         contents = vault.contents(item);
     } catch (...) {

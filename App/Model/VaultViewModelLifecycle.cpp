@@ -1,6 +1,9 @@
 #include "VaultViewModel.h"
 
+#include "ImportStaging.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 void VaultViewModel::installObservers() {
     PlatformEvents* events = environment_.events.get();
@@ -51,6 +54,9 @@ void VaultViewModel::start() {
     if (phase_ != Phase::loading)
         return;
     clearPreviewFolder();
+    // No import runs yet: a staged file that is no longer owed to the vault must not stay in the clear,
+    // and one that is waits for the next unlock.
+    ImportStaging::removeSettled();
     try {
         if (Vault::detachStaleDiskImage(locations_.vaultFolder(), vaultEnvironment_))
             setNotice(QStringLiteral("An encrypted volume left mounted by a previous session was closed."));
@@ -74,6 +80,12 @@ void VaultViewModel::lock() {
     if (contentSearchTask_)
         contentSearchTask_->cancel();
     setContentMatches({});
+    // The sheet that shows a new recovery key closes; the key, which exists nowhere else yet, is shown again
+    // after the next unlock.
+    if (recoveryKeyToPresent_) {
+        pendingRecoveryKey_ = recoveryKeyToPresent_;
+        setRecoveryKeyToPresent(std::nullopt);
+    }
     if (std::shared_ptr<Vault> vault = closeVault()) {
         // Queued at once, so that a quit that follows still finds it ahead of its own wait.
         environment_.workQueue->run([vault] { closeBatchesAndLock(*vault); });
@@ -82,6 +94,7 @@ void VaultViewModel::lock() {
     clearLiveItems();
     setIntegrityReport(std::nullopt);
     thumbnailCache_.removeAll();
+    thumbnailFailures_.clear();
     environment_.autoLockTimer->stop();
     clearPreviewFolder();
     setPhase(Phase::locked);
@@ -100,8 +113,8 @@ void VaultViewModel::shutDownForTermination() {
     std::shared_ptr<Vault> vault = closeVault();
     clearLiveItems();
     thumbnailCache_.removeAll();
+    thumbnailFailures_.clear();
     environment_.autoLockTimer->stop();
-    clearPreviewFolder();
     setPhase(Phase::locked);
     // Everything queued before finishes first (an opening still queued locks what it opened by itself), then
     // the vault's lock saves what a batch held back and closes it; only then may the process end.
@@ -111,6 +124,8 @@ void VaultViewModel::shutDownForTermination() {
             closeBatchesAndLock(*vault);
     });
     environment_.workQueue->stop();
+    // Emptied last: a job that was still queued (a thumbnail, a preview) may have made a copy meanwhile.
+    clearPreviewFolder();
 }
 
 void VaultViewModel::scheduleAutoLock() {
@@ -137,10 +152,9 @@ void VaultViewModel::applySavedSortOrder() {
 }
 
 void VaultViewModel::clearPreviewFolder() {
-    try {
-        QDir(locations_.previewFolder()).removeRecursively();
-    } catch (const std::exception&) {
-    }
+    for (const QString& folder : locations_.previewFolders())
+        if (!QFileInfo(folder).isSymLink())
+            QDir(folder).removeRecursively();
 }
 
 void VaultViewModel::cancelIndexing() {

@@ -1,5 +1,7 @@
 #include "VaultViewModel.h"
 
+#include "ErrorDescription.h"
+#include "ImportStaging.h"
 #include "OperationResult.h"
 
 namespace {
@@ -211,6 +213,7 @@ void VaultViewModel::adoptOpenedVault(const OpenedVault& vault, Adoption adoptio
                              }
                              adopted();
                              ended();
+                             importOwedStagedFiles();
                          });
 }
 
@@ -247,22 +250,34 @@ QFuture<void> VaultViewModel::eraseVault() {
         erase = [root = *root, custodian = environment_.makeCustodian(),
                  vaultEnvironment = vaultEnvironment_] { Vault::destroy(root, custodian, vaultEnvironment); };
     }
-    runOnQueue<std::function<void()>>(std::move(erase), [this, operation](QFuture<void> finished) {
-        try {
-            finished.waitForFinished();
-        } catch (...) {
-            present(std::current_exception());
+    runOnQueue<std::function<void()>>(
+        std::move(erase), [this, operation, wasOpen = vault_ != nullptr](QFuture<void> finished) {
+            try {
+                finished.waitForFinished();
+            } catch (...) {
+                // A vault that was open is locked by now, and may be partly gone: the library cannot stay on
+                // screen over it.
+                const QString reason = errorDescription(std::current_exception());
+                if (wasOpen) {
+                    lock();
+                    setErrorMessage(
+                        reason + QStringLiteral(" The vault was locked because erasing it did not finish."));
+                } else {
+                    setErrorMessage(reason);
+                }
+                operation.finish();
+                return;
+            }
+            finishErase();
             operation.finish();
-            return;
-        }
-        finishErase();
-        operation.finish();
-    });
+        });
     return operation.future();
 }
 
 void VaultViewModel::finishErase() {
     forgetQuickUnlock();
+    // What was staged for the vault goes with it.
+    ImportStaging::discardAll();
     closeVault();
     clearLiveItems();
     setIntegrityReport(std::nullopt);

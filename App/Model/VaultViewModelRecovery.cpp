@@ -1,5 +1,6 @@
 #include "VaultViewModel.h"
 
+#include "ImportStaging.h"
 #include "OperationResult.h"
 
 namespace {
@@ -53,27 +54,33 @@ QFuture<bool> VaultViewModel::openFromBackup(const QString& backupPath, const QS
     const std::int64_t iterations = environment_.restoreIterations;
     const Vault::Environment vaultEnvironment = vaultEnvironment_;
     const std::shared_ptr<std::atomic<bool>> closing = closing_;
+    // Set on the queue once the vault that a replace replaces is gone.
+    const auto destroyed = std::make_shared<std::atomic<bool>>(false);
     opening_ = true;
     runOnQueue<std::function<OpenedVault()>>(
         [backupPath, passphrase, replacing, root = start->root, custodian = start->custodian, iterations,
-         vaultEnvironment, closing] {
+         vaultEnvironment, closing, destroyed] {
             if (replacing) {
                 // The whole backup is read and checked before the vault it replaces is touched.
                 Vault::checkBackup(backupPath, passphrase);
                 Vault::destroy(root, custodian, vaultEnvironment);
+                destroyed->store(true);
             }
             std::shared_ptr<Vault> vault =
                 Vault::restoreBackup(backupPath, root, passphrase, custodian, iterations,
                                      RecoveryMode::recoveryKey, vaultEnvironment);
             return OpenedVault::of(vault, *closing);
         },
-        [this, opened, replacing, root = start->root](QFuture<OpenedVault> finished) {
+        [this, opened, replacing, destroyed, root = start->root](QFuture<OpenedVault> finished) {
             OpenedVault vault;
             try {
                 vault = finished.result();
             } catch (...) {
                 // A replace that failed after its destroy leaves no vault; the lock screen stays all the
-                // same, and the next unlock says that the vault is not found.
+                // same, and the next unlock says that the vault is not found. The passphrase of the vault
+                // that is gone has no business in the keyring any more.
+                if (destroyed->load())
+                    forgetQuickUnlock();
                 openingFailed(std::current_exception(), root, replacing);
                 opened.finish(false);
                 return;
@@ -118,6 +125,7 @@ QFuture<void> VaultViewModel::destroyVault() {
                 return;
             }
             forgetQuickUnlock();
+            ImportStaging::discardAll();
             ++lockGeneration_;
             closeVault();
             clearLiveItems();

@@ -3,6 +3,7 @@
 #include "CalculatorDecoyView.h"
 #include "CrossFade.h"
 #include "EditionWatermark.h"
+#include "ModalSession.h"
 #include "OnboardingView.h"
 #include "ProgressSpinner.h"
 #include "RecoveryKeySheet.h"
@@ -93,11 +94,10 @@ void RootView::showScreen(Screen screen, bool animated) {
     QPixmap previous;
     if (animated && screen_ && isVisible())
         previous = grab();
-    if (screen_) {
-        // Sheets of the old screen go with it.
-        screen_->hide();
-        screen_->deleteLater();
-    }
+    // Whatever the old screen showed ends with it (the alerts are the root view's and stay), also when this
+    // runs inside one of its dialogs: it is deleted once their loops have returned.
+    if (screen_)
+        ModalSession::retire(screen_, {noticeAlert_, errorAlert_});
     shown_ = screen;
     watermark_->setVisible(screen != Screen::library && screen != Screen::calculator);
     screen_ = build(screen);

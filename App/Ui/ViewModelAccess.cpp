@@ -1,6 +1,7 @@
 #include "ViewModelAccess.h"
 
 #include "FileDialogImportPanel.h"
+#include "ModalSession.h"
 #include "VaultViewModel.h"
 
 #include <QFuture>
@@ -17,6 +18,14 @@ ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
           &VaultViewModel::secureHardwareAvailableChanged})
         connect(&model_, signal, this, &AccessModel::changed);
     model_.setImportPanel(std::make_shared<FileDialogImportPanel>());
+    // The focus moving to a dialog of ours that runs in another process is not the user leaving.
+    connect(&ModalSession::notifier(), &ModalSession::Notifier::outOfProcessDialog, this,
+            [events = model_.environment().events](bool open) {
+                if (open)
+                    events->holdFocusLoss();
+                else
+                    events->releaseFocusLoss();
+            });
 }
 
 AccessModel::Phase ViewModelAccess::phase() const {

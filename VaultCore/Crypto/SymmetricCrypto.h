@@ -45,4 +45,16 @@ bool openInto(const std::uint8_t* box, std::size_t boxLength, const SymmetricKey
 // Overwrites the array's own storage with zeros (detaching it first if shared); its length stays.
 void wipe(QByteArray& bytes);
 
+// Wipes an array of decrypted bytes when the scope that holds it ends, however it ends.
+class WipeAtExit {
+public:
+    explicit WipeAtExit(QByteArray& bytes) : bytes_(bytes) {}
+    WipeAtExit(const WipeAtExit&) = delete;
+    WipeAtExit& operator=(const WipeAtExit&) = delete;
+    ~WipeAtExit() { wipe(bytes_); }
+
+private:
+    QByteArray& bytes_;
+};
+
 } // namespace SymmetricCrypto

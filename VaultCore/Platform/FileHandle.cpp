@@ -1,6 +1,6 @@
 #include "FileHandle.h"
 
-#include <QFile>
+#include "NativePath.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -36,7 +36,7 @@ namespace {
 // opened without blocking and looked at before anything reads it.
 int openRegular(const QString& path, FileOps::Links links) {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == FileOps::Links::refuse ? O_NOFOLLOW : 0);
-    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    const int fd = ::open(NativePath::encode(path).constData(), flags);
     if (fd < 0)
         return errno == ENXIO ? -FileOps::notRegularFile : -errno; // ENXIO: a socket
     struct stat st;
@@ -79,7 +79,7 @@ FileHandle FileHandle::openForWriting(const QString& path, int createFlags, Stat
     if (const int fault = FileOps::injectedFault(Step::Open, path)) {
         result.error = fault;
     } else {
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | createFlags,
+        fd = ::open(NativePath::encode(path).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | createFlags,
                     0600);
         if (fd < 0)
             result.error = errno;

@@ -1,10 +1,13 @@
 #include "FileOps.h"
 
+#include "NativePath.h"
+
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -67,7 +70,7 @@ QString Status::description() const {
 Status syncFolder(const QString& folder) {
     if (const int fault = injectedFault(Step::SyncFolder, folder))
         return {fault, Step::SyncFolder};
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(NativePath::encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return {errno, Step::SyncFolder};
     int error = 0;
@@ -81,7 +84,7 @@ namespace {
 
 bool isSymbolicLink(const QString& path) {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    return ::lstat(NativePath::encode(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // A hidden unique name beside `path`: ".name.<kind>-<token>", the form the unlock's clean-up knows.
@@ -101,18 +104,18 @@ QString keptPathFor(const QString& path) {
 Status replace(const QString& from, const QString& to) {
     if (const int fault = injectedFault(Step::Rename, to))
         return {fault, Step::Rename};
-    const QByteArray target = QFile::encodeName(to);
+    const QByteArray target = NativePath::encode(to);
     // The previous file stays reachable under a second name until the folder is flushed, so that a failed
     // flush can put it back. A file system without hard links gives up only that undo.
     enum class Previous { none, kept, unknown } previous = Previous::none;
     const QString kept = keptPathFor(to);
-    const QByteArray keptNative = QFile::encodeName(kept);
+    const QByteArray keptNative = NativePath::encode(kept);
     if (::link(target.constData(), keptNative.constData()) == 0)
         previous = Previous::kept;
     else if (errno != ENOENT)
         previous = Previous::unknown;
 
-    if (::rename(QFile::encodeName(from).constData(), target.constData()) != 0) {
+    if (::rename(NativePath::encode(from).constData(), target.constData()) != 0) {
         const int error = errno;
         if (previous == Previous::kept)
             ::unlink(keptNative.constData());
@@ -135,7 +138,7 @@ Status replace(const QString& from, const QString& to) {
 
 QString keepAside(const QString& path) {
     const QString kept = keptPathFor(path);
-    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) != 0)
+    if (::link(NativePath::encode(path).constData(), NativePath::encode(kept).constData()) != 0)
         return {};
     return kept;
 }
@@ -144,7 +147,7 @@ Status linkOver(const QString& from, const QString& to) {
     const QString temporary = hiddenPathFor(to, QLatin1StringView("tmp"));
     if (const int fault = injectedFault(Step::Link, to))
         return {fault, Step::Link};
-    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(temporary).constData()) != 0)
+    if (::link(NativePath::encode(from).constData(), NativePath::encode(temporary).constData()) != 0)
         return {errno, Step::Link};
     const Status status = replace(temporary, to);
     // A failure, or a rename that changed nothing because `to` already named the same file, leaves the
@@ -157,7 +160,7 @@ Status linkOver(const QString& from, const QString& to) {
 Status restoreKept(const QString& kept, const QString& path) {
     if (const int fault = injectedFault(Step::Rename, path))
         return {fault, Step::Rename};
-    if (::rename(QFile::encodeName(kept).constData(), QFile::encodeName(path).constData()) != 0)
+    if (::rename(NativePath::encode(kept).constData(), NativePath::encode(path).constData()) != 0)
         return {errno, Step::Rename};
     return syncFolder(QFileInfo(path).absolutePath());
 }
@@ -165,14 +168,33 @@ Status restoreKept(const QString& kept, const QString& path) {
 Status remove(const QString& path) {
     if (const int fault = injectedFault(Step::Remove, path))
         return {fault, Step::Remove};
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+    if (::unlink(NativePath::encode(path).constData()) != 0 && errno != ENOENT)
         return {errno, Step::Remove};
     return {};
 }
 
+bool isFolder(const QString& path) {
+    struct stat st;
+    return ::stat(NativePath::encode(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QStringList entryNames(const QString& folder) {
+    QStringList names;
+    DIR* dir = ::opendir(NativePath::encode(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(NativePath::decode(name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
 bool exists(const QString& path) {
     struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(NativePath::encode(path).constData(), &st) == 0;
 }
 
 Status makeFolders(const QString& path, mode_t mode, QStringList* created) {
@@ -181,7 +203,7 @@ Status makeFolders(const QString& path, mode_t mode, QStringList* created) {
     const auto parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         current += QLatin1Char('/') + part;
-        const QByteArray native = QFile::encodeName(current);
+        const QByteArray native = NativePath::encode(current);
         if (::mkdir(native.constData(), mode) == 0) {
             if (created)
                 created->append(current);
@@ -190,7 +212,7 @@ Status makeFolders(const QString& path, mode_t mode, QStringList* created) {
         }
     }
     struct stat st;
-    if (::stat(QFile::encodeName(absolute).constData(), &st) != 0)
+    if (::stat(NativePath::encode(absolute).constData(), &st) != 0)
         return {errno};
     return {S_ISDIR(st.st_mode) ? 0 : ENOTDIR};
 }
@@ -198,7 +220,7 @@ Status makeFolders(const QString& path, mode_t mode, QStringList* created) {
 void removeEmptyFolders(const QStringList& created) {
     // rmdir(2) fails, and keeps the folder, when it holds anything.
     for (auto folder = created.crbegin(); folder != created.crend(); ++folder)
-        ::rmdir(QFile::encodeName(*folder).constData());
+        ::rmdir(NativePath::encode(*folder).constData());
 }
 
 Status makePrivateFolder(const QString& path, Links links, QStringList* created) {
@@ -208,7 +230,7 @@ Status makePrivateFolder(const QString& path, Links links, QStringList* created)
     // The mode is changed through a descriptor of the folder that was checked, so that a swap of the path in
     // between cannot make the change land elsewhere.
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
-    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    const int fd = ::open(NativePath::encode(path).constData(), flags);
     if (fd < 0)
         return {errno == ENOTDIR && links == Links::refuse && isSymbolicLink(path) ? ELOOP : errno};
     struct stat st;

@@ -60,6 +60,11 @@ Status restoreKept(const QString& kept, const QString& path);
 // unlink(2); a missing file is no error.
 Status remove(const QString& path);
 bool exists(const QString& path);
+// Whether `path` is a folder, a link to one included.
+bool isFolder(const QString& path);
+// The names in a folder (without "." and ".."), in the order the system lists them, each decoded as
+// NativePath does so that every one of them opens; empty when the folder cannot be read.
+QStringList entryNames(const QString& folder);
 // mkdir -p with the given mode for the folders it creates. `created`, when given, receives the folders that
 // did not exist before, outermost first.
 Status makeFolders(const QString& path, mode_t mode = 0700, QStringList* created = nullptr);

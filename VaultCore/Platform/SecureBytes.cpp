@@ -1,5 +1,7 @@
 #include "SecureBytes.h"
 
+#include "SecureMemory.h"
+
 #include <openssl/crypto.h>
 
 #include <cstring>
@@ -7,13 +9,10 @@
 
 namespace {
 std::uint8_t* allocate(std::size_t size) {
-    return size == 0 ? nullptr : new std::uint8_t[size]();
+    return size == 0 ? nullptr : static_cast<std::uint8_t*>(SecureMemory::allocate(size));
 }
 void release(std::uint8_t*& data, std::size_t& size) {
-    if (data) {
-        OPENSSL_cleanse(data, size);
-        delete[] data;
-    }
+    SecureMemory::release(data, size);
     data = nullptr;
     size = 0;
 }

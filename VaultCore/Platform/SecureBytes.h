@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <span>
 
-// A byte buffer for secrets: its storage is zeroed whenever it is released (destruction, assignment, clear,
-// resize). It never shares storage, so wiping one copy cannot leave another unwiped or wipe a stranger's.
+// A byte buffer for secrets: its storage is locked in RAM and left out of core dumps (SecureMemory), and
+// zeroed whenever it is released (destruction, assignment, clear, resize). It never shares storage, so
+// wiping one copy cannot leave another unwiped or wipe a stranger's.
 class SecureBytes {
 public:
     SecureBytes() = default;

@@ -27,6 +27,8 @@ namespace {
 
 constexpr std::uint8_t dataRecord = 0;
 constexpr std::uint8_t finalRecord = 1;
+// readBlob reserves its whole plaintext up to this size (a blob larger still is read as it grows).
+constexpr std::int64_t maximumReservedPlaintext = std::int64_t(1) << 31;
 
 void putUInt32(std::uint8_t* out, std::uint32_t value) {
     for (int i = 3; i >= 0; --i, value >>= 8)
@@ -536,6 +538,11 @@ QByteArray EncryptedFileStore::readBlob(const QString& name, const SymmetricKey&
     if (!blobExists(name))
         throw VaultError::itemNotFound(name);
     QByteArray content;
+    // Room for all of it at once: a buffer that grew by reallocation would leave plaintext behind in the
+    // memory it gave up. The blob is larger than its plaintext.
+    const qint64 stored = QFileInfo(blobPath(name)).size();
+    if (stored > 0 && stored < qint64(maximumReservedPlaintext))
+        content.reserve(qsizetype(stored));
     try {
         readChunks(name, key, [&](const std::uint8_t* data, std::size_t size) {
             content.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
@@ -569,4 +576,27 @@ void EncryptedFileStore::decryptBlob(const QString& name, const SymmetricKey& ke
     check(handle.close());
     check(FileOps::replace(partial.path(), destination));
     partial.commit();
+}
+
+bool EncryptedFileStore::decryptBlobToNewFile(const QString& name, const SymmetricKey& key,
+                                              const QString& destination) const {
+    if (!blobExists(name))
+        throw VaultError::itemNotFound(name);
+    FileOps::Status status;
+    FileHandle handle = FileHandle::createNew(destination, &status);
+    if (status.error == EEXIST)
+        return false;
+    const QString shownName = QFileInfo(destination).fileName();
+    auto check = [&](const FileOps::Status& s) {
+        if (!s.ok())
+            throw VaultError::storageFailure(QStringLiteral("Could not write ") + shownName +
+                                             QStringLiteral(": ") + s.description());
+    };
+    check(status);
+    TemporaryFile copy(destination);
+    readChunks(name, key,
+               [&](const std::uint8_t* data, std::size_t size) { check(handle.writeAll(data, size)); });
+    check(handle.close());
+    copy.commit();
+    return true;
 }

@@ -90,6 +90,10 @@ public:
     QByteArray readBlob(const QString& name, const SymmetricKey& key) const;
     // Streams the plaintext into destination + ".partial", then renames it over the destination.
     void decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination) const;
+    // Streams the plaintext into a new file at `destination` (mode 0600) that nothing else writes to, and
+    // never flushes it to the disk: a short-lived copy that a crash should rather lose than keep. False,
+    // with nothing written, when something is at `destination` already; on failure the file is removed.
+    bool decryptBlobToNewFile(const QString& name, const SymmetricKey& key, const QString& destination) const;
     // Seals the content of blob `sourceName` again as blob `targetName` under another key, one chunk at a
     // time. The target is replaced only once the whole source has authenticated; `observe` (if given) sees
     // every plaintext piece, unverified until the call returns. A missing source throws itemNotFound with its

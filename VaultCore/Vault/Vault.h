@@ -62,6 +62,9 @@ public:
         std::int64_t files = 0;
         std::int64_t duplicates = 0;
         std::int64_t failures = 0;
+        // A folder import's failures by name: each entry's path below the imported folder, as a person
+        // reads it, in the order met.
+        QStringList failedPaths = {};
         bool operator==(const TransferSummary&) const = default;
     };
 
@@ -198,6 +201,9 @@ public:
     // ---- Export (VaultExport.cpp) ----
     QByteArray contents(const VaultItem& item) const;
     void exportItem(const VaultItem& item, const QString& destinationPath) const;
+    // A decrypted copy for a viewer: a new file in `directory` (none: the vault's private temporary folder)
+    // that belongs to the caller alone, named "<random>-<the item's safe file name>", never flushed to the
+    // disk. The caller deletes it.
     QString decryptToTemporaryFile(const VaultItem& item,
                                    const std::optional<QString>& directory = std::nullopt) const;
     TransferSummary exportFolder(const std::optional<QString>& folderId,
@@ -315,8 +321,9 @@ private:
     bool confirmDuplicate(const VaultItem& existing, const QString& contentHash) const;
     // Throws duplicateItem when a live item holds these contents (confirmed byte for byte).
     void rejectDuplicate(const QString& contentHash);
-    void importTree(const QString& directory, const QString& folderId, bool rejectDuplicates,
-                    TransferSummary& summary);
+    // `shownPath` is the folder's path below the imported folder as failedPaths names it ("" at its top).
+    void importTree(const QString& directory, const QString& shownPath, const QString& folderId,
+                    bool rejectDuplicates, TransferSummary& summary);
     VaultItem addImportedItem(VaultItem item);
     // VaultIndex::liveItemWithContentHash without a scan of the whole index per look-up.
     std::optional<VaultItem> liveItemWithContentHash(const QString& contentHash);

@@ -1,5 +1,6 @@
 #include "Vault/Vault.h"
 
+#include "Crypto/RandomBytes.h"
 #include "Platform/FileOps.h"
 #include "Records/SafeFileName.h"
 #include "VaultError.h"
@@ -44,9 +45,19 @@ QString Vault::decryptToTemporaryFile(const VaultItem& item, const std::optional
     // Without a directory the copy goes to the private temporary folder: a preview is plaintext, and the
     // shared temporary folder is readable by anyone who can guess the name.
     const QString folder = directory ? *directory : temporaryFolder();
-    const QString target = QDir(folder).filePath(SafeFileName::make(item.originalName, item.id));
-    fileStore_.decryptBlob(item.id, keyManager_->fileKey(item.id, item.fileSalt), target);
-    return target;
+    const QString name = SafeFileName::make(item.originalName, item.id);
+    const SymmetricKey key = keyManager_->fileKey(item.id, item.fileSalt);
+    // Every copy is a new file of its own, so that whoever made it may delete it without taking another's
+    // (two items of one name, a viewer and a thumbnail of one item). A random prefix keeps the name's end,
+    // its extension with it, for the program that shows it.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString target = QDir(folder).filePath(QString::fromLatin1(RandomBytes::generate(8).toHex()) +
+                                                     QLatin1Char('-') + name);
+        if (fileStore_.decryptBlobToNewFile(item.id, key, target))
+            return target;
+    }
+    throw VaultError::storageFailure(QStringLiteral("Could not write ") + name +
+                                     QStringLiteral(": no free name for the copy"));
 }
 
 Vault::TransferSummary Vault::exportFolder(const std::optional<QString>& folderId,

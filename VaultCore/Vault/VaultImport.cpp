@@ -3,12 +3,13 @@
 #include "Crypto/ContentDigest.h"
 #include "Crypto/RandomBytes.h"
 #include "Platform/FileHandle.h"
+#include "Platform/FileOps.h"
+#include "Platform/NativePath.h"
 #include "Platform/TypeIdentifiers.h"
 #include "Platform/Uuid.h"
 #include "VaultError.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -25,7 +26,7 @@ enum class EntryKind { file, directory, symbolicLink, special };
 // What an entry is, without following a link; an entry that cannot be examined counts as a file.
 EntryKind entryKind(const QString& path) {
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(NativePath::encode(path).constData(), &st) != 0)
         return EntryKind::file;
     if (S_ISLNK(st.st_mode))
         return EntryKind::symbolicLink;
@@ -37,24 +38,24 @@ EntryKind entryKind(const QString& path) {
 // A pipe, socket or device: reading one could block for ever or never end.
 bool isSpecialFile(const QString& path) {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(NativePath::encode(path).constData(), &st) != 0)
         return false;
     return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-// Entry names in plain code-point order after canonical composition: neither locale-aware nor
-// case-insensitive, so "B.txt" precedes "a.txt" and "10.jpg" precedes "9.jpg".
-QFileInfoList sortedByName(QFileInfoList entries) {
+// Entry names in plain code-point order of their readable forms after canonical composition: neither
+// locale-aware nor case-insensitive, so "B.txt" precedes "a.txt" and "10.jpg" precedes "9.jpg".
+QStringList sortedByName(const QStringList& names) {
     QList<std::pair<QList<uint>, qsizetype>> keys;
-    keys.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        keys.append({entries[i].fileName().normalized(QString::NormalizationForm_C).toUcs4(), i});
+    keys.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        keys.append({NativePath::readable(names[i]).normalized(QString::NormalizationForm_C).toUcs4(), i});
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    QFileInfoList sorted;
-    sorted.reserve(entries.size());
+    QStringList sorted;
+    sorted.reserve(names.size());
     for (const auto& key : keys)
-        sorted.append(entries[key.second]);
+        sorted.append(names[key.second]);
     return sorted;
 }
 
@@ -95,9 +96,10 @@ VaultItem Vault::importFile(const QString& path, const std::optional<QString>& f
                             bool rejectDuplicates) {
     const CallGuard guard(*this);
     requireIndex();
-    const QFileInfo source(path);
+    // A name that is not UTF-8 is stored in its readable form; the bytes still open the file.
+    const QString name = NativePath::readable(QFileInfo(path).fileName());
     const auto cannotOpen = [&] {
-        return VaultError::storageFailure(QStringLiteral("Could not open ") + source.fileName() +
+        return VaultError::storageFailure(QStringLiteral("Could not open ") + name +
                                           QStringLiteral(" to fingerprint it"));
     };
     if (isSpecialFile(path))
@@ -108,9 +110,9 @@ VaultItem Vault::importFile(const QString& path, const std::optional<QString>& f
 
     VaultItem item;
     item.id = Uuid::make();
-    item.originalName = source.fileName();
+    item.originalName = name;
     item.typeIdentifier = TypeIdentifiers::forPath(path);
-    item.byteSize = source.exists() ? source.size() : 0;
+    item.byteSize = input.size(nullptr).value_or(0);
     item.fileSalt = RandomBytes::generate(fileSaltLength);
     item.folderID = folderId;
     const SymmetricKey key = keyManager_->fileKey(item.id, item.fileSalt);
@@ -180,16 +182,16 @@ Vault::TransferSummary Vault::importFolder(const QString& path, const std::optio
     requireIndex();
     // "Trip/" names the folder Trip, as "Trip" does.
     const QString directory = QDir::cleanPath(path);
-    const QFileInfo info(directory);
-    if (!info.isDir())
-        throw VaultError::storageFailure(info.fileName() + QStringLiteral(" is not a folder"));
+    const QString name = NativePath::readable(QFileInfo(directory).fileName());
+    if (!FileOps::isFolder(directory))
+        throw VaultError::storageFailure(name + QStringLiteral(" is not a folder"));
 
     TransferSummary summary;
     beginBatch();
     try {
-        const VaultFolder top = createFolder(info.fileName(), folderId);
+        const VaultFolder top = createFolder(name, folderId);
         summary.folders = 1;
-        importTree(directory, top.id, rejectDuplicates, summary);
+        importTree(directory, QString(), top.id, rejectDuplicates, summary);
     } catch (...) {
         endBatch();
         throw;
@@ -198,30 +200,36 @@ Vault::TransferSummary Vault::importFolder(const QString& path, const std::optio
     return summary;
 }
 
-void Vault::importTree(const QString& directory, const QString& folderId, bool rejectDuplicates,
-                       TransferSummary& summary) {
-    // Without QDir::Hidden the listing leaves out dot-files; QDir::System keeps pipes, sockets and devices
-    // in it so that they count as failures instead of vanishing. A listing that fails is empty.
-    const QFileInfoList entries = sortedByName(
-        QDir(directory).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort));
-    for (const QFileInfo& entry : entries) {
-        const QString path = entry.filePath();
+void Vault::importTree(const QString& directory, const QString& shownPath, const QString& folderId,
+                       bool rejectDuplicates, TransferSummary& summary) {
+    // Hidden entries are left out; pipes, sockets and devices stay in the listing so that they count as
+    // failures instead of vanishing, and so do names that are not UTF-8, which are imported under their
+    // readable form. A listing that fails is empty.
+    QStringList names = FileOps::entryNames(directory);
+    names.removeIf([](const QString& name) { return name.startsWith(QLatin1Char('.')); });
+    for (const QString& entry : sortedByName(names)) {
+        const QString path = directory + QLatin1Char('/') + entry;
+        const QString name = NativePath::readable(entry);
+        const auto failed = [&] {
+            ++summary.failures;
+            summary.failedPaths.append(shownPath + name);
+        };
         switch (entryKind(path)) {
         case EntryKind::symbolicLink:
             break; // whatever it points to: a link could lead out of the tree or around in a circle
         case EntryKind::special:
-            ++summary.failures;
+            failed();
             break;
         case EntryKind::directory: {
             std::optional<VaultFolder> folder;
             try {
-                folder = createFolder(entry.fileName(), folderId);
+                folder = createFolder(name, folderId);
             } catch (const VaultError&) {
-                ++summary.failures;
+                failed();
                 break;
             }
             ++summary.folders;
-            importTree(path, folder->id, rejectDuplicates, summary);
+            importTree(path, shownPath + name + QLatin1Char('/'), folder->id, rejectDuplicates, summary);
             break;
         }
         case EntryKind::file:
@@ -232,9 +240,9 @@ void Vault::importTree(const QString& directory, const QString& folderId, bool r
                 if (error.kind() == VaultError::Case::duplicateItem)
                     ++summary.duplicates;
                 else
-                    ++summary.failures;
+                    failed();
             } catch (const std::exception&) {
-                ++summary.failures;
+                failed();
             }
             break;
         }

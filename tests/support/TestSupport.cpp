@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -130,3 +133,40 @@ bool returnsWithin(std::chrono::milliseconds limit, const QStringList& fifos,
 }
 
 } // namespace TestSupport
+
+bool TestSupport::setCapabilityEffective(int capability, bool effective) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const std::uint32_t bit = 1u << (capability % 32);
+    if (effective)
+        data[capability / 32].effective |= bit;
+    else
+        data[capability / 32].effective &= ~bit;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+QStringList TestSupport::mappingFlags(const void* address) {
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    const auto where = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    const QList<QByteArray> lines = smaps.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        // A mapping's first line: "<start>-<end> <permissions> ...", addresses in hexadecimal.
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype space = line.indexOf(' ');
+        bool startOk = false;
+        bool endOk = false;
+        const std::uintptr_t start = dash > 0 ? line.left(dash).toULongLong(&startOk, 16) : 0;
+        const std::uintptr_t end =
+            space > dash ? line.mid(dash + 1, space - dash - 1).toULongLong(&endOk, 16) : 0;
+        if (startOk && endOk)
+            inside = where >= start && where < end;
+        else if (inside && line.startsWith("VmFlags:"))
+            return QString::fromLatin1(line.mid(8)).split(u' ', Qt::SkipEmptyParts);
+    }
+    return {};
+}

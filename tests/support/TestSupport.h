@@ -42,6 +42,11 @@ void makeFifo(const QString& path);
 // operation that would block for ever then ends, and the test fails instead of hanging.
 bool returnsWithin(std::chrono::milliseconds limit, const QStringList& fifos,
                    const std::function<void()>& body);
+// Takes a capability (CAP_SYS_PTRACE, CAP_IPC_LOCK...) out of the calling thread's effective set, or puts it
+// back, so that a test run as root meets the kernel's checks as a user would. False when that failed.
+bool setCapabilityEffective(int capability, bool effective);
+// The flags of the memory mapping that holds `address`, as /proc/self/smaps lists them ("rd wr mr dd lo").
+QStringList mappingFlags(const void* address);
 } // namespace TestSupport
 
 // Fails the current test unless `expr` throws a VaultError equal to `expected`.

@@ -1,6 +1,7 @@
 #include "CalculatorDecoyView.h"
 
 #include "AccessModel.h"
+#include "ModalSession.h"
 #include "Theme.h"
 #include "UnlockView.h"
 
@@ -359,7 +360,6 @@ void CalculatorDecoyView::showUnlock() {
     if (unlockSheet_)
         return;
     auto* sheet = new QDialog(this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setMinimumSize(380, 360);
     Theme::setBackgroundColor(sheet, ThemeColor::background);
@@ -367,5 +367,5 @@ void CalculatorDecoyView::showUnlock() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new UnlockView(model_, sheet));
     unlockSheet_ = sheet;
-    sheet->open();
+    ModalSession::open(sheet);
 }

@@ -4,6 +4,7 @@
 #include "ActionButton.h"
 #include "CardFrame.h"
 #include "InlineError.h"
+#include "ModalSession.h"
 #include "PassphraseField.h"
 #include "PassphraseStrength.h"
 #include "PassphraseStrengthMeter.h"
@@ -250,7 +251,6 @@ void OnboardingView::showRestore() {
     if (restore_)
         return;
     auto* sheet = new RestoreBackupSheet(model_, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     restore_ = sheet;
-    sheet->open();
+    ModalSession::open(sheet);
 }

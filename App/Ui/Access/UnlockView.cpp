@@ -4,6 +4,7 @@
 #include "ActionButton.h"
 #include "CantGetInSheet.h"
 #include "Futures.h"
+#include "ModalSession.h"
 #include "PassphraseField.h"
 #include "ReplaceWithBackupSheet.h"
 #include "ReturnKey.h"
@@ -220,16 +221,14 @@ void UnlockView::showCantGetIn() {
         return;
     auto* sheet = new CantGetInSheet([this] { model_.setNeedsRecoveryKey(true); }, [this] { showReplace(); },
                                      [this] { model_.destroyVault(); }, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     cantGetIn_ = sheet;
-    sheet->open();
+    ModalSession::open(sheet);
 }
 
 void UnlockView::showReplace() {
     if (replace_)
         return;
     auto* sheet = new ReplaceWithBackupSheet(model_, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
     replace_ = sheet;
-    sheet->open();
+    ModalSession::open(sheet);
 }

@@ -4,6 +4,7 @@
 #include "ItemDetailView.h"
 #include "LibraryBrowser.h"
 #include "MessageBoxes.h"
+#include "ModalSession.h"
 #include "MoveToFolderSheet.h"
 #include "RenameSheet.h"
 #include "VaultViewModel.h"
@@ -63,7 +64,6 @@ void BrowserSheets::present(Slot& slot, const QString& wanted, const std::functi
     if (wanted.isEmpty())
         return;
     QDialog* dialog = make();
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     slot.dialog = dialog;
     connect(dialog, &QDialog::finished, this, [this, &slot, wanted, clearField] {
         if (slot.shows != wanted)
@@ -72,7 +72,7 @@ void BrowserSheets::present(Slot& slot, const QString& wanted, const std::functi
         slot.shows.clear();
         clearField();
     });
-    dialog->open();
+    ModalSession::open(dialog);
 }
 
 void BrowserSheets::sync() {
@@ -151,12 +151,8 @@ void BrowserSheets::askTrashFolder() {
         askingTrashFolder_ = false;
         return;
     }
-    // The question's parent is the main window: a lock while it is open may close the library window.
-    const QPointer<BrowserSheets> self(this);
-    const bool confirmed = MessageBoxes::confirm(window_->window(), browser_.trashFolderTitle(), QString(),
-                                                 tr("Move to Trash"), true);
-    if (!self)
-        return;
+    const bool confirmed =
+        MessageBoxes::confirm(window_, browser_.trashFolderTitle(), QString(), tr("Move to Trash"), true);
     askingTrashFolder_ = false;
     if (confirmed)
         browser_.trashFolder();
@@ -169,11 +165,8 @@ void BrowserSheets::askEmptyTrash() {
         askingEmptyTrash_ = false;
         return;
     }
-    const QPointer<BrowserSheets> self(this);
-    const bool confirmed = MessageBoxes::confirm(window_->window(), LibraryBrowser::emptyTrashQuestion(),
-                                                 QString(), tr("Empty Trash"), true);
-    if (!self)
-        return;
+    const bool confirmed = MessageBoxes::confirm(window_, LibraryBrowser::emptyTrashQuestion(), QString(),
+                                                 tr("Empty Trash"), true);
     askingEmptyTrash_ = false;
     if (confirmed)
         browser_.emptyTrash();

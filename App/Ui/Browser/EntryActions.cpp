@@ -4,6 +4,7 @@
 #include "FolderActions.h"
 #include "ItemActions.h"
 #include "LibraryBrowser.h"
+#include "ModalSession.h"
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
@@ -34,10 +35,8 @@ void showMenu(LibraryBrowser& browser, QAbstractItemView& view, const QModelInde
         return;
     const QPoint at =
         fromKeyboard ? view.viewport()->mapToGlobal(view.visualRect(index).center()) : request.globalPos();
-    if (QMenu* shown = menu(browser, index.row(), &view)) {
-        shown->setAttribute(Qt::WA_DeleteOnClose);
-        shown->popup(at);
-    }
+    if (QMenu* shown = menu(browser, index.row(), &view))
+        ModalSession::popup(shown, at);
 }
 
 std::optional<QString> dropFolder(const LibraryBrowser& browser, const QModelIndex& index) {

@@ -2,6 +2,8 @@
 
 #include "TileDrag.h"
 
+#include "Platform/NativePath.h"
+
 #include <QMimeData>
 #include <QUrl>
 
@@ -15,9 +17,10 @@ QStringList localPaths(const QMimeData* data) {
     QStringList paths;
     if (!data || !data->hasUrls())
         return paths;
+    // The path's bytes come from the URL itself, so that a name that is not UTF-8 still opens.
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.append(url.toLocalFile());
+        if (const QString path = NativePath::fromUrl(url); !path.isEmpty())
+            paths.append(path);
     return paths;
 }
 

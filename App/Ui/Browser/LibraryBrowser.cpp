@@ -80,8 +80,9 @@ void LibraryBrowser::change(const std::function<void(BrowserState&)>& edit) {
         Q_EMIT cursorChanged(before.cursor);
     if (state_.dropTargetFolderID != before.dropTargetFolderID)
         Q_EMIT dropTargetFolderChanged();
-    // Folders dropped on the trash together are asked about in turn, each once the previous question closed.
-    if (before.trashingFolder && !state_.trashingFolder && !trashQueue_.isEmpty())
+    // Folders dropped on the trash together are asked about in turn, each once the previous question closed
+    // (and the folder it trashed has gone, see trashFolder()).
+    if (before.trashingFolder && !state_.trashingFolder && !trashQueue_.isEmpty() && trashingFolders_ == 0)
         QTimer::singleShot(0, this, &LibraryBrowser::askNextTrashFolder);
 }
 
@@ -406,12 +407,13 @@ void LibraryBrowser::importDropped(const QStringList& paths) {
         model_.importItems(paths);
 }
 
-void LibraryBrowser::importStaged(const QStringList& paths, std::function<void(const QStringList&)> discard) {
+void LibraryBrowser::importStaged(const QStringList& paths, const std::optional<QString>& destination,
+                                  std::function<void(const QStringList&)> discard) {
     if (paths.isEmpty())
         return;
     // The model outlives this browser (a lock closes it): the staged copies are still removed once their
     // import has taken them, and only those it took.
-    continueOnMainThread(model_.importItems(paths), &model_,
+    continueOnMainThread(model_.importItems(paths, destination), &model_,
                          [discard = std::move(discard)](QFuture<VaultViewModel::ImportReport> finished) {
                              if (finished.resultCount() == 0)
                                  return;
@@ -502,7 +504,7 @@ bool LibraryBrowser::dropOnTrash(const QStringList& ids) {
 }
 
 void LibraryBrowser::askNextTrashFolder() {
-    while (!state_.trashingFolder && !trashQueue_.isEmpty()) {
+    while (!state_.trashingFolder && trashingFolders_ == 0 && !trashQueue_.isEmpty()) {
         const VaultFolder waiting = trashQueue_.takeFirst();
         // Asked about as it is now: it may have gone (trashed with the previous one) or changed meanwhile.
         const qsizetype at = model_.isVaultOpen() ? model_.library()->folderPosition(waiting.id) : -1;

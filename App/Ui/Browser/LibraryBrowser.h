@@ -153,9 +153,11 @@ public:
     // ---- Imports ----
     // Dropped files and folders (local paths, in drop order) for the folder shown.
     void importDropped(const QStringList& paths);
-    // Staged copies (photo picks, camera shots): imported, then removed only once their own import has
-    // taken them. `discard` removes the staged files that the import took.
-    void importStaged(const QStringList& paths, std::function<void(const QStringList&)> discard);
+    // Staged copies (photo picks, camera shots) for the library folder `destination`, fixed when they were
+    // asked for: imported, then removed only once their own import has taken them. `discard` removes the
+    // staged files that the import took; the others stay owed to the vault.
+    void importStaged(const QStringList& paths, const std::optional<QString>& destination,
+                      std::function<void(const QStringList&)> discard);
 
     // ---- Menu notifications ----
     void newFolderOnRequest();
@@ -243,4 +245,6 @@ private:
     // ---- Sidebar ----
     void askNextTrashFolder();
     QList<VaultFolder> trashQueue_;
+    // Folders confirmed for the Trash whose move has not reached the library yet.
+    int trashingFolders_ = 0;
 };

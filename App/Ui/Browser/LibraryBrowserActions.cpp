@@ -47,24 +47,20 @@ QFuture<bool> LibraryBrowser::putBackItem(const VaultItem& item) {
 }
 
 void LibraryBrowser::replaceContents(const VaultItem& item) {
-    // The panel runs its own event loop, in which a lock may close this browser.
-    const QPointer<LibraryBrowser> self(this);
     const std::optional<QString> path = ItemPanels::chooseReplacement(dialogParent_, item.originalName);
-    if (self && path)
+    if (path)
         model_.replaceContents(item.id, *path);
 }
 
 void LibraryBrowser::exportItem(const VaultItem& item) {
-    const QPointer<LibraryBrowser> self(this);
     const std::optional<QString> path = ItemPanels::chooseExportFile(dialogParent_, item.originalName);
-    if (self && path)
+    if (path)
         model_.exportItem(item.id, *path);
 }
 
 void LibraryBrowser::exportFolder(const VaultFolder& folder) {
-    const QPointer<LibraryBrowser> self(this);
     const std::optional<QString> chosen = ItemPanels::chooseFolderExportLocation(dialogParent_, folder.name);
-    if (self && chosen)
+    if (chosen)
         exportFolderInto(folder, *chosen);
 }
 

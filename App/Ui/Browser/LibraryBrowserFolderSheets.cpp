@@ -67,8 +67,18 @@ QString LibraryBrowser::trashFolderTitle() const {
 
 QFuture<bool> LibraryBrowser::trashFolder() {
     const std::optional<VaultFolder> folder = state_.trashingFolder;
+    if (!folder)
+        return Futures::ready(false);
+    // The folders dropped with it are asked about once the library shows what went with this one: a
+    // subfolder of it is in the Trash by then, and is not asked about.
+    ++trashingFolders_;
     setTrashingFolder(std::nullopt);
-    return folder ? model_.trashFolder(*folder) : Futures::ready(false);
+    const QFuture<bool> trashed = model_.trashFolder(*folder);
+    Futures::whenDone(trashed, this, [this](bool) {
+        --trashingFolders_;
+        askNextTrashFolder();
+    });
+    return trashed;
 }
 
 void LibraryBrowser::cancelTrashFolder() {

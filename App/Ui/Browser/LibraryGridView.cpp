@@ -1,11 +1,11 @@
 #include "LibraryGridView.h"
 
+#include "ContextMenuKeys.h"
 #include "EntryActions.h"
 #include "FileDrop.h"
 #include "ItemCellDelegate.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridModel.h"
-#include "ContextMenuKeys.h"
 #include "TileDrag.h"
 #include "VaultViewModel.h"
 
@@ -83,7 +83,8 @@ LibraryGridView::LibraryGridView(LibraryBrowser& browser, QWidget* parent)
     setSpacing(0);
     // One point less on the right: the view wraps a row whose cells would fill it exactly.
     setViewportMargins(edgeMargin, edgeMargin, edgeMargin - 1, edgeMargin);
-    // Tiles are dragged out by hand (the view's own dragging would carry its selection, not the pressed tile).
+    // Tiles are dragged out by hand (the view's own dragging would carry its selection, not the pressed
+    // tile).
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);

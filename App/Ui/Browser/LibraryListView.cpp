@@ -1,12 +1,12 @@
 #include "LibraryListView.h"
 
 #include "CentredScroll.h"
+#include "ContextMenuKeys.h"
 #include "EntryActions.h"
 #include "FileDrop.h"
 #include "LibraryBrowser.h"
 #include "LibraryListModel.h"
 #include "LibraryRowDelegate.h"
-#include "ContextMenuKeys.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>

@@ -15,7 +15,6 @@
 
 #include <QDragEnterEvent>
 #include <QLineEdit>
-#include <QPointer>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -141,12 +140,8 @@ void LibraryWindow::askDelete() {
         askingDelete_ = false;
         return;
     }
-    // The question's parent is the main window: a lock while it is open may close this screen.
-    QPointer<LibraryWindow> self(this);
     const bool confirmed =
-        MessageBoxes::confirm(window(), deleteQuestion(), QString(), tr("Delete Permanently"), true);
-    if (!self)
-        return;
+        MessageBoxes::confirm(this, deleteQuestion(), QString(), tr("Delete Permanently"), true);
     askingDelete_ = false;
     if (confirmed)
         browser_->deletePermanently();
@@ -159,12 +154,9 @@ void LibraryWindow::askBulkTrash() {
         askingBulkTrash_ = false;
         return;
     }
-    QPointer<LibraryWindow> self(this);
     const qsizetype count = browser_->itemsToTrash().size();
-    const bool confirmed = count > 0 && MessageBoxes::confirm(window(), LibraryBrowser::bulkTrashTitle(count),
+    const bool confirmed = count > 0 && MessageBoxes::confirm(this, LibraryBrowser::bulkTrashTitle(count),
                                                               QString(), tr("Move to Trash"), true);
-    if (!self)
-        return;
     askingBulkTrash_ = false;
     if (confirmed)
         browser_->trashSelectedItems();

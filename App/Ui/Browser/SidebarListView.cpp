@@ -1,9 +1,10 @@
 #include "SidebarListView.h"
 
+#include "ContextMenuKeys.h"
 #include "FileDrop.h"
 #include "FolderActions.h"
 #include "LibraryBrowser.h"
-#include "ContextMenuKeys.h"
+#include "ModalSession.h"
 #include "SidebarDelegate.h"
 #include "SidebarModel.h"
 #include "TileDrag.h"
@@ -127,10 +128,8 @@ void SidebarListView::contextMenuEvent(QContextMenuEvent* event) {
     const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
     const QModelIndex index = fromKeyboard ? currentIndex() : indexAt(event->pos());
     const QPoint at = fromKeyboard ? viewport()->mapToGlobal(visualRect(index).center()) : event->globalPos();
-    if (QMenu* menu = contextMenu(index, this)) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(at);
-    }
+    if (QMenu* menu = contextMenu(index, this))
+        ModalSession::popup(menu, at);
 }
 
 void SidebarListView::keyPressEvent(QKeyEvent* event) {

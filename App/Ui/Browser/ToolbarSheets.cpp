@@ -4,8 +4,10 @@
 #include "CameraSession.h"
 #include "ImportStaging.h"
 #include "LibraryBrowser.h"
+#include "ModalSession.h"
 #include "PhotoLibraryPicker.h"
 #include "SettingsView.h"
+#include "VaultViewModel.h"
 
 #include <QMediaDevices>
 #include <QPointer>
@@ -54,32 +56,28 @@ void ToolbarSheets::showSettings() {
 }
 
 void ToolbarSheets::showPhotoPicker() {
-    // The picker's dialog runs modally over the main window, which outlives a lock meanwhile; this window
-    // and its browser may not.
-    QPointer<ToolbarSheets> self(this);
-    QPointer<LibraryBrowser> browser(&browser_);
-    PhotoLibraryPicker::pick(host_->window(), [browser](const QStringList& staged) {
-        if (browser)
-            browser->importStaged(staged, &ImportStaging::discardStagedImports);
-        else
-            ImportStaging::discardStagedImports(staged); // locked meanwhile: no plaintext is left behind
+    // The folder shown now receives the pick, whatever is shown once the copies are made. The copies are
+    // staged after the picker has closed; a lock meanwhile takes this window, and they then stay owed to the
+    // vault for the next unlock.
+    const std::optional<QString> destination = browser_.model().importDestination();
+    PhotoLibraryPicker::pick(host_, destination, [this, destination](const QStringList& staged) {
+        browser_.importStaged(staged, destination, &ImportStaging::discardStagedImports);
     });
-    if (!self)
-        return;
     pickerOpen_ = false;
     browser_.setShowPhotoPicker(false);
 }
 
 void ToolbarSheets::showCamera() {
+    const std::optional<QString> destination = browser_.model().importDestination();
     auto* camera = new CameraCapture(
-        [this](const QString& staged) {
-            browser_.importStaged({staged}, &ImportStaging::discardStagedImports);
+        [this, destination](const QString& staged) {
+            browser_.importStaged({staged}, destination, &ImportStaging::discardStagedImports);
         },
         host_, makeCamera_ ? makeCamera_() : nullptr);
-    camera->setAttribute(Qt::WA_DeleteOnClose);
+    camera->session().setImportDestination(destination);
     connect(camera, &QDialog::finished, this, [this] {
         cameraOpen_ = false;
         browser_.setShowCamera(false);
     });
-    camera->open();
+    ModalSession::open(camera);
 }

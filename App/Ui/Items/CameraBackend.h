@@ -32,10 +32,15 @@ public:
     virtual QList<CameraDevice> devices() = 0;
     virtual Access access() = 0;
     virtual void requestAccess(std::function<void(bool granted)> answered) = 0;
-    // Replaces the camera in use by the one with `id`; a running session is not restarted.
+    // Replaces the camera in use by the one with `id`; a running session is not restarted. `done` learns
+    // whether the camera really runs (it may be busy, or fail to stream).
     virtual void configure(const QString& id, Configured done) = 0;
     virtual void capture(Captured done) = 0;
     virtual void stop() = 0;
     // The live picture of the session, keeping the aspect ratio on black.
     virtual QWidget* makePreview(QWidget* parent) = 0;
+
+Q_SIGNALS:
+    // A camera that ran has stopped with an error; the message is the one to show.
+    void failed(const QString& message);
 };

@@ -5,6 +5,8 @@
 
 CameraSession::CameraSession(CameraBackend* backend, QObject* parent) : QObject(parent), backend_(backend) {
     backend_->setParent(this);
+    connect(backend_, &CameraBackend::failed, this,
+            [this](const QString& message) { applyConfiguration(message); });
 }
 
 QList<CameraDevice> CameraSession::availableVideoDevices() {
@@ -102,15 +104,16 @@ bool CameraSession::takePhoto(std::function<void(const QString&)> captured) {
         return false;
     capturePending_ = true;
     Q_EMIT changed();
-    backend_->capture([self = QPointer<CameraSession>(this),
-                       captured = std::move(captured)](std::optional<QByteArray> jpeg) {
+    backend_->capture([self = QPointer<CameraSession>(this), captured = std::move(captured),
+                       destination = destination_](std::optional<QByteArray> jpeg) {
         if (!self)
             return;
         self->capturePending_ = false;
         // Named when the photograph arrives; a second one within the same second gets its own name.
         std::optional<QString> staged;
         if (jpeg)
-            staged = ImportStaging::stageBytes(photoName(QDateTime::currentDateTimeUtc()), *jpeg);
+            staged =
+                ImportStaging::stageBytes(photoName(QDateTime::currentDateTimeUtc()), *jpeg, destination);
         if (!staged) {
             self->setErrorMessage(captureFailedMessage());
             return;

@@ -37,6 +37,8 @@ public:
     // failure shows "The photo could not be captured." and leaves the sheet to try again. A request while
     // one is pending, or while no camera runs, is refused (false).
     bool takePhoto(std::function<void(const QString& stagedPath)> captured);
+    // The library folder a photograph is staged for (none: the top level).
+    void setImportDestination(const std::optional<QString>& folderId) { destination_ = folderId; }
 
     // "Photo 2025-03-14T09-26-53Z.jpg" for that moment.
     static QString photoName(const QDateTime& when);
@@ -59,4 +61,5 @@ private:
     std::optional<QString> errorMessage_;
     QList<CameraDevice> devices_;
     QString selectedDeviceID_;
+    std::optional<QString> destination_;
 };

@@ -13,6 +13,7 @@
 #include "DisplayTexts.h"
 #include "Futures.h"
 #include "MessageBoxes.h"
+#include "ModalSession.h"
 #include "ProgressSpinner.h"
 #include "ScreenFit.h"
 #include "SymbolIcons.h"
@@ -304,6 +305,5 @@ void ItemDetailView::confirmTrash() {
 
 void ItemDetailView::showVersions() {
     auto* sheet = new VersionHistorySheet(model_, currentItem(), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
+    ModalSession::open(sheet);
 }

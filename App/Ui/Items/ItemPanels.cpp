@@ -2,13 +2,19 @@
 
 #include "FileDialogs.h"
 
+#include "Records/SafeFileName.h"
+
 #include <QCoreApplication>
+
+QString ItemPanels::proposedFileName(const QString& storedName) {
+    return SafeFileName::make(storedName, QStringLiteral("file"));
+}
 
 std::optional<QString> ItemPanels::chooseExportFile(QWidget* parent, const QString& originalName) {
     return FileDialogs::saveFileName(
         parent,
         QCoreApplication::translate("ItemPanels", "Exporting decrypts this file to the location you choose."),
-        originalName);
+        proposedFileName(originalName));
 }
 
 std::optional<QString> ItemPanels::chooseReplacement(QWidget* parent, const QString& originalName) {

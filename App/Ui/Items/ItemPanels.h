@@ -10,7 +10,10 @@ class QWidget;
 // so that both ask in the same words. Each answers the chosen path, or nothing when the panel was cancelled.
 namespace ItemPanels {
 
-// Where to write a decrypted copy of the item; the name field proposes its original name.
+// The file name an export panel proposes for a stored name: its safe form, as the folder export writes it
+// (a stored name comes from outside and may hold "/" or "..").
+QString proposedFileName(const QString& storedName);
+// Where to write a decrypted copy of the item; the name field proposes its original name's safe form.
 std::optional<QString> chooseExportFile(QWidget* parent, const QString& originalName);
 // The file whose contents replace the item's (the current contents are kept as an earlier version).
 std::optional<QString> chooseReplacement(QWidget* parent, const QString& originalName);

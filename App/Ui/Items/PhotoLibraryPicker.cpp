@@ -39,18 +39,16 @@ QStringList choose(QWidget* parent) {
     if (FileDialogs::hasQueuedAnswer())
         return FileDialogs::openFileNames(parent, message(), nameFilters());
     const QStringList folders = mediaFolders();
-    QFileDialog dialog(parent, message(), folders.value(0));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters(nameFilters());
+    auto* dialog = new QFileDialog(parent, message(), folders.value(0));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilters(nameFilters());
+    // Where the desktop offers no dialog of its own, Qt's shows these folders beside its list.
     QList<QUrl> places;
     for (const QString& folder : folders)
         places.append(QUrl::fromLocalFile(folder));
-    dialog.setSidebarUrls(places);
-    dialog.resize(720, 520);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles();
+    dialog->setSidebarUrls(places);
+    dialog->resize(720, 520);
+    return FileDialogs::choose(dialog);
 }
 
 } // namespace
@@ -81,14 +79,15 @@ QStringList nameFilters() {
         QCoreApplication::translate("PhotoLibraryPicker", "Photos and videos (%1)").arg(patterns.join(u' '))};
 }
 
-void pick(QWidget* parent, Picked onPicked) {
+void pick(QWidget* parent, const std::optional<QString>& destination, Picked onPicked) {
     const QStringList chosen = choose(parent);
     if (chosen.isEmpty())
         return;
-    stage(chosen, parent, std::move(onPicked));
+    stage(chosen, destination, parent, std::move(onPicked));
 }
 
-void stage(const QStringList& chosen, QObject* context, Picked onPicked) {
+void stage(const QStringList& chosen, const std::optional<QString>& destination, QObject* context,
+           Picked onPicked) {
     if (chosen.isEmpty())
         return;
     auto collected = std::make_shared<Collected>();
@@ -96,8 +95,8 @@ void stage(const QStringList& chosen, QObject* context, Picked onPicked) {
     QPointer<QObject> receiver(context);
     auto deliver = std::make_shared<Picked>(std::move(onPicked));
     for (const QString& source : chosen) {
-        QThreadPool::globalInstance()->start([collected, source, receiver, deliver] {
-            if (const std::optional<QString> staged = ImportStaging::stageCopy(source)) {
+        QThreadPool::globalInstance()->start([collected, source, destination, receiver, deliver] {
+            if (const std::optional<QString> staged = ImportStaging::stageCopy(source, destination)) {
                 const QMutexLocker locker(&collected->lock);
                 collected->staged.append(*staged);
             }
@@ -112,10 +111,9 @@ void stage(const QStringList& chosen, QObject* context, Picked onPicked) {
                         const QMutexLocker locker(&collected->lock);
                         staged = collected->staged;
                     }
-                    // Nobody is left to import them (the window closed meanwhile): the plaintext copies go.
-                    if (!receiver)
-                        ImportStaging::discardStagedImports(staged);
-                    else if (!staged.isEmpty() && *deliver)
+                    // Nobody is left to import them (the window closed meanwhile): they stay owed, and the
+                    // next unlock imports them.
+                    if (receiver && !staged.isEmpty() && *deliver)
                         (*deliver)(staged);
                 },
                 Qt::QueuedConnection);

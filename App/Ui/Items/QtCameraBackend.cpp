@@ -85,15 +85,39 @@ void QtCameraBackend::configure(const QString& id, Configured done) {
     camera_ = new QCamera(*chosen, this);
     if (camera_->error() != QCamera::NoError) {
         const QString reason = camera_->errorString();
-        later(this, [done = std::move(done), reason] {
-            done(tr("That camera could not be opened: %1").arg(reason));
-        });
+        later(this, [done = std::move(done), reason] { done(openFailure(reason)); });
         return;
     }
     session_.setCamera(camera_);
     attachVideoOutput();
+    followStart(camera_, this, std::move(done), [this](const QString& message) { Q_EMIT failed(message); });
     camera_->start();
-    later(this, [done = std::move(done)] { done(std::nullopt); });
+}
+
+QString QtCameraBackend::openFailure(const QString& reason) {
+    return tr("That camera could not be opened: %1").arg(reason);
+}
+
+void QtCameraBackend::followStart(QCamera* camera, QObject* context, Configured done,
+                                  std::function<void(const QString&)> failedLater) {
+    // Taken by whichever comes first; a camera replaced before either takes its connections with it.
+    auto pending = std::make_shared<Configured>(std::move(done));
+    QObject::connect(camera, &QCamera::activeChanged, context, [context, pending](bool active) {
+        if (!active || !*pending)
+            return;
+        later(context, [done = std::exchange(*pending, {})] { done(std::nullopt); });
+    });
+    QObject::connect(
+        camera, &QCamera::errorOccurred, context,
+        [context, pending, failedLater = std::move(failedLater)](QCamera::Error error,
+                                                                 const QString& reason) {
+            if (error == QCamera::NoError)
+                return;
+            if (*pending)
+                later(context, [done = std::exchange(*pending, {}), reason] { done(openFailure(reason)); });
+            else
+                failedLater(openFailure(reason));
+        });
 }
 
 void QtCameraBackend::capture(Captured done) {

@@ -29,6 +29,13 @@ public:
     void stop() override;
     QWidget* makePreview(QWidget* parent) override;
 
+    // How a configuration ends once start() was asked of `camera` (QCamera starts asynchronously): `done`
+    // once, later, with no message when the camera becomes active, or "That camera could not be opened: "
+    // and the reason when it reports an error first; an error after that goes to `failedLater`.
+    static void followStart(QCamera* camera, QObject* context, Configured done,
+                            std::function<void(const QString&)> failedLater);
+    static QString openFailure(const QString& reason);
+
 private:
     void attachVideoOutput();
 

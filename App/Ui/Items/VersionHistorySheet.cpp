@@ -1,6 +1,7 @@
 #include "VersionHistorySheet.h"
 
 #include "ContentUnavailableView.h"
+#include "ItemPanels.h"
 #include "ItemRecord.h"
 
 #include "ActionButton.h"
@@ -85,8 +86,9 @@ QList<VaultItemVersion> VersionHistorySheet::earlierVersions() const {
 }
 
 QString VersionHistorySheet::exportName(const QString& originalName, const VaultItemVersion& version) {
-    return originalName + QStringLiteral(" (") + DisplayTexts::isoDay(version.supersededAt.toDateTime()) +
-           QStringLiteral(")");
+    return ItemPanels::proposedFileName(originalName + QStringLiteral(" (") +
+                                        DisplayTexts::isoDay(version.supersededAt.toDateTime()) +
+                                        QStringLiteral(")"));
 }
 
 QString VersionHistorySheet::discardQuestion() {

@@ -1,6 +1,7 @@
 #include "FileDialogs.h"
 
 #include "FilesAndFoldersDialog.h"
+#include "ModalSession.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -52,11 +53,10 @@ QString startFolder() {
     return QDir(documents).exists() ? documents : QDir::homePath();
 }
 
-// The message goes into the title: our dialog has no other place for it.
+// The desktop's dialog where it offers one. The message goes into the title: a desktop's dialog has no other
+// place for it.
 QFileDialog* makeDialog(QWidget* parent, const FileDialogs::Request& request) {
     auto* dialog = new QFileDialog(parent, request.message, startFolder());
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     if (!request.nameFilters.isEmpty())
         dialog->setNameFilters(request.nameFilters);
     if (!request.acceptLabel.isEmpty())
@@ -89,16 +89,9 @@ QFileDialog* makeDialog(QWidget* parent, const FileDialogs::Request& request) {
 QStringList run(QWidget* parent, const FileDialogs::Request& request) {
     if (auto answer = takeAnswer(request))
         return pathsOf(*answer);
-    if (request.kind == FileDialogs::Request::Kind::filesAndFolders) {
-        FilesAndFoldersDialog dialog(parent, request.message, startFolder());
-        if (dialog.exec() != QDialog::Accepted)
-            return {};
-        return dialog.chosen();
-    }
-    std::unique_ptr<QFileDialog> dialog(makeDialog(parent, request));
-    if (dialog->exec() != QDialog::Accepted)
-        return {};
-    return dialog->selectedFiles();
+    if (request.kind == FileDialogs::Request::Kind::filesAndFolders)
+        return FileDialogs::choose(new FilesAndFoldersDialog(parent, request.message, startFolder()));
+    return FileDialogs::choose(makeDialog(parent, request));
 }
 
 std::optional<QString> runSingle(QWidget* parent, const FileDialogs::Request& request) {
@@ -135,6 +128,14 @@ std::optional<QString> FileDialogs::existingDirectory(QWidget* parent, const QSt
 
 QStringList FileDialogs::filesAndFolders(QWidget* parent, const QString& message) {
     return run(parent, {Request::Kind::filesAndFolders, message, {}, {}, {}});
+}
+
+QStringList FileDialogs::choose(QFileDialog* dialog) {
+    return ModalSession::run(dialog,
+                             [](QFileDialog& shown, int result) {
+                                 return result == QDialog::Accepted ? shown.selectedFiles() : QStringList();
+                             })
+        .value_or(QStringList());
 }
 
 void FileDialogs::setNextAnswer(std::optional<QString> path) {

@@ -5,11 +5,14 @@
 
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
-// The application's file choices. Each shows a modal dialog of our own (the same on every desktop, and one
-// that cannot take focus away to another process) and answers the chosen path, or nothing when cancelled.
-// Tests queue answers instead: while an answer is queued no dialog is shown and the request is recorded.
+// The application's file choices. Each shows the desktop's own dialog (through its portal where one runs;
+// Qt's where the desktop offers none) modally through ModalSession, and answers the chosen path, or nothing
+// when cancelled or ended by a lock. Choosing files and folders together is Qt's own dialog: no desktop
+// dialog offers it. Tests queue answers instead: while an answer is queued no dialog is shown and the request
+// is recorded.
 class FileDialogs {
 public:
     struct Request {
@@ -34,6 +37,9 @@ public:
                                                     const QString& acceptLabel = {});
     // Several files and folders at once (FilesAndFoldersDialog); empty when cancelled.
     static QStringList filesAndFolders(QWidget* parent, const QString& message);
+    // Runs a file dialog the caller has set up (made on the heap, taken over here) and answers what was
+    // chosen; empty when cancelled or ended by a lock. The seam's answers do not reach it.
+    static QStringList choose(QFileDialog* dialog);
 
     // Test seam. A queued nullopt answers "cancelled"; a path list answers openFileNames and filesAndFolders
     // (a single path answers the others).

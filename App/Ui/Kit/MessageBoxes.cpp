@@ -1,5 +1,7 @@
 #include "MessageBoxes.h"
 
+#include "ModalSession.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,18 +23,19 @@ bool MessageBoxes::confirm(QWidget* parent, const QString& title, const QString&
         lastTitle() = title;
         return *std::exchange(nextAnswer(), std::nullopt);
     }
-    QMessageBox box(parent);
-    box.setIcon(destructive ? QMessageBox::Warning : QMessageBox::Question);
-    box.setText(title);
-    box.setInformativeText(text);
+    auto* box = new QMessageBox(parent);
+    box->setIcon(destructive ? QMessageBox::Warning : QMessageBox::Question);
+    box->setText(title);
+    box->setInformativeText(text);
     QPushButton* confirmButton =
-        box.addButton(confirmTitle, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        box->addButton(confirmTitle, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     QPushButton* cancel =
-        box.addButton(QCoreApplication::translate("MessageBoxes", "Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == confirmButton;
+        box->addButton(QCoreApplication::translate("MessageBoxes", "Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return ModalSession::run(box, [confirmButton](QMessageBox& shown,
+                                                  int) { return shown.clickedButton() == confirmButton; })
+        .value_or(false);
 }
 
 void MessageBoxes::setNextAnswer(bool confirmed) {

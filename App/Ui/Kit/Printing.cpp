@@ -1,5 +1,7 @@
 #include "Printing.h"
 
+#include "ModalSession.h"
+
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTextDocument>
@@ -31,11 +33,13 @@ bool Printing::print(QWidget* parent, QTextDocument& document) {
         printer.setOutputFormat(previousFormat);
         return true;
     }
-    QPrintDialog dialog(&printer, parent);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    document.print(&printer);
-    return true;
+    const bool confirmed =
+        ModalSession::run(new QPrintDialog(&printer, parent), [](QPrintDialog&, int result) {
+            return result == QDialog::Accepted;
+        }).value_or(false);
+    if (confirmed)
+        document.print(&printer);
+    return confirmed;
 }
 
 void Printing::setNextOutputFile(const QString& pdfPath) {

@@ -3,6 +3,7 @@
 #include "ActionButton.h"
 #include "Futures.h"
 #include "MessageBoxes.h"
+#include "ModalSession.h"
 #include "PassphrasePromptSheet.h"
 #include "TextLabel.h"
 #include "VaultCoreVersion.h"
@@ -62,7 +63,7 @@ void DangerZoneSection::verifyThenErase() {
          tr("Passphrase"), QStringLiteral("erase-verify"), tr("Erase Everything"), true},
         model_, settings_);
     sheet->whenConfirmed([this] { erase(); });
-    sheet->open();
+    ModalSession::open(sheet);
 }
 
 void DangerZoneSection::erase() {

@@ -2,6 +2,7 @@
 
 #include "ActionButton.h"
 #include "Futures.h"
+#include "ModalSession.h"
 #include "PassphrasePromptSheet.h"
 #include "SymbolIcons.h"
 #include "TextLabel.h"
@@ -99,5 +100,5 @@ void RecoverySection::openSetup(RecoveryMode mode) {
             }
         });
     });
-    sheet->open();
+    ModalSession::open(sheet);
 }

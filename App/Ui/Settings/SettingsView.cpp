@@ -4,6 +4,7 @@
 #include "ActionButton.h"
 #include "ChangePassphraseSheet.h"
 #include "MaintenanceSection.h"
+#include "ModalSession.h"
 #include "PassphrasePromptSheet.h"
 #include "ProgressSpinner.h"
 #include "RecoverySection.h"
@@ -96,8 +97,7 @@ SettingsView::~SettingsView() = default;
 
 SettingsView* SettingsView::present(VaultViewModel& model, QWidget* parent) {
     auto* view = new SettingsView(model, parent);
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    view->open();
+    ModalSession::open(view);
     return view;
 }
 
@@ -207,7 +207,7 @@ void SettingsView::buildPassphrase(SettingsSection* section) {
     auto* change = new ActionButton(tr("Change Passphrase\u2026"), ActionButton::Look::bordered, section);
     change->setObjectName(QStringLiteral("settings-change-passphrase"));
     connect(change, &QPushButton::clicked, this,
-            [this] { (new ChangePassphraseSheet(model_, this))->open(); });
+            [this] { ModalSession::open(new ChangePassphraseSheet(model_, this)); });
     section->rows()->addWidget(change, 0, Qt::AlignLeft);
 }
 
@@ -303,7 +303,7 @@ void SettingsView::confirmForSensitiveToggled(bool on) {
         }
         save();
     });
-    sheet->open();
+    ModalSession::open(sheet);
 }
 
 void SettingsView::refreshRows() {

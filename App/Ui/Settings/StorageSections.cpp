@@ -5,6 +5,7 @@
 #include "DisplayTexts.h"
 #include "ExportBackupSheet.h"
 #include "FileDialogs.h"
+#include "ModalSession.h"
 #include "TextLabel.h"
 #include "VaultViewModel.h"
 
@@ -30,8 +31,7 @@ BackupSection::BackupSection(AccessModel& access, QWidget* sheetParent, QWidget*
                   "computer. Guards against forgotten-passphrase / lost-computer data loss."));
     connect(button, &QPushButton::clicked, this, [&access, sheetParent] {
         auto* sheet = new ExportBackupSheet(access, sheetParent);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->open();
+        ModalSession::open(sheet);
     });
 }
 
@@ -63,7 +63,8 @@ ExportSection::ExportSection(VaultViewModel& model, QWidget* dialogParent, QWidg
     addCaption(tr("Writes decrypted copies of everything, with your folder structure, into a location "
                   "you choose. Those copies are no longer protected."));
     connect(button, &QPushButton::clicked, this, [&model, dialogParent] {
-        const std::optional<QString> chosen = FileDialogs::existingDirectory(dialogParent, panelMessage());
+        const std::optional<QString> chosen =
+            FileDialogs::existingDirectory(dialogParent, panelMessage(), tr("Export Here"));
         if (!chosen)
             return;
         // The model reports the outcome (a notice or its error alert).

@@ -1,6 +1,7 @@
 #include "UnlockMethodRows.h"
 
 #include "Futures.h"
+#include "ModalSession.h"
 #include "PassphrasePromptSheet.h"
 #include "SettingsForm.h"
 #include "TextLabel.h"
@@ -74,7 +75,7 @@ void UnlockMethodRows::requestMode(int mode) {
         model_, sheetParent_);
     connect(sheet, &PassphrasePromptSheet::submitted, this,
             [this, sheet, mode](const QString& passphrase) { apply(sheet, mode, passphrase); });
-    sheet->open();
+    ModalSession::open(sheet);
 }
 
 void UnlockMethodRows::apply(PassphrasePromptSheet* sheet, int mode, const QString& passphrase) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AutoLockTimer.h"
+#include "ImportStaging.h"
 #include "ModelEnvironment.h"
 #include "StandInBiometrics.h"
 #include "StandInPlatformEvents.h"
@@ -21,13 +22,15 @@
 
 // A view model over a real vault in a scratch folder: a software custodian whose store survives between
 // vault operations, two key-derivation iterations, a clock the test moves, settings in a file of their own,
-// an in-memory keyring, and stand-ins for the platform events, the biometrics and the auto-lock timer. The
-// work queue is the fixture's own, so that a test can hold it up.
+// an in-memory keyring, import staging in the scratch folder, and stand-ins for the platform events, the
+// biometrics and the auto-lock timer. The work queue is the fixture's own, so that a test can hold it up.
 class ModelFixture {
 public:
     ModelFixture() {
         environment.applicationFolder = scratch.filePath(QStringLiteral("app"));
         environment.temporaryFolder = scratch.filePath(QStringLiteral("tmp"));
+        environment.runtimeFolder = scratch.filePath(QStringLiteral("run"));
+        stagingBefore_ = ImportStaging::setParentFolderForTesting(scratch.filePath(QStringLiteral("cache")));
         const QString store = scratch.filePath(QStringLiteral("custodian.json"));
         environment.makeCustodian = [store] { return std::make_shared<SoftwareKeyCustodian>(store); };
         environment.creationIterations = [] { return std::int64_t(2); };
@@ -43,7 +46,10 @@ public:
         environment.workQueue = queue;
     }
 
-    ~ModelFixture() { queue->stop(); }
+    ~ModelFixture() {
+        queue->stop();
+        ImportStaging::setParentFolderForTesting(stagingBefore_);
+    }
 
     // Device factors in simulated secure hardware that every custodian the model makes shares, so that a test
     // can lose them (other fingers enrolled) or change how they unlock. Call before making a model.
@@ -65,7 +71,10 @@ public:
     VaultConfiguration storedConfiguration() const {
         return VaultConfiguration::fromJsonData(storedConfigurationFile());
     }
-    QString previewFolder() const {
+    // Where decrypted copies go: the runtime folder, in memory.
+    QString previewFolder() const { return environment.runtimeFolder + QStringLiteral("/preview.noindex"); }
+    // Where they went on a computer without one, on the disk.
+    QString diskPreviewFolder() const {
         return environment.applicationFolder + QStringLiteral("/preview.noindex");
     }
 
@@ -103,6 +112,16 @@ public:
                model.phase() == VaultViewModel::Phase::unlocked;
     }
 
+    // A model over a new vault that `fill` wrote into with the engine, unlocked; null when that failed.
+    std::unique_ptr<VaultViewModel> makeUnlocked(const std::function<void(Vault&)>& fill) {
+        auto model = makeModel();
+        if (!createUnlocked(*model))
+            return nullptr;
+        model->lock();
+        withEngine(fill);
+        return unlock(*model) ? std::move(model) : nullptr;
+    }
+
     // Works on the vault with the engine directly, while the model holds it locked.
     void withEngine(const std::function<void(Vault&)>& body) {
         // The model's own lock of the vault runs first.
@@ -134,4 +153,7 @@ public:
     std::shared_ptr<WorkQueue> queue = std::make_shared<WorkQueue>(QStringLiteral("test.work"));
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
     ModelEnvironment environment;
+
+private:
+    QString stagingBefore_;
 };

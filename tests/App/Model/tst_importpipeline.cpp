@@ -1,8 +1,10 @@
 // The import drain against the real engine: requests that join a running drain, the notices and the failure
 // report at its end, removal of the originals only once the stored index holds them, a lock in the middle of
-// a drain, the reports that tell a caller which of its paths it may delete, and the import panel.
+// a drain, the reports that tell a caller which of its paths it may delete, each request's own destination,
+// staged files that a lock left owed to the vault, and the import panel.
 
 #include "ContentSources.h"
+#include "ImportStaging.h"
 #include "ModelFixture.h"
 
 #include "Platform/FileOps.h"
@@ -69,7 +71,8 @@ private Q_SLOTS:
     void lockDuringDrainLosesNoRecord();
     void eraseDuringDrainKeepsEveryOriginal();
     void laterRequestIsAnsweredOnlyOnceItsPathsAreIn();
-    void destinationIsReadForEveryPath();
+    void eachRequestKeepsItsDestination();
+    void stagedPhotographCutShortByALockReachesItsFolderAfterARelaunch();
     void importPanelOnlyWhileUnlocked();
 };
 
@@ -178,7 +181,7 @@ void TestImportPipeline::drainEndsWithOneNotice() {
         // Told once, at the end, with each name: no failure's text replaces another's.
         QCOMPARE(errors.count(), 1);
         QVERIFY2(model->errorMessage()->startsWith(error), qPrintable(*model->errorMessage()));
-        QVERIFY2(model->errorMessage()->endsWith(u"\nOdd: 1 item in it could not be imported."_qs),
+        QVERIFY2(model->errorMessage()->endsWith(u"\nOdd: 1 item in it could not be imported (pipe)."_qs),
                  qPrintable(*model->errorMessage()));
     }
     QCOMPARE(names(model->items()), items);
@@ -355,29 +358,91 @@ void TestImportPipeline::laterRequestIsAnsweredOnlyOnceItsPathsAreIn() {
     QVERIFY(refused.result().imported.isEmpty());
 }
 
-void TestImportPipeline::destinationIsReadForEveryPath() {
+void TestImportPipeline::eachRequestKeepsItsDestination() {
     ModelFixture f;
-    auto model = f.makeModel();
-    QVERIFY(f.createUnlocked(*model));
-    model->lock();
     QString folderId;
-    f.withEngine([&](Vault& vault) { folderId = vault.createFolder(u"Inbox"_qs).id; });
-    QVERIFY(f.unlock(*model));
+    auto model = f.makeUnlocked([&](Vault& vault) { folderId = vault.createFolder(u"Inbox"_qs).id; });
+    QVERIFY(model);
     const QString src = f.scratch.filePath(u"src"_qs);
     const QString first = ContentSources::writeFile(src + u"/first.txt"_qs);
     const QString second = ContentSources::writeFile(src + u"/second.txt"_qs);
+    const QString dropped = ContentSources::writeFile(src + u"/dropped.txt"_qs);
 
-    // The browser changes the folder it shows while the drain runs.
+    // While the top level's import runs, the browser shows Inbox and a file is dropped on it.
+    QFuture<ImportReport> drop;
+    bool droppedYet = false;
     connect(model.get(), &VaultViewModel::importProgressChanged, model.get(), [&] {
-        if (model->importProgress().done == 1)
+        if (model->importProgress().done == 1 && !droppedYet) {
+            droppedYet = true;
             model->setImportDestination(folderId);
+            drop = model->importItems({dropped});
+        }
     });
     QVERIFY(ModelFixture::finished(model->importItems({first, second})));
+    QVERIFY(ModelFixture::finished(drop));
     QHash<QString, std::optional<QString>> placed;
     for (const VaultItem& item : model->items())
         placed.insert(item.originalName, item.folderID);
     QCOMPARE(placed.value(u"first.txt"_qs), std::optional<QString>());
-    QCOMPARE(placed.value(u"second.txt"_qs), std::optional<QString>(folderId));
+    QCOMPARE(placed.value(u"second.txt"_qs), std::optional<QString>());
+    QCOMPARE(placed.value(u"dropped.txt"_qs), std::optional<QString>(folderId));
+}
+
+void TestImportPipeline::stagedPhotographCutShortByALockReachesItsFolderAfterARelaunch() {
+    ModelFixture f;
+    QString rollId;
+    auto model = f.makeUnlocked([&](Vault& vault) { rollId = vault.createFolder(u"Camera Roll"_qs).id; });
+    QVERIFY(model);
+    const QString src = f.scratch.filePath(u"src"_qs);
+    const QString big = ContentSources::writeFolder(src + u"/Big"_qs, {u"a.txt"_qs, u"b.txt"_qs});
+    ContentSources::writeJpeg(src + u"/shot.jpg"_qs, 64, 48);
+    const QByteArray jpeg = TestSupport::readFile(src + u"/shot.jpg"_qs);
+    const QString name = u"Photo 2025-03-14T09-26-53Z.jpg"_qs;
+    const std::optional<QString> photo = ImportStaging::stageBytes(name, jpeg, rollId);
+    QVERIFY(photo);
+
+    // The photograph waits behind a running import; the lock lands while the queue is held, before the drain
+    // can reach it.
+    f.holdQueue();
+    const QFuture<ImportReport> running = model->importItems({big});
+    const QFuture<ImportReport> staged = model->importItems({*photo}, rollId);
+    model->lock();
+    f.releaseQueue();
+    QVERIFY(ModelFixture::finished(running));
+    QVERIFY(ModelFixture::finished(staged));
+    QVERIFY(staged.result().imported.isEmpty());
+    QVERIFY(model->errorMessage().has_value());
+    QVERIFY2(model->errorMessage()->startsWith(u"The vault was locked before "_qs),
+             qPrintable(*model->errorMessage()));
+    QVERIFY2(model->errorMessage()->contains(u'\n' + name +
+                                             u": kept, and imported when you next unlock the vault."_qs),
+             qPrintable(*model->errorMessage()));
+    QVERIFY(QFile::exists(*photo));
+
+    // A relaunch: the clean-up at start keeps what is owed and removes what is not.
+    const QString stray = *ImportStaging::folder() + u"/left-by-an-old-run/old.jpg"_qs;
+    ContentSources::writeFile(stray, "old");
+    model.reset();
+    auto relaunched = f.makeModel();
+    QVERIFY(QFile::exists(*photo));
+    QVERIFY(!QFileInfo::exists(QFileInfo(stray).path()));
+
+    // The next unlock imports it into its folder and says so; then nothing is staged any more.
+    QVERIFY(f.unlock(*relaunched));
+    QTRY_VERIFY(
+        relaunched->notice().has_value() &&
+        relaunched->notice()->endsWith(u"1 item that was waiting to be imported is now in your vault."_qs));
+    std::optional<VaultItem> imported;
+    QTRY_VERIFY([&] {
+        for (const VaultItem& item : relaunched->items())
+            if (item.originalName == name)
+                imported = item;
+        return imported.has_value();
+    }());
+    QCOMPARE(imported->folderID, std::optional<QString>(rollId));
+    QVERIFY(imported->hasThumbnail);
+    QVERIFY(!QFileInfo::exists(QFileInfo(*photo).path()));
+    QVERIFY(ImportStaging::owed().isEmpty());
 }
 
 void TestImportPipeline::importPanelOnlyWhileUnlocked() {

@@ -1,6 +1,7 @@
 // Thumbnails and item contents against the real engine: the three levels of a thumbnail (cache, stored blob,
-// made from the contents), types that never get one, the decrypted bytes and copies for the previews, moving
-// items to the trash and finding an item again.
+// made from the contents), types that never get one, a failed one that is not tried again, the decrypted
+// bytes and copies for the previews (each its own, in memory, none left on the disk by a killed process),
+// moving items to the trash and finding an item again.
 
 #include "ContentSources.h"
 #include "ModelFixture.h"
@@ -8,10 +9,16 @@
 #include "Platform/FileOps.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMutex>
+#include <QProcess>
+#include <QThread>
+#include <QUuid>
+
+#include <sys/stat.h>
 
 using ImportReport = VaultViewModel::ImportReport;
 
@@ -51,6 +58,49 @@ std::optional<VaultItem> named(const VaultViewModel& model, const QString& name)
     return std::nullopt;
 }
 
+// The child process of nothingDecryptedIsLeftOnTheDiskByAKill: a model on the user's own folders (HOME and
+// XDG_RUNTIME_DIR as the parent set them) decrypts an item for a preview, says where the copy is, and waits
+// to be killed.
+constexpr char copyAndWaitArgument[] = "--make-a-preview-copy-and-wait";
+
+int makePreviewCopyAndWait(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ModelFixture f;
+    f.environment.applicationFolder.clear();
+    f.environment.temporaryFolder.clear();
+    f.environment.runtimeFolder.clear();
+    auto model = f.makeModel();
+    if (!f.createUnlocked(*model))
+        return 2;
+    const QString source = ContentSources::writeFile(f.scratch.filePath(u"src/secret.bin"_qs),
+                                                     qgetenv("DOVEVAR_TEST_MARKER").repeated(1000));
+    if (!ModelFixture::finished(model->importItems({source})) || model->items().size() != 1)
+        return 3;
+    QFile::remove(source);
+    const QFuture<std::optional<QString>> copy = model->temporaryFile(model->items().first());
+    if (!ModelFixture::finished(copy) || !copy.result())
+        return 4;
+    QFile out;
+    out.open(stdout, QIODevice::WriteOnly);
+    out.write(QFile::encodeName(*copy.result()) + '\n');
+    out.flush();
+    // Killed long before; a parent that died meanwhile leaves no process behind for ever.
+    QThread::sleep(120);
+    return 5;
+}
+
+// The files below `folder` whose contents hold `marker`.
+QStringList filesHolding(const QString& folder, const QByteArray& marker) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (TestSupport::readFile(path).contains(marker))
+            found.append(path);
+    }
+    return found;
+}
+
 } // namespace
 
 class TestItemContents : public QObject {
@@ -60,7 +110,10 @@ private Q_SLOTS:
     void storedThumbnailIsCachedAndServedFromTheCache();
     void thumbnailOfAFolderImageIsMadeOnceAndStored();
     void documentsAskForNoDecryption();
+    void failedThumbnailIsNotTriedAgainUntilTheItemChanges();
     void contentsCopiesAndTrash();
+    void sameNamedItemsPreviewTheirOwnBytes();
+    void nothingDecryptedIsLeftOnTheDiskByAKill();
 };
 
 void TestItemContents::storedThumbnailIsCachedAndServedFromTheCache() {
@@ -152,6 +205,38 @@ void TestItemContents::documentsAskForNoDecryption() {
     QCOMPARE(model->thumbnailCache().count(), 0);
 }
 
+void TestItemContents::failedThumbnailIsNotTriedAgainUntilTheItemChanges() {
+    ModelFixture f;
+    VaultItem broken;
+    auto model = f.makeUnlocked([&](Vault& vault) {
+        broken = vault.importData("not a JPEG at all", u"broken.jpg"_qs, u"public.jpeg"_qs);
+    });
+    QVERIFY(model);
+
+    BlobReads reads;
+    QVERIFY(ModelFixture::finished(model->thumbnail(broken)));
+    QVERIFY(reads.names().contains(broken.id));
+
+    // Asked again (the library changed, say): answered at once, without the queue or a decryption.
+    reads.clear();
+    f.holdQueue();
+    const QFuture<std::optional<QImage>> again = model->thumbnail(broken);
+    const bool immediate = again.isFinished();
+    f.releaseQueue();
+    QVERIFY(immediate);
+    QVERIFY(!again.result().has_value());
+    QVERIFY(reads.names().isEmpty());
+
+    // New contents are tried.
+    const QString photo = f.scratch.filePath(u"src/photo.jpg"_qs);
+    ContentSources::writeJpeg(photo, 640, 480);
+    const QFuture<std::optional<VaultItem>> replaced = model->replaceContents(broken.id, photo);
+    QVERIFY(ModelFixture::finished(replaced));
+    const QFuture<std::optional<QImage>> made = model->thumbnail(*replaced.result());
+    QVERIFY(ModelFixture::finished(made));
+    QCOMPARE(made.result()->size(), QSize(512, 384));
+}
+
 void TestItemContents::contentsCopiesAndTrash() {
     ModelFixture f;
     auto model = f.makeModel();
@@ -211,5 +296,81 @@ void TestItemContents::contentsCopiesAndTrash() {
     QVERIFY(!model->errorMessage().has_value());
 }
 
-QTEST_GUILESS_MAIN(TestItemContents)
+void TestItemContents::sameNamedItemsPreviewTheirOwnBytes() {
+    ModelFixture f;
+    VaultItem first;
+    VaultItem second;
+    auto model = f.makeUnlocked([&](Vault& vault) {
+        first = vault.importData("the first item's bytes", u"notes.bin"_qs, u"public.data"_qs);
+        second = vault.importData("the second item's bytes", u"notes.bin"_qs, u"public.data"_qs);
+    });
+    QVERIFY(model);
+
+    const QFuture<std::optional<QString>> firstCopy = model->temporaryFile(first);
+    const QFuture<std::optional<QString>> secondCopy = model->temporaryFile(second);
+    QVERIFY(ModelFixture::finished(firstCopy) && ModelFixture::finished(secondCopy));
+    QVERIFY(*firstCopy.result() != *secondCopy.result());
+    QCOMPARE(TestSupport::readFile(*firstCopy.result()), QByteArray("the first item's bytes"));
+    QCOMPARE(TestSupport::readFile(*secondCopy.result()), QByteArray("the second item's bytes"));
+    // In the runtime folder, never on the disk, and private.
+    QCOMPARE(QFileInfo(*firstCopy.result()).path(), f.previewFolder());
+    QVERIFY(!QFileInfo::exists(f.diskPreviewFolder()));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(*firstCopy.result()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+
+    // Closing the one viewer deletes its copy only.
+    model->removePreviewCopy(*firstCopy.result());
+    QVERIFY(!QFileInfo::exists(*firstCopy.result()));
+    QCOMPARE(TestSupport::readFile(*secondCopy.result()), QByteArray("the second item's bytes"));
+}
+
+void TestItemContents::nothingDecryptedIsLeftOnTheDiskByAKill() {
+    ScratchFolder scratch;
+    const QString home = scratch.filePath(u"home"_qs);
+    const QString runtime = scratch.filePath(u"run"_qs);
+    const QString temporary = scratch.filePath(u"tmp"_qs);
+    for (const QString& folder : {home, runtime, temporary})
+        QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(runtime,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QByteArray marker = "plaintext-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(u"HOME"_qs, home);
+    environment.insert(u"XDG_RUNTIME_DIR"_qs, runtime);
+    environment.insert(u"DOVEVAR_TEST_MARKER"_qs, QString::fromLatin1(marker));
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(temporary); // the child's own scratch folder goes in ours
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(copyAndWaitArgument)});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return child.canReadLine() || child.state() == QProcess::NotRunning; },
+                            120000));
+    QVERIFY2(child.canReadLine(),
+             qPrintable(u"the child ended with "_qs + QString::number(child.exitCode())));
+    const QString copy = QFile::decodeName(child.readLine().trimmed());
+
+    // The copy is whole, in the runtime folder; the vault itself lies in the home folder.
+    QVERIFY2(copy.startsWith(runtime + u'/'), qPrintable(copy));
+    QVERIFY(TestSupport::readFile(copy).contains(marker));
+    QVERIFY(QFileInfo::exists(home + u"/.local/share/org.dovevar.Dovevar/PrimaryVault"_qs));
+
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(filesHolding(home, marker), QStringList());
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], copyAndWaitArgument) == 0)
+        return makePreviewCopyAndWait(argc, argv);
+    QCoreApplication application(argc, argv);
+    TestItemContents test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_itemcontents.moc"

@@ -4,6 +4,8 @@
 
 #include "ModelFixture.h"
 
+#include "Platform/FileOps.h"
+
 #include <QProcess>
 
 using Phase = VaultViewModel::Phase;
@@ -57,10 +59,12 @@ private Q_SLOTS:
     void replaceWithAFailingBackupLeavesTheVaultUntouched_data();
     void replaceWithAFailingBackupLeavesTheVaultUntouched();
     void replaceOpensTheBackupAndForgetsQuickUnlock();
+    void replaceThatFailsOnceTheVaultIsGoneForgetsQuickUnlock();
     void busyRefusesTheGuardedOperations();
     void destroyAndEraseEndInSetUp_data();
     void destroyAndEraseEndInSetUp();
-    void eraseThatFailsShowsTheErrorAndStays();
+    void eraseThatFailsShowsTheErrorAndLocks_data();
+    void eraseThatFailsShowsTheErrorAndLocks();
     void backupReminder_data();
     void backupReminder();
     void newVaultHasNeverBeenBackedUp();
@@ -262,6 +266,31 @@ void TestLifecycleOperations::replaceOpensTheBackupAndForgetsQuickUnlock() {
     QCOMPARE(fresh->recoveryKeyToPresent()->reason, RecoveryKeyPresentation::Reason::created);
 }
 
+void TestLifecycleOperations::replaceThatFailsOnceTheVaultIsGoneForgetsQuickUnlock() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    const QString backup = vaultWithBackup(f, *model, QStringLiteral("backup passphrase"));
+    QVERIFY(!backup.isEmpty());
+    QVERIFY(f.environment.quickUnlockStore->storeQuickUnlockPassphrase(f.passphrase));
+    auto fresh = f.makeModel();
+    QVERIFY(fresh->quickUnlockEnabled());
+
+    // The backup checks out and the old vault goes; then writing the new one fails.
+    FileOps::setFaultHook([](FileOps::Step step, const QString& path) {
+        return step == FileOps::Step::Rename && path.endsWith(u"/header.json") ? EIO : 0;
+    });
+    QFuture<bool> replaced = fresh->replaceWithBackup(backup, QStringLiteral("backup passphrase"));
+    const bool ended = ModelFixture::finished(replaced);
+    FileOps::setFaultHook({});
+    QVERIFY(ended);
+    QVERIFY(!replaced.result());
+    QVERIFY(fresh->errorMessage().has_value());
+    QVERIFY(!Vault::exists(f.vaultFolder()));
+    QVERIFY(!fresh->quickUnlockEnabled());
+    QVERIFY(!f.environment.quickUnlockStore->hasQuickUnlockPassphrase());
+    QVERIFY(!f.environment.defaults->contains(UserDefaults::lastTypedUnlockKey()));
+}
+
 void TestLifecycleOperations::busyRefusesTheGuardedOperations() {
     ModelFixture f;
     auto model = f.makeModel();
@@ -319,11 +348,20 @@ void TestLifecycleOperations::destroyAndEraseEndInSetUp() {
     QVERIFY(f.createUnlocked(*model));
 }
 
-void TestLifecycleOperations::eraseThatFailsShowsTheErrorAndStays() {
+void TestLifecycleOperations::eraseThatFailsShowsTheErrorAndLocks_data() {
+    QTest::addColumn<bool>("open");
+    QTest::newRow("the open vault") << true;
+    QTest::newRow("after the vault locked") << false;
+}
+
+void TestLifecycleOperations::eraseThatFailsShowsTheErrorAndLocks() {
+    QFETCH(bool, open);
     ModelFixture f;
     auto model = f.makeModel();
     QVERIFY(f.createUnlocked(*model));
-    model->lock();
+    model->dismissRecoveryKey();
+    if (!open)
+        model->lock();
     // The container cannot lose its files (even for root): the folder cannot be removed.
     const QString container = f.vaultFolder() + QStringLiteral("/blobs.noindex");
     if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), container}) != 0)
@@ -332,10 +370,16 @@ void TestLifecycleOperations::eraseThatFailsShowsTheErrorAndStays() {
     const bool ended = ModelFixture::finished(erasing);
     QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), container});
     QVERIFY(ended);
+    // The vault is locked and partly gone: the model holds it no longer, and says why it locked.
+    QCOMPARE(model->phase(), Phase::locked);
+    QVERIFY(!model->isVaultOpen());
+    QVERIFY(model->items().isEmpty());
     QVERIFY(model->errorMessage().has_value());
     QVERIFY2(model->errorMessage()->contains(QStringLiteral("Could not erase vault")),
              qPrintable(*model->errorMessage()));
-    QCOMPARE(model->phase(), Phase::locked);
+    QCOMPARE(model->errorMessage()->endsWith(
+                 QStringLiteral(" The vault was locked because erasing it did not finish.")),
+             open);
 }
 
 void TestLifecycleOperations::backupReminder_data() {

@@ -6,6 +6,9 @@
 
 #include "Platform/FileOps.h"
 
+#include <QBuffer>
+#include <QImage>
+
 namespace {
 
 QString blobFile(const ModelFixture& f, const QString& id) {
@@ -40,6 +43,7 @@ private Q_SLOTS:
     void folderExportNotice();
     void folderExportWritesTheFolder();
     void integrityReportNeverOutlivesItsVaultState();
+    void aThumbnailLeavesTheReportToRepair();
     void staleReportCannotDriveARepair();
     void repairKeepsReportingUnreadableBlobs();
     void settingsSave();
@@ -184,6 +188,36 @@ void TestMaintenanceOperations::integrityReportNeverOutlivesItsVaultState() {
     QVERIFY(model->checkingIntegrity() || repairing.isFinished());
     QVERIFY(ModelFixture::finished(repairing));
     QVERIFY(!model->checkingIntegrity());
+    QCOMPARE(*model->notice(), QStringLiteral("Vault checked \u2014 everything is consistent."));
+}
+
+// Storing a thumbnail refreshes the lists but changes no record of the library: the report stays, and Repair
+// still has it to act on.
+void TestMaintenanceOperations::aThumbnailLeavesTheReportToRepair() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    QVERIFY(f.createUnlocked(*model));
+    model->lock();
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(image.save(&buffer, "PNG"));
+    f.withEngine([&](Vault& vault) {
+        vault.importData(png, QStringLiteral("pic.png"), QStringLiteral("public.png"));
+    });
+    QVERIFY(f.unlock(*model));
+    const QString stray = blobFile(f, QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    TestSupport::writeFile(stray, "left behind");
+    QVERIFY(ModelFixture::finished(model->checkIntegrity(false)));
+    QCOMPARE(model->integrityReport()->orphanedBlobs.size(), 1);
+
+    const std::uint64_t published = model->library()->generation;
+    QVERIFY(ModelFixture::finished(model->thumbnail(model->items().first())));
+    QTRY_VERIFY(model->library()->generation > published);
+    QVERIFY(model->integrityReport().has_value());
+    QVERIFY(ModelFixture::finished(model->repair(false)));
+    QVERIFY(!QFileInfo::exists(stray));
     QCOMPARE(*model->notice(), QStringLiteral("Vault checked \u2014 everything is consistent."));
 }
 

@@ -73,9 +73,18 @@ void TestVaultViewModel::startFindsThePhase() {
         TestSupport::writeFile(f.scratch.filePath(QStringLiteral("file")), "x");
         f.environment.applicationFolder = f.scratch.filePath(QStringLiteral("file/app"));
     }
+    // Copies that a run which ended abruptly left behind, in memory and (without a runtime folder) on disk.
+    f.putInPreview(QStringLiteral("left.txt"));
+    const QString onDisk = f.diskPreviewFolder() + QStringLiteral("/left.txt");
+    if (situation != u"blocked") {
+        QDir().mkpath(f.diskPreviewFolder());
+        TestSupport::writeFile(onDisk, "plaintext");
+    }
     VaultViewModel model(f.environment);
     QCOMPARE(model.phase(), Phase::loading);
     model.start();
+    QVERIFY(!QFileInfo::exists(f.previewFolder()));
+    QVERIFY(!QFileInfo::exists(onDisk));
     QCOMPARE(int(model.phase()), phase);
     QCOMPARE(model.errorMessage().has_value(), error);
     if (error)
@@ -309,11 +318,14 @@ void TestVaultViewModel::lockDuringCreateKeepsTheRecoveryKeyForTheNextUnlock() {
     QVERIFY(f.unlock(*model));
     QVERIFY(model->recoveryKeyToPresent().has_value());
     QCOMPARE(model->recoveryKeyToPresent()->reason, RecoveryKeyPresentation::Reason::created);
-    // It is the vault's own key: without the device factor it opens the recovery slot.
+    // A lock takes it off the screen again, until the next unlock.
+    const RecoveryKey key = model->recoveryKeyToPresent()->key;
     model->lock();
+    QVERIFY(!model->recoveryKeyToPresent().has_value());
+    // It is the vault's own key: without the device factor it opens the recovery slot.
     QVERIFY(ModelFixture::finished(f.queue->run([] {})));
     std::unique_ptr<Vault> vault = Vault::open(f.vaultFolder(), std::make_shared<SoftwareKeyCustodian>());
-    vault->unlock(f.passphrase, model->recoveryKeyToPresent()->key, QStringLiteral("test"));
+    vault->unlock(f.passphrase, key, QStringLiteral("test"));
     QVERIFY(vault->usedRecoverySlot());
     vault->lock();
 }
@@ -356,16 +368,23 @@ void TestVaultViewModel::resultAfterLockIsDroppedAndItsFileDeleted() {
 
 void TestVaultViewModel::terminationWaitsForQueuedWorkAndLocks() {
     ModelFixture f;
-    auto model = f.makeModel();
-    QVERIFY(f.createUnlocked(*model));
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    f.queue->run([finished] {
-        QThread::msleep(200);
-        finished->store(true);
+    // A video, whose thumbnail is made from a decrypted copy in the preview folder.
+    auto model = f.makeUnlocked([&](Vault& vault) {
+        vault.importData("not really a video", QStringLiteral("clip.mp4"), QStringLiteral("public.mpeg-4"));
     });
-    f.putInPreview(QStringLiteral("open.txt"));
+    QVERIFY(model);
+    f.putInPreview(QStringLiteral("shown.txt"));
+    // A thumbnail still queued when the quit comes makes its copy, and the preview folder with it, while the
+    // quit waits for the queue: the gate in front of it opens once the quit has begun.
+    f.holdQueue();
+    model->thumbnail(model->items().first());
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    f.queue->run([finished] { finished->store(true); });
+    connect(
+        model.get(), &VaultViewModel::phaseChanged, model.get(), [&] { f.releaseQueue(); },
+        Qt::DirectConnection);
     f.events->terminate();
-    // Returned only after the queued work and the vault's lock had run.
+    // Returned only after the queued work and the vault's lock had run, and then emptied the preview folder.
     QVERIFY(finished->load());
     QCOMPARE(model->phase(), Phase::locked);
     QVERIFY(model->items().isEmpty());

@@ -9,6 +9,7 @@
 #include "LibraryWindow.h"
 
 #include "DisplayTexts.h"
+#include "TileDrag.h"
 #include "Translations.h"
 
 #include <QMenu>
@@ -281,8 +282,8 @@ private Q_SLOTS:
 
 private:
     bool dropIds(const QModelIndex& row, const QString& id) {
-        QMimeData data;
-        data.setText(id);
+        std::unique_ptr<QMimeData> dragged(TileDrag::payload({id}));
+        QMimeData& data = *dragged;
         const QPoint at = list->visualRect(row).center();
         QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(list->viewport(), &enter);

@@ -1,6 +1,7 @@
 // The library window's keys without a visible control, pressed as a user presses them, over a real vault:
 // Ctrl+1 and Ctrl+2, Ctrl+F, Ctrl+Up and Alt+Up from every kind of place, Ctrl+Backspace on a live and on a
-// trashed entry, Ctrl+Shift+Backspace, which needs something in the Trash, Ctrl+E and F2.
+// trashed entry, Ctrl+Shift+Backspace, which needs something in the Trash, Ctrl+E and F2; and the keys a
+// text field uses, which stay in the search field while it has the focus.
 
 #include "BrowserShortcuts.h"
 #include "FileDialogs.h"
@@ -190,6 +191,50 @@ private Q_SLOTS:
         QCOMPARE(FileDialogs::answeredRequests().size(), before + (kind < 0 ? 0 : 1));
         if (kind >= 0)
             QCOMPARE(int(FileDialogs::answeredRequests().last().kind), kind);
+    }
+
+    // Keys a text field uses act on the search field while it has the focus, never on the cursor's entry.
+    void fieldKeysStayInTheSearchField_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text"); // the field's text afterwards
+        QTest::newRow("Ctrl+Backspace deletes the word before the caret")
+            << int(Qt::Key_Backspace) << int(Qt::ControlModifier) << u"deep "_s;
+        QTest::newRow("Ctrl+E") << int(Qt::Key_E) << int(Qt::ControlModifier) << u"deep budget"_s;
+        QTest::newRow("Ctrl+Up") << int(Qt::Key_Up) << int(Qt::ControlModifier) << u"deep budget"_s;
+        QTest::newRow("Ctrl+Shift+Backspace deletes the word too")
+            << int(Qt::Key_Backspace) << int(Qt::ControlModifier | Qt::ShiftModifier) << u"deep "_s;
+    }
+    void fieldKeysStayInTheSearchField() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        browser().setFilter(f->filterNamed(u"folder:Reports"_s));
+        QLineEdit* search = window->searchField();
+        press(Qt::Key_F);
+        QTRY_VERIFY(search->hasFocus());
+        QTest::keyClicks(search, u"deep budget"_s);
+        // The cursor is on an entry the search shows: each key would act on it in the browser.
+        browser().setCursor(f->idNamed(u"deep budget.txt"_s));
+        QCOMPARE(browser().cursorItem()->originalName, u"deep budget.txt"_s);
+        QVERIFY(search->hasFocus());
+        const qsizetype trashed = f->model->trashedItems().size();
+        const QString asked = MessageBoxes::lastQuestion();
+        FileDialogs::setNextAnswer(std::nullopt);
+        MessageBoxes::setNextAnswer(false);
+
+        press(key, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(search->text(), text);
+        f->idle();
+        QCOMPARE(f->model->trashedItems().size(), trashed);
+        QVERIFY(FileDialogs::hasQueuedAnswer());
+        QCOMPARE(MessageBoxes::lastQuestion(), asked);
+        QVERIFY(!browser().state().confirmingEmptyTrash);
+        QCOMPARE(browser().state().filter, f->filterNamed(u"folder:Reports"_s));
+        // Elsewhere the same key is the browser's again.
+        window->grid()->setFocus();
+        press(Qt::Key_Backspace);
+        QTRY_COMPARE(f->model->trashedItems().size(), trashed + 1);
     }
 
     // Emptying the Trash by other means disables the key at once.

@@ -437,13 +437,15 @@ private Q_SLOTS:
         QTRY_VERIFY(window->findChild<SettingsView*>());
     }
 
-    // Picks whose copies arrive after the window has closed (a lock meanwhile) are not imported, and their
-    // plaintext copies do not stay behind.
+    // Picks whose copies arrive after the window has closed (a lock meanwhile) are not lost: they stay owed
+    // to the folder that was shown, and the next unlock imports them there.
     void picksArrivingAfterTheWindowClosed() {
         QTemporaryDir staging;
         ImportStaging::setParentFolderForTesting(staging.path());
         const QString picture = f->fixture.scratch.filePath(u"Late.jpg"_s);
         TestSupport::writeFile(picture, "\xFF\xD8 picked");
+        const QString work = f->idNamed(u"Work"_s);
+        window->browser().setFilter(LibraryFilter::folder(work));
         // Every worker busy, so that the copy waits until the window is gone.
         QThreadPool* workers = QThreadPool::globalInstance();
         QSemaphore release;
@@ -453,11 +455,16 @@ private Q_SLOTS:
         window->toolbar()->addEntry(u"Photos & Videos…"_s)->trigger();
         QTRY_VERIFY(!window->browser().state().showPhotoPicker);
         window.reset();
+        f->model->lock();
         release.release(workers->maxThreadCount());
         QVERIFY(workers->waitForDone(20000));
-        QTRY_VERIFY(QDir(*ImportStaging::folder()).isEmpty(QDir::Files | QDir::NoDotAndDotDot));
-        f->idle();
-        QVERIFY(!f->itemNamed(u"Late.jpg"_s));
+        QTRY_COMPARE(ImportStaging::owed().size(), 1);
+        QCOMPARE(ImportStaging::owed().first().destination, std::optional<QString>(work));
+
+        QVERIFY(f->fixture.unlock(*f->model));
+        QTRY_VERIFY_WITH_TIMEOUT(f->itemNamed(u"Late.jpg"_s).has_value(), 20000);
+        QCOMPARE(f->itemNamed(u"Late.jpg"_s)->folderID, std::optional<QString>(work));
+        QTRY_VERIFY(QDir(*ImportStaging::folder()).isEmpty());
     }
 
     // Lock locks, and the window gives way to the unlock screen; the settings sheet goes with it.

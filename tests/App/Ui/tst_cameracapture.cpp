@@ -1,16 +1,19 @@
 // The camera sheet over a scripted stand-in for the cameras: every failure with its exact text, one and
 // several cameras, access answered either way, a photograph staged and handed over, a failed capture that
-// keeps the sheet open, one capture at a time; and, with the real QtMultimedia layer on this headless
-// machine, the no-camera state.
+// keeps the sheet open, one capture at a time, a camera that fails once it ran; how a QCamera's start is
+// followed to its outcome; and, with the real QtMultimedia layer on this headless machine, the no-camera
+// state.
 
 #include "CameraCapture.h"
 #include "CameraSession.h"
 #include "ImportStaging.h"
+#include "QtCameraBackend.h"
 
 #include "ActionButton.h"
 #include "ContentUnavailableView.h"
 #include "TextLabel.h"
 
+#include <QCamera>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -157,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(camera->captures, 1);
         camera->heldCapture(QByteArray("jpeg"));
         QCOMPARE(captured.size(), 1);
-        QVERIFY(QRegularExpression(u"^Photo \\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ( \\d+)?\\.jpg$"_qs)
+        QVERIFY(QRegularExpression(u"^Photo \\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ\\.jpg$"_qs)
                     .match(QFileInfo(captured[0]).fileName())
                     .hasMatch());
         QVERIFY(ImportStaging::isStaged(captured[0]));
@@ -178,6 +181,63 @@ private Q_SLOTS:
         QVERIFY(sheet.takePhotoButton()->isEnabled());
         QCOMPARE(sheet.errorLine()->text(), u"The photo could not be captured."_qs);
         QCOMPARE(calls, 0);
+    }
+
+    // QCamera::start() only asks: the camera runs once it says it is active, and a busy one or one that
+    // cannot stream says so through its error signal, before or after it ran.
+    void startIsFollowedUntilTheCameraRuns_data() {
+        QTest::addColumn<QStringList>("sequence"); // "active" or an error's text, in order
+        QTest::addColumn<QString>("outcome");      // empty: running
+        QTest::addColumn<QStringList>("later");
+        QTest::newRow("active") << QStringList{u"active"_qs} << QString() << QStringList();
+        QTest::newRow("busy") << QStringList{u"Device or resource busy"_qs}
+                              << u"That camera could not be opened: Device or resource busy"_qs
+                              << QStringList();
+        QTest::newRow("fails once running")
+            << QStringList{u"active"_qs, u"Streaming stopped"_qs} << QString()
+            << QStringList{u"That camera could not be opened: Streaming stopped"_qs};
+    }
+
+    void startIsFollowedUntilTheCameraRuns() {
+        QFETCH(QStringList, sequence);
+        QFETCH(QString, outcome);
+        QFETCH(QStringList, later);
+        QCamera camera; // its signals are what the platform sends: no device is needed for them
+        QObject context;
+        int answers = 0;
+        std::optional<QString> answered;
+        QStringList failedLater;
+        QtCameraBackend::followStart(
+            &camera, &context,
+            [&](std::optional<QString> message) {
+                ++answers;
+                answered = message;
+            },
+            [&](const QString& message) { failedLater.append(message); });
+        for (const QString& step : sequence) {
+            if (step == u"active")
+                Q_EMIT camera.activeChanged(true);
+            else
+                Q_EMIT camera.errorOccurred(QCamera::CameraError, step);
+        }
+        QCOMPARE(answers, 0); // never inside the platform's call
+        QTRY_COMPARE(answers, 1);
+        QCOMPARE(answered.value_or(QString()), outcome);
+        QCOMPARE(failedLater, later);
+    }
+
+    void aCameraThatFailsIsNoLongerRunning() {
+        auto* camera = new ScriptedCamera;
+        CameraCapture sheet({}, nullptr, camera);
+        sheet.show();
+        QTRY_VERIFY(sheet.takePhotoButton()->isEnabled());
+        Q_EMIT camera->failed(u"That camera could not be opened: Streaming stopped"_qs);
+        QVERIFY(!sheet.session().isRunning());
+        QVERIFY(!sheet.takePhotoButton()->isEnabled());
+        // Without a running camera the message takes the picture's place.
+        QVERIFY(sheet.previewMessage()->isVisible());
+        QCOMPARE(sheet.previewMessage()->title(), u"That camera could not be opened: Streaming stopped"_qs);
+        QVERIFY(!sheet.errorLine()->isVisible());
     }
 
     void photoNames() {

@@ -10,6 +10,7 @@
 #include "ViewModelAccess.h"
 
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -74,7 +75,7 @@ private Q_SLOTS:
         QTest::mouseClick(open, Qt::LeftButton);
 
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        QStringList chosen = dialog.chosen();
+        QStringList chosen = dialog.selectedFiles();
         chosen.sort();
         QStringList expected;
         for (const QString& name : selected)
@@ -92,7 +93,38 @@ private Q_SLOTS:
         QVERIFY(select(dialog, {}));
         dialog.accept();
         QVERIFY(dialog.isVisible());
-        QVERIFY(dialog.chosen().isEmpty());
+        QCOMPARE(dialog.result(), 0);
+    }
+
+    void aTypedFolderAndReturnOpensIt_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("its name") << u"Photos"_qs;
+        QTest::newRow("its whole path") << u"<scratch>/Photos"_qs;
+    }
+
+    void aTypedFolderAndReturnOpensIt() {
+        QFETCH(QString, typed);
+        ScratchFolder scratch;
+        writeChoices(scratch.path());
+        FilesAndFoldersDialog dialog(nullptr, message, scratch.path());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QLineEdit* field = dialog.nameField();
+        QVERIFY(field);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        field->setText(QString(typed).replace(u"<scratch>"_qs, scratch.path()));
+        QTest::keyClick(field, Qt::Key_Return);
+        // The dialog shows the folder and chose nothing.
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), 0);
+        QCOMPARE(dialog.directory().absolutePath(), scratch.filePath(u"Photos"_qs));
+        QVERIFY(field->text().isEmpty());
+        // A file typed there and Return choose it.
+        field->setText(u"beach.jpg"_qs);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.selectedFiles(), QStringList{scratch.filePath(u"Photos/beach.jpg"_qs)});
     }
 
     void inTheGallery() {

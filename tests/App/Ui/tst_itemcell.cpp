@@ -193,9 +193,15 @@ private Q_SLOTS:
 
     void dragPayload() {
         std::unique_ptr<QMimeData> data(TileDrag::payload({u"A"_qs, u"B"_qs}));
+        QVERIFY(data->hasFormat(u"application/x-dovevar-ids"_qs));
+        QVERIFY(!data->hasText());
         QCOMPARE(TileDrag::ids(data.get()), QStringList({u"A"_qs, u"B"_qs}));
         QMimeData empty;
         QVERIFY(TileDrag::ids(&empty).isEmpty());
+        // Text dragged in from another program is never read as ids, whatever it says.
+        QMimeData text;
+        text.setText(u"A\nB"_qs);
+        QVERIFY(TileDrag::ids(&text).isEmpty());
     }
 
     void renameTrims_data() {

@@ -277,10 +277,36 @@ private Q_SLOTS:
         QVERIFY(library.current(item.id).versions.isEmpty());
     }
 
-    void exportNameTakesTheUtcDay() {
+    // The panels propose the safe form of a stored name, as the folder export writes it; an earlier version's
+    // name takes the UTC day.
+    void exportPanelsProposeSafeNames_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("proposed");
+        QTest::addColumn<QString>("versionProposed");
+        QTest::newRow("plain") << u"notes.txt"_qs << u"notes.txt"_qs << u"notes.txt (2024-03-09)"_qs;
+        QTest::newRow("climbing out")
+            << u"../../.profile"_qs << u"_.._.profile"_qs << u"_.._.profile (2024-03-09)"_qs;
+        QTest::newRow("separators") << u"a/b:c\\d"_qs << u"a_b_c_d"_qs << u"a_b_c_d (2024-03-09)"_qs;
+        QTest::newRow("nothing left") << u"..."_qs << u"file"_qs << u"(2024-03-09)"_qs;
+    }
+
+    void exportPanelsProposeSafeNames() {
+        QFETCH(QString, stored);
+        QFETCH(QString, proposed);
+        QFETCH(QString, versionProposed);
+        ItemLibrary library;
+        QVERIFY(library.ok);
+        // The stored name as a damaged or crafted library could hold it.
+        VaultItem item = library.add(u"plain.txt"_qs, "contents");
+        item.originalName = stored;
+        ItemDetailView view(*library.model, item, nullptr);
+        FileDialogs::setNextAnswer(std::nullopt);
+        view.exportItem();
+        QCOMPARE(FileDialogs::answeredRequests().value(0).suggestedName, proposed);
+
         VaultItemVersion version;
         version.supersededAt = Timestamp::fromDateTime(QDateTime(QDate(2024, 3, 9), QTime(23, 30), Qt::UTC));
-        QCOMPARE(VersionHistorySheet::exportName(u"notes.txt"_qs, version), u"notes.txt (2024-03-09)"_qs);
+        QCOMPARE(VersionHistorySheet::exportName(stored, version), versionProposed);
     }
 };
 

@@ -363,11 +363,26 @@ private Q_SLOTS:
         QVERIFY(f->folderNamed(u"A"_s) && f->folderNamed(u"c"_s));
     }
 
+    // A subfolder dropped with its parent goes to the Trash with it, and is not asked about afterwards.
+    void aSubfolderDroppedWithItsParentIsAskedAboutFromTheCurrentLibrary() {
+        LibraryBrowser& browser = *f->browser;
+        QVERIFY(BrowserFixture::finished(f->model->createFolder(u"inner"_s, f->idNamed(u"c"_s))));
+        QVERIFY(BrowserFixture::finished(f->model->createFolder(u"deeper"_s, f->idNamed(u"inner"_s))));
+        QVERIFY(browser.dropOnTrash({f->idNamed(u"c"_s), f->idNamed(u"inner"_s)}));
+        QCOMPARE(browser.state().trashingFolder->name, u"c"_s);
+        QCOMPARE(browser.foldersWaitingForTrash().size(), 1);
+        QVERIFY(BrowserFixture::finished(browser.trashFolder()));
+        f->idle();
+        QVERIFY(!f->folderNamed(u"c"_s) && !f->folderNamed(u"inner"_s));
+        QVERIFY(!browser.state().trashingFolder);
+        QVERIFY(browser.foldersWaitingForTrash().isEmpty());
+    }
+
     void dragsOfIdsOntoRows() {
         SidebarListView& list = *sidebar->list();
         LibraryBrowser& browser = *f->browser;
-        QMimeData item;
-        item.setText(f->idNamed(u"y.jpg"_s));
+        std::unique_ptr<QMimeData> dragged(TileDrag::payload({f->idNamed(u"y.jpg"_s)}));
+        QMimeData& item = *dragged;
         // While a drag is over a folder row, that row is marked; leaving clears it.
         const QModelIndex a = sidebar->indexFor(LibraryFilter::folder(f->idNamed(u"A"_s)));
         const QPoint at = list.visualRect(a).center();
@@ -381,6 +396,11 @@ private Q_SLOTS:
         QDragLeaveEvent leave;
         QCoreApplication::sendEvent(list.viewport(), &leave);
         QCOMPARE(browser.state().dropTargetFolderID, std::optional<QString>());
+
+        // Text that names the item, dragged in from another program, moves nothing.
+        QMimeData text;
+        text.setText(f->idNamed(u"y.jpg"_s));
+        QVERIFY(!dropOnView(list, a, text));
 
         // Onto a folder row, a category row (refused), Home and the Trash.
         QVERIFY(dropOnView(list, a, item));
@@ -430,8 +450,8 @@ private Q_SLOTS:
         const auto tile = [&](const QString& name) {
             return grid.model()->index(int(f->rowNamed(name, &window.browser())), 0);
         };
-        QMimeData item;
-        item.setText(f->idNamed(u"y.jpg"_s));
+        std::unique_ptr<QMimeData> dragged(TileDrag::payload({f->idNamed(u"y.jpg"_s)}));
+        QMimeData& item = *dragged;
         QVERIFY(!dropOnView(grid, tile(u"y.jpg"_s), item));
         // The folder tile under the drag is marked until the drag leaves.
         const QPoint over = grid.visualRect(tile(u"c"_s)).center();
@@ -451,9 +471,8 @@ private Q_SLOTS:
         // A folder found by a search takes nothing.
         window.browser().setSearchText(u"Emp"_s);
         QCOMPARE(window.browser().lists().kind(0), VisibleLists::Kind::matchingFolder);
-        QMimeData folder;
-        folder.setText(f->idNamed(u"A"_s));
-        QVERIFY(!dropOnView(grid, grid.model()->index(0, 0), folder));
+        std::unique_ptr<QMimeData> folder(TileDrag::payload({f->idNamed(u"A"_s)}));
+        QVERIFY(!dropOnView(grid, grid.model()->index(0, 0), *folder));
     }
 
 private:

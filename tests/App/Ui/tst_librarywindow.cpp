@@ -13,6 +13,7 @@
 #include "MenuNotifications.h"
 #include "MessageBoxes.h"
 #include "SidebarListView.h"
+#include "TileDrag.h"
 #include "Translations.h"
 
 #include <QDragEnterEvent>
@@ -228,10 +229,12 @@ private Q_SLOTS:
         TestSupport::writeFile(one, "one");
         TestSupport::writeFile(two, "two");
 
-        // The browser's own drags carry ids as text: no highlight, not taken.
-        QMimeData ids;
-        ids.setText(f->itemNamed(QStringLiteral("clip.mov"))->id);
-        QVERIFY(!dragAndDrop(*window, ids, false));
+        // The browser's own drags carry ids: no highlight, not taken; nor is text.
+        std::unique_ptr<QMimeData> ids(TileDrag::payload({f->itemNamed(QStringLiteral("clip.mov"))->id}));
+        QVERIFY(!dragAndDrop(*window, *ids, false));
+        QMimeData text;
+        text.setText(f->itemNamed(QStringLiteral("clip.mov"))->id);
+        QVERIFY(!dragAndDrop(*window, text, false));
         QVERIFY(!browser.state().dropTargeted);
         QMimeData link;
         link.setUrls({QUrl(QStringLiteral("https://example.com/page.html"))});
@@ -286,7 +289,7 @@ private Q_SLOTS:
         browser.importDropped({running});
         QTRY_COMPARE(f->model->importProgress().total, 1);
         QStringList discarded;
-        browser.importStaged({staged}, [&](const QStringList& paths) {
+        browser.importStaged({staged}, std::nullopt, [&](const QStringList& paths) {
             // By now the vault holds the copy.
             QVERIFY(f->itemNamed(QStringLiteral("camera shot.txt")));
             discarded = paths;

@@ -2,6 +2,7 @@
 #include "Platform/ByteEncoding.h"
 #include "Platform/FileOps.h"
 #include "Platform/JsonWriter.h"
+#include "Platform/NativePath.h"
 #include "Platform/OrderedJson.h"
 #include "Platform/SecureBytes.h"
 #include "Platform/Timestamp.h"
@@ -10,11 +11,15 @@
 
 #include <QDir>
 #include <QTimeZone>
+#include <QUrl>
 
 class PlatformTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void secureBytesCopiesAreIndependent();
+    void nativePaths_data();
+    void nativePaths();
+    void nativePathOfAUrl();
     void base64_data();
     void base64();
     void hex();
@@ -249,6 +254,37 @@ void PlatformTest::atomicWriteFailureKeepsOldFile() {
              u"No space left on device (during "_qs + FileOps::stepName(FileOps::Step(step)) + u')');
     QCOMPARE(TestSupport::readFile(path), QByteArray("old contents"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"record.json"_qs});
+}
+
+// Any bytes make a path that gives the same bytes back; what is not UTF-8 reads as Latin-1 where that is a
+// letter, else as U+FFFD.
+void PlatformTest::nativePaths_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("readable");
+    QTest::newRow("ascii") << QByteArray("/home/a b.txt") << u"/home/a b.txt"_qs;
+    QTest::newRow("utf-8") << QByteArray("caf\xc3\xa9 \xf0\x9f\x98\x80") << u"café 😀"_qs;
+    QTest::newRow("latin-1") << QByteArray("caf\xe9.txt") << u"café.txt"_qs;
+    QTest::newRow("stray continuation") << QByteArray("a\x81"
+                                                      "b")
+                                        << u"a\uFFFDb"_qs;
+    QTest::newRow("overlong slash") << QByteArray("x\xc0\xafy") << u"x\u00C0\u00AFy"_qs;
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << u"\u00ED\u00A0\uFFFD"_qs;
+    QTest::newRow("cut short") << QByteArray("\xe2\x82") << u"\u00E2\uFFFD"_qs;
+}
+
+void PlatformTest::nativePaths() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, readable);
+    const QString path = NativePath::decode(bytes);
+    QCOMPARE(NativePath::encode(path), bytes);
+    QCOMPARE(NativePath::readable(path), readable);
+}
+
+void PlatformTest::nativePathOfAUrl() {
+    QCOMPARE(NativePath::encode(NativePath::fromUrl(QUrl::fromEncoded("file:///tmp/caf%E9%20x.txt"))),
+             QByteArray("/tmp/caf\xe9 x.txt"));
+    QCOMPARE(NativePath::fromUrl(QUrl::fromLocalFile(u"/tmp/café.txt"_qs)), u"/tmp/café.txt"_qs);
+    QVERIFY(NativePath::fromUrl(QUrl(u"https://example.org/a.txt"_qs)).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(PlatformTest)

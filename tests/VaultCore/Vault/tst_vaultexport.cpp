@@ -1,10 +1,12 @@
 #include "Keys/VaultKeyManager.h"
+#include "Platform/FileOps.h"
 #include "VaultTestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <climits>
 #include <sys/stat.h>
@@ -109,15 +111,28 @@ void VaultExportTest::itemsLeaveInDecryptedForm() {
     QCOMPARE(modeOf(destination), 0600);
     QVERIFY(!QFile::exists(destination + u".partial"_qs));
 
-    // Without a directory the preview lands in the vault's private temporary folder; a second one replaces
-    // the first.
+    // Without a directory the preview lands in the vault's private temporary folder. Each copy is a file of
+    // its own: a second one leaves the first, which its viewer may have changed, as it is; and no copy is
+    // flushed to the disk.
+    QStringList synced;
+    FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
+        if (step == FileOps::Step::Sync)
+            synced.append(path);
+        return 0;
+    });
     const QString preview = vault->decryptToTemporaryFile(item);
-    QCOMPARE(preview, QDir(f.environment.temporaryFolder).filePath(u"big.bin"_qs));
+    QCOMPARE(QFileInfo(preview).path(), f.environment.temporaryFolder);
+    QVERIFY2(QFileInfo(preview).fileName().endsWith(u"-big.bin"_qs), qPrintable(preview));
     QCOMPARE(TestSupport::readFile(preview), big);
+    QCOMPARE(modeOf(preview), 0600);
     TestSupport::writeFile(preview, "edited by a viewer");
-    QCOMPARE(vault->decryptToTemporaryFile(item), preview);
-    QCOMPARE(TestSupport::readFile(preview), big);
-    QCOMPARE(tree(f.environment.temporaryFolder), QStringList{u"big.bin"_qs});
+    const QString second = vault->decryptToTemporaryFile(item);
+    FileOps::setFaultHook({});
+    QVERIFY(second != preview);
+    QCOMPARE(TestSupport::readFile(second), big);
+    QCOMPARE(TestSupport::readFile(preview), "edited by a viewer");
+    QCOMPARE(tree(f.environment.temporaryFolder).size(), 2);
+    QCOMPARE(synced, QStringList());
 
     // Item operations use the value passed: a trashed item still decrypts.
     vault->trashItems({item});
@@ -145,8 +160,12 @@ void VaultExportTest::previewNames() {
     QVERIFY(QDir().mkpath(folder));
     const QString written = vault->decryptToTemporaryFile(item, folder);
     expected.replace(u"<id>"_qs, item.id);
-    QCOMPARE(written, QDir(folder).filePath(expected));
-    QCOMPARE(tree(folder), QStringList{expected});
+    // "<16 hex digits>-" before the safe name.
+    const QString fileName = QFileInfo(written).fileName();
+    QCOMPARE(QFileInfo(written).path(), folder);
+    QVERIFY2(QRegularExpression(u"^[0-9a-f]{16}-"_qs).match(fileName).hasMatch(), qPrintable(fileName));
+    QCOMPARE(fileName.mid(17), expected);
+    QCOMPARE(tree(folder), QStringList{fileName});
     QCOMPARE(TestSupport::readFile(written), vault->contents(item));
 }
 
@@ -301,16 +320,14 @@ void VaultExportTest::partialNamesAreNeverTakenFromOthers() {
     QCOMPARE(TestSupport::readFile(destination + u"/report.pdf.partial"_qs),
              QByteArray("the user's download"));
 
-    // A single export, and a preview copy, to a name whose ".partial" is taken write beside it instead.
+    // A single export to a name whose ".partial" is taken writes beside it instead.
     const QString single = f.scratch.filePath(u"single"_qs);
     QVERIFY(QDir().mkpath(single));
     TestSupport::writeFile(single + u"/report.pdf.partial"_qs, "the user's download");
     vault->exportItem(report, single + u"/report.pdf"_qs);
-    vault->decryptToTemporaryFile(plain, single);
     QCOMPARE(TestSupport::readFile(single + u"/report.pdf"_qs), vault->contents(report));
-    QCOMPARE(TestSupport::readFile(single + u"/a.txt"_qs), vault->contents(plain));
     QCOMPARE(TestSupport::readFile(single + u"/report.pdf.partial"_qs), QByteArray("the user's download"));
-    QCOMPARE(tree(single), (QStringList{u"a.txt"_qs, u"report.pdf"_qs, u"report.pdf.partial"_qs}));
+    QCOMPARE(tree(single), (QStringList{u"report.pdf"_qs, u"report.pdf.partial"_qs}));
 
     // A link at the partial name is not written through either.
     const QString target = f.scratch.filePath(u"elsewhere.txt"_qs);

@@ -1,11 +1,13 @@
 #include "BlobKeys.h"
 #include "Crypto/ContentDigest.h"
 #include "Platform/FileOps.h"
+#include "Platform/NativePath.h"
 #include "Platform/Uuid.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void duplicateLookupFollowsTheIndex();
     void folderTree();
     void folderEdgeCases();
+    void namesThatAreNotUtf8();
     void folderImportOfAFileChangesNothing();
     void folderImportInsideABatchSavesAtTheOuterEnd();
     void blobsOfABatchAreFlushedBeforeTheIndexNamesThem();
@@ -291,8 +294,9 @@ void VaultImportTest::folderTree() {
     QCOMPARE(::mkfifo(QFile::encodeName(root + u"/pipe"_qs).constData(), 0600), 0);
 
     const Vault::TransferSummary summary = vault->importFolder(root + u"/"_qs);
-    // Trip and sub; a, B, 10, 9, c; dup.txt repeats a.txt; the refused folder and the pipe failed.
-    QCOMPARE(summary, (Vault::TransferSummary{2, 5, 1, 2}));
+    // Trip and sub; a, B, 10, 9, c; dup.txt repeats a.txt; the refused folder and the pipe failed, and are
+    // named.
+    QCOMPARE(summary, (Vault::TransferSummary{2, 5, 1, 2, {u"   "_qs, u"pipe"_qs}}));
     QCOMPARE(vault->batchDepth(), qint64(0));
     const auto trip = folderNamed(*vault, u"Trip"_qs);
     const auto sub = folderNamed(*vault, u"sub"_qs);
@@ -309,6 +313,33 @@ void VaultImportTest::folderTree() {
     // Saved at the end of the folder's batch.
     vault.reset();
     QCOMPARE(f.reopen()->itemCount(), qint64(5));
+}
+
+// Bytes that are not UTF-8 in a name: the file still opens, and the vault stores a readable name.
+void VaultImportTest::namesThatAreNotUtf8() {
+    VaultFixture f;
+    auto vault = f.create();
+    const QByteArray in = QFile::encodeName(f.scratch.filePath(u"in"_qs));
+    QVERIFY(QDir().mkpath(f.scratch.filePath(u"in"_qs)));
+    const auto writeRaw = [](const QByteArray& path, const QByteArray& content) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+        ::close(fd);
+    };
+    writeRaw(in + "/caf\xe9.txt", "latin-1 name");
+    const VaultItem single = vault->importFile(NativePath::decode(in + "/caf\xe9.txt"));
+    QCOMPARE(single.originalName, u"café.txt"_qs);
+    QCOMPARE(single.byteSize, std::int64_t(12));
+    QCOMPARE(vault->contents(single), QByteArray("latin-1 name"));
+
+    // A folder of such a name, holding one, and a byte that no Latin-1 letter stands for.
+    QCOMPARE(::mkdir((in + "/Fotos \xe9t\xe9").constData(), 0700), 0);
+    writeRaw(in + "/Fotos \xe9t\xe9/plage\x81.jpg", "beach");
+    const Vault::TransferSummary summary = vault->importFolder(NativePath::decode(in + "/Fotos \xe9t\xe9"));
+    QCOMPARE(summary, (Vault::TransferSummary{1, 1, 0, 0}));
+    QVERIFY(folderNamed(*vault, u"Fotos été"_qs));
+    QVERIFY(names(vault->items()).contains(u"plage\uFFFD.jpg"_qs));
 }
 
 void VaultImportTest::folderEdgeCases() {

@@ -1,12 +1,13 @@
 // The UI kit the screens share: colours by name in both appearances, symbol icons that are never null, the
-// card, the size and date texts in the user's locale, and the seams tests answer file dialogs, printing and
-// confirmations with.
+// card, the size and date texts in the user's locale, the one path that shows dialogs and that a lock ends,
+// and the seams tests answer file dialogs, printing and confirmations with.
 
 #include "ActionButton.h"
 #include "CardFrame.h"
 #include "DisplayTexts.h"
 #include "FileDialogs.h"
 #include "MessageBoxes.h"
+#include "ModalSession.h"
 #include "Printing.h"
 #include "Sheet.h"
 #include "SymbolIcons.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPdfDocument>
 #include <QPushButton>
 #include <QScreen>
@@ -245,6 +247,76 @@ private Q_SLOTS:
         MessageBoxes::setNextAnswer(false);
         QVERIFY(
             !MessageBoxes::confirm(nullptr, QStringLiteral("Again?"), {}, QStringLiteral("Discard"), true));
+    }
+
+    void aWaitedDialogAnswersWhatItClosedWith() {
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTimer::singleShot(0, &window, [&] { window.findChild<QDialog*>()->done(7); });
+        QPointer<QDialog> dialog(new QDialog(&window));
+        QCOMPARE(ModalSession::run(dialog.data(), [](QDialog&, int result) { return result; }),
+                 std::optional<int>(7));
+        QVERIFY(!dialog);
+    }
+
+    // The screen is retired from inside a question that a sheet of it asked, as a lock does.
+    void retiringAScreenEndsWhatItShowsAndDeletesItOnceTheirLoopsReturned() {
+        QWidget window;
+        window.resize(400, 300);
+        auto* screen = new QWidget(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* alert = new QMessageBox(&window);
+        alert->open();
+        auto* sheet = new QDialog(screen);
+        bool sheetReported = false;
+        connect(sheet, &QDialog::finished, &window, [&] { sheetReported = true; });
+        ModalSession::open(sheet);
+        QTRY_VERIFY(sheet->isVisible());
+        const QPointer<QWidget> screenLives(screen);
+        const QPointer<QDialog> sheetLives(sheet);
+
+        QTimer::singleShot(0, &window, [&] { ModalSession::retire(screen, {alert}); });
+        QVERIFY(!MessageBoxes::confirm(sheet, u"Discard?"_s, {}, u"Discard"_s, true));
+        // The code that asked is still running: what it may touch is hidden but still there, and nothing new
+        // is shown meanwhile.
+        QVERIFY(screenLives && sheetLives);
+        QVERIFY(!sheet->isVisible() && !screen->isVisible());
+        QVERIFY(ModalSession::retiring());
+        QPointer<QDialog> refused(new QDialog(&window));
+        QCOMPARE(ModalSession::run(refused.data(), [](QDialog&, int) { return true; }), std::nullopt);
+        QVERIFY(!refused);
+
+        QTRY_VERIFY(!screenLives);
+        QVERIFY(!sheetLives);
+        QVERIFY(!sheetReported);
+        QVERIFY(!ModalSession::retiring());
+        QVERIFY(alert->isVisible());
+    }
+
+    // A question asked while another one of the same screen waits: the screen lives until both have returned,
+    // whatever the code after the inner one does.
+    void aRetiredScreenOutlivesEveryLoopStartedFromIt() {
+        QWidget window;
+        auto* screen = new QWidget(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPointer<QWidget> lives(screen);
+        bool innerAnswered = true;
+        bool aliveAfterInner = false;
+        QTimer::singleShot(0, &window, [&] {
+            QTimer::singleShot(0, &window, [&] { ModalSession::retire(screen, {}); });
+            innerAnswered = MessageBoxes::confirm(screen, u"Inner?"_s, {}, u"Yes"_s, false);
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            aliveAfterInner = !lives.isNull();
+        });
+        QVERIFY(!MessageBoxes::confirm(screen, u"Outer?"_s, {}, u"Yes"_s, false));
+        QVERIFY(!innerAnswered);
+        QVERIFY(aliveAfterInner);
+        QVERIFY(lives);
+        QTRY_VERIFY(!lives);
     }
 
     void printingGoesToThePdfTheTestNames() {
