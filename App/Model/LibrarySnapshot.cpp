@@ -137,6 +137,24 @@ QList<LibraryItemText> textsOf(const QList<VaultItem>& items) {
     return texts;
 }
 
+// Items in the trash per trashed folder, its trashed subfolders included: what a trashed folder holds.
+LibrarySnapshot::ItemCounts trashedFolderItemCounts(const QList<VaultItem>& items,
+                                                    const QList<VaultFolder>& folders) {
+    QHash<QString, std::optional<QString>> parents;
+    for (const VaultFolder& folder : folders)
+        parents.insert(folder.id, folder.parentID);
+    LibrarySnapshot::ItemCounts counts;
+    for (const VaultItem& item : items) {
+        std::optional<QString> at = item.folderID;
+        // A damaged tree may loop: no walk is longer than the tree is deep.
+        for (qsizetype steps = 0; at && parents.contains(*at) && steps <= folders.size(); ++steps) {
+            ++counts[*at];
+            at = parents.value(*at);
+        }
+    }
+    return counts;
+}
+
 QStringList foldedNames(const QList<VaultFolder>& folders) {
     QStringList names;
     names.reserve(folders.size());
@@ -322,6 +340,8 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
             snapshot.trashedItemTexts = textsOf(snapshot.trashedItems);
             snapshot.trashedFolders = vault.trashedFolders();
             snapshot.trashedFolderNames = foldedNames(snapshot.trashedFolders);
+            snapshot.trashedFolderCounts =
+                trashedFolderItemCounts(snapshot.trashedItems, snapshot.trashedFolders);
             for (const VaultItem& item : snapshot.trashedItems) {
                 snapshot.trashedBytes += item.byteSize;
                 for (const VaultItemVersion& version : item.versions)

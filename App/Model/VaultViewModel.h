@@ -226,6 +226,8 @@ public:
     // before the change. The future finishes once the snapshot is published or dropped.
     QFuture<void> refresh();
     std::int64_t itemCount(const QString& folderId) const;
+    // What a trashed folder holds in the trash, its trashed subfolders included.
+    std::int64_t trashedItemCount(const QString& folderId) const;
 
     // ---- Configuration saves (VaultViewModelConfiguration.cpp) ----
     // Both publish the configuration at once and write it on the work queue, in call order, into the vault

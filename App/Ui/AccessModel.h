@@ -5,6 +5,7 @@
 #include "OperationProgress.h"
 #include "Records/VaultConfiguration.h"
 #include "RecoveryKeyPresentation.h"
+#include "VaultViewModel.h"
 
 #include <QFuture>
 #include <QObject>
@@ -43,6 +44,8 @@ public:
     virtual void clearErrorMessage() = 0;
     virtual BrowseLayout layout() const = 0;
     virtual void setLayout(BrowseLayout layout) = 0;
+    virtual VaultViewModel::SortOrder sortOrder() const = 0;
+    virtual void setSortOrder(VaultViewModel::SortOrder order) = 0;
 
     // The open vault's device factor sits in secure hardware; with no vault open, whether this computer has
     // such hardware at all.

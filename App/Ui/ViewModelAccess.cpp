@@ -14,7 +14,8 @@ ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
           &VaultViewModel::quickUnlockExpiredChanged, &VaultViewModel::showsCalculatorDecoyChanged,
           &VaultViewModel::recoveryKeyToPresentChanged, &VaultViewModel::noticeChanged,
           &VaultViewModel::errorMessageChanged, &VaultViewModel::layoutChanged,
-          &VaultViewModel::configurationChanged, &VaultViewModel::secureHardwareAvailableChanged})
+          &VaultViewModel::sortOrderChanged, &VaultViewModel::configurationChanged,
+          &VaultViewModel::secureHardwareAvailableChanged})
         connect(&model_, signal, this, &AccessModel::changed);
     connect(&model_, &VaultViewModel::operationsChanged, this, &AccessModel::operationsChanged);
     model_.setImportPanel(std::make_shared<FileDialogImportPanel>());
@@ -96,6 +97,14 @@ BrowseLayout ViewModelAccess::layout() const {
 
 void ViewModelAccess::setLayout(BrowseLayout layout) {
     model_.setLayout(layout);
+}
+
+VaultViewModel::SortOrder ViewModelAccess::sortOrder() const {
+    return model_.sortOrder();
+}
+
+void ViewModelAccess::setSortOrder(VaultViewModel::SortOrder order) {
+    model_.setSortOrder(order);
 }
 
 bool ViewModelAccess::isHardwareBacked() const {

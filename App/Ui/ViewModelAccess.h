@@ -28,6 +28,8 @@ public:
     void clearErrorMessage() override;
     BrowseLayout layout() const override;
     void setLayout(BrowseLayout layout) override;
+    VaultViewModel::SortOrder sortOrder() const override;
+    void setSortOrder(VaultViewModel::SortOrder order) override;
     bool isHardwareBacked() const override;
     bool isBiometryAvailable() const override;
     QString biometryName() const override;

@@ -17,23 +17,23 @@
 
 BackupFileSheet::BackupFileSheet(AccessModel& model, Wording wording, QWidget* parent)
     : Sheet(wording.width, parent), model_(model), wording_(std::move(wording)) {
-    setWindowTitle(QStringLiteral("Restore from Backup"));
+    setWindowTitle(tr("Restore from Backup"));
 
     auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(16);
-    stack->addWidget(new TextLabel(QStringLiteral("Restore from Backup"), TextStyle::headline,
-                                   ThemeColor::foreground, this));
+    stack->addWidget(
+        new TextLabel(tr("Restore from Backup"), TextStyle::headline, ThemeColor::foreground, this));
     if (!wording_.explanation.isEmpty())
         stack->addWidget(
             new TextLabel(wording_.explanation, TextStyle::caption, ThemeColor::mutedForeground, this));
 
-    fileButton_ = new ActionButton(QStringLiteral("Choose Backup File…"), ActionButton::Look::bordered, this);
+    fileButton_ = new ActionButton(tr("Choose Backup File…"), ActionButton::Look::bordered, this);
     fileButton_->setSymbolName(QStringLiteral("folder"));
     connect(fileButton_, &QPushButton::clicked, this, &BackupFileSheet::chooseBackupFile);
     stack->addWidget(fileButton_, 0, Qt::AlignLeft);
 
-    passphrase_ = new PassphraseField(QStringLiteral("Backup passphrase"), {}, nullptr, this);
+    passphrase_ = new PassphraseField(tr("Backup passphrase"), {}, nullptr, this);
     connect(passphrase_, &PassphraseField::textChanged, this, &BackupFileSheet::refresh);
     stack->addWidget(passphrase_);
     error_ = new InlineError(this);
@@ -62,11 +62,10 @@ QString BackupFileSheet::localError() const {
 }
 
 void BackupFileSheet::refresh() {
-    fileButton_->setText(chosenPath_ ? QFileInfo(*chosenPath_).fileName()
-                                     : QStringLiteral("Choose Backup File…"));
+    fileButton_->setText(chosenPath_ ? QFileInfo(*chosenPath_).fileName() : tr("Choose Backup File…"));
     fileButton_->setAccessibleName(fileButton_->text());
     fileButton_->updateGeometry();
-    primary_->setText(working_ ? QStringLiteral("Restoring…") : wording_.primaryTitle);
+    primary_->setText(working_ ? tr("Restoring…") : wording_.primaryTitle);
     primary_->updateGeometry();
     primary_->setEnabled(canSubmitRestore());
     progress_->showRecord(working_ ? model_.operation(OperationProgress::Kind::restore) : std::nullopt);
@@ -74,7 +73,7 @@ void BackupFileSheet::refresh() {
 
 void BackupFileSheet::chooseBackupFile() {
     // A cancelled choice keeps the file chosen before.
-    if (const auto path = FileDialogs::openFileName(this, QStringLiteral("Choose a Vault backup file")))
+    if (const auto path = FileDialogs::openFileName(this, tr("Choose a Vault backup file")))
         chosenPath_ = *path;
     refresh();
 }

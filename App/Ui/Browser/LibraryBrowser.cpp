@@ -426,8 +426,7 @@ QList<VaultItem> LibraryBrowser::itemsToTrash() const {
 }
 
 QString LibraryBrowser::bulkTrashTitle(qsizetype count) {
-    return count == 1 ? tr("Move 1 selected file to the Trash?")
-                      : tr("Move %1 selected files to the Trash?").arg(count);
+    return tr("Move %n selected file(s) to the Trash?", nullptr, int(count));
 }
 
 void LibraryBrowser::requestBulkTrash() {

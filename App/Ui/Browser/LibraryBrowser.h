@@ -132,6 +132,9 @@ public:
     static QString folderExportPath(const QString& chosenDirectory, const QString& folderName);
     // The export panel of the entry under the cursor: the folder's, else the item's; nothing without one.
     void exportCursorTarget();
+    // The rename sheet of the entry under the cursor (F2): the folder's, else the item's; nothing without
+    // one and nothing in the Trash.
+    void renameCursorTarget();
 
     // ---- Folder sheets, moves and confirmations (LibraryBrowserFolderSheets.cpp) ----
     // The New Folder sheet's confirm: a folder in the request's parent; once made, the browser shows the

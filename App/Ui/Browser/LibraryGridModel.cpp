@@ -1,5 +1,6 @@
 #include "LibraryGridModel.h"
 
+#include "ItemKind.h"
 #include "ItemRoles.h"
 #include "LibraryBrowser.h"
 #include "VaultViewModel.h"
@@ -43,7 +44,12 @@ int LibraryGridModel::rowCount(const QModelIndex& parent) const {
 }
 
 Qt::ItemFlags LibraryGridModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // Items can be selected (in selection mode), folders never.
+    const bool isItem = index.row() < browser_.lists().size() &&
+                        browser_.lists().kind(index.row()) == VisibleLists::Kind::item;
+    return isItem ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
 }
 
 QVariant LibraryGridModel::entryData(const VisibleLists& lists, int row, int role) {
@@ -57,6 +63,19 @@ QVariant LibraryGridModel::entryData(const VisibleLists& lists, int row, int rol
     default:
         return {};
     }
+}
+
+qint64 LibraryGridModel::folderItemCount(const LibraryBrowser& browser, int row) {
+    const VisibleLists& lists = browser.lists();
+    const QString id = lists.id(row);
+    return lists.inTrash() ? browser.model().trashedItemCount(id) : browser.model().itemCount(id);
+}
+
+QString LibraryGridModel::accessibleText(const LibraryBrowser& browser, int row) {
+    const VisibleLists& lists = browser.lists();
+    if (lists.kind(row) == VisibleLists::Kind::item)
+        return ItemKind::accessibilityText(lists.item(row));
+    return ItemKind::folderAccessibilityText(lists.folder(row), folderItemCount(browser, row));
 }
 
 QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
@@ -83,7 +102,9 @@ QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
     case ItemRoles::isDropTarget:
         return !isItem && browser_.state().dropTargetFolderID == lists.id(row);
     case ItemRoles::folderItemCount:
-        return isItem ? QVariant() : QVariant(qint64(browser_.model().itemCount(lists.id(row))));
+        return isItem ? QVariant() : QVariant(folderItemCount(browser_, row));
+    case Qt::AccessibleTextRole:
+        return accessibleText(browser_, row);
     default:
         return {};
     }

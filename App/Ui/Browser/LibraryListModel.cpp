@@ -61,11 +61,9 @@ QVariant LibraryListModel::data(const QModelIndex& index, int role) const {
     case DateRole:
         return isItem ? rowTexts_.of(lists, row).date : QVariant();
     case ItemCountRole:
-        return isItem ? QVariant() : CountTexts::items(browser_.model().itemCount(lists.id(row)));
+        return isItem ? QVariant() : CountTexts::items(LibraryGridModel::folderItemCount(browser_, row));
     case Qt::AccessibleTextRole:
-        return isItem ? ItemKind::accessibilityText(lists.item(row))
-                      : ItemKind::folderAccessibilityText(lists.folder(row),
-                                                          browser_.model().itemCount(lists.id(row)));
+        return LibraryGridModel::accessibleText(browser_, row);
     default:
         return {};
     }

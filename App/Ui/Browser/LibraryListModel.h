@@ -26,7 +26,7 @@ public:
         TagsRole,      // an item's tags joined with ", "; empty without tags and for folders
         SizeRole,      // an item's size
         DateRole,      // an item's modification day
-        ItemCountRole, // a folder's live items, its subfolders included: "1 item", "3 items"
+        ItemCountRole, // a folder's items, its subfolders included (in the Trash, what it holds there): "3 items"
     };
 
     explicit LibraryListModel(LibraryBrowser& browser, QObject* parent = nullptr);

@@ -26,7 +26,7 @@ public:
     QLineEdit* searchField() const { return search_; }
     QMenu* addMenu() const { return addMenu_; }
     QMenu* sortMenu() const { return sortMenu_; }
-    // The Add menu's entries, by their titles; the menu's content is evaluated each time it opens.
+    // The Add menu's entries, by their titles as shown; the menu's content is evaluated each time it opens.
     QAction* addEntry(const QString& title) const;
 
     // "Trash (3)": counts every selected id, also those the filter or search hides.
@@ -60,6 +60,7 @@ private:
     QMenu* sortMenu_ = nullptr;
     QList<QAction*> sortEntries_;
     QAction* sortAction_ = nullptr;
+    QToolButton* sortButton_ = nullptr;
     QAction* selectAction_ = nullptr;
     QToolButton* selectAll_ = nullptr;
     QAction* selectAllAction_ = nullptr;

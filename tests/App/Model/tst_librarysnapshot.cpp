@@ -69,6 +69,7 @@ private Q_SLOTS:
     void ordersAreStable_data();
     void ordersAreStable();
     void countsTagsAndBytes();
+    void trashedFoldersCountWhatTheyHold();
     void folderTreeAndLookUps();
     void resortedEqualsAFreshBuild();
     void foldedTextsMatchAcrossFormsAndCase();
@@ -133,6 +134,24 @@ void TestLibrarySnapshot::countsTagsAndBytes() {
     library.add(u"three.txt"_qs, 30, {u"apple"_qs, u"Banana"_qs});
     QCOMPARE(library.take(LibraryOrder::nameAZ).allTags,
              (QStringList{u"apple"_qs, u"Banana"_qs, u"travel"_qs, u"work"_qs}));
+}
+
+void TestLibrarySnapshot::trashedFoldersCountWhatTheyHold() {
+    Library library;
+    const VaultFolder trip = library.vault->createFolder(u"Trip"_qs);
+    const VaultFolder day = library.vault->createFolder(u"Day one"_qs, trip.id);
+    const VaultFolder kept = library.vault->createFolder(u"Kept"_qs);
+    library.add(u"map.pdf"_qs, 10, {}, u"com.adobe.pdf"_qs, trip.id);
+    library.add(u"beach.jpg"_qs, 10, {}, u"public.jpeg"_qs, day.id);
+    library.add(u"sunset.jpg"_qs, 10, {}, u"public.jpeg"_qs, day.id);
+    // An item trashed on its own from a folder that stays is no trashed folder's.
+    const VaultItem loose = library.add(u"loose.txt"_qs, 10, {}, u"public.plain-text"_qs, kept.id);
+    library.vault->trashItems({loose});
+    library.vault->trashFolder(trip);
+
+    const LibrarySnapshot snapshot = library.take(LibraryOrder::dateNewest);
+    QCOMPARE(snapshot.trashedFolderCounts, (LibrarySnapshot::ItemCounts{{trip.id, 3}, {day.id, 2}}));
+    QCOMPARE(snapshot.folderCounts.value(kept.id), 0);
 }
 
 void TestLibrarySnapshot::folderTreeAndLookUps() {

@@ -11,6 +11,7 @@
 #include "TileDrag.h"
 
 #include "ActionButton.h"
+#include "Translations.h"
 
 #include <QLineEdit>
 #include <QListView>
@@ -61,6 +62,9 @@ class ItemCellTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void typeTable_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("symbol");

@@ -14,6 +14,7 @@
 #include "ActionButton.h"
 #include "FileDialogs.h"
 #include "MessageBoxes.h"
+#include "Translations.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -42,6 +43,9 @@ class ItemDetailViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void cleanup() {
         FileDialogs::clearAnswers();
         MessageBoxes::clearAnswer();

@@ -32,6 +32,12 @@ void FakeAccessModel::setLayout(BrowseLayout layout) {
     notify();
 }
 
+void FakeAccessModel::setSortOrder(VaultViewModel::SortOrder order) {
+    sortOrderCalls.append(order);
+    sortOrderValue = order;
+    notify();
+}
+
 void FakeAccessModel::start() {
     ++startCalls;
 }

@@ -24,6 +24,7 @@ public:
     std::optional<QString> noticeValue;
     std::optional<QString> errorValue;
     BrowseLayout layoutValue = BrowseLayout::grid;
+    VaultViewModel::SortOrder sortOrderValue = VaultViewModel::SortOrder::dateNewest;
     bool hardwareBacked = false;
     bool biometryAvailable = false;
     QString biometry = QStringLiteral("Biometrics");
@@ -49,6 +50,7 @@ public:
     int startCalls = 0;
     int importPanelCalls = 0;
     QList<BrowseLayout> layoutCalls;
+    QList<VaultViewModel::SortOrder> sortOrderCalls;
 
     void notify() { Q_EMIT changed(); }
     QList<OperationProgress> operationsValue;
@@ -72,6 +74,8 @@ public:
     void clearErrorMessage() override;
     BrowseLayout layout() const override { return layoutValue; }
     void setLayout(BrowseLayout layout) override;
+    VaultViewModel::SortOrder sortOrder() const override { return sortOrderValue; }
+    void setSortOrder(VaultViewModel::SortOrder order) override;
     bool isHardwareBacked() const override { return hardwareBacked; }
     bool isBiometryAvailable() const override { return biometryAvailable; }
     QString biometryName() const override { return biometry; }
