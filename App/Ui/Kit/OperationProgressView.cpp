@@ -24,7 +24,7 @@ OperationProgressView::OperationProgressView(Layout layout, QWidget* parent) : Q
         bar_->setFixedSize(120, 6);
         auto* stop = new QToolButton(this);
         SymbolIcons::setSymbol(stop, u"xmark", ThemeColor::mutedForeground);
-        stop->setToolTip(QStringLiteral("Stop"));
+        stop->setToolTip(tr("Stop"));
         stop->setAutoRaise(true);
         stop_ = stop;
         auto* row = new QHBoxLayout(this);
@@ -35,7 +35,7 @@ OperationProgressView::OperationProgressView(Layout layout, QWidget* parent) : Q
         row->addWidget(stop_);
     } else {
         label_->singleLine();
-        stop_ = new ActionButton(QStringLiteral("Cancel"), ActionButton::Look::bordered, this);
+        stop_ = new ActionButton(tr("Cancel"), ActionButton::Look::bordered, this);
         auto* stack = new QVBoxLayout(this);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(6);
@@ -54,10 +54,11 @@ OperationProgressView::OperationProgressView(Layout layout, QWidget* parent) : Q
 QString OperationProgressView::text(const OperationProgress& record) {
     const QLocale locale;
     if (record.total > 0)
-        return QStringLiteral("%1 %2 of %3")
+        //: %1 names the work ("Importing"), %2 of %3 the items done of the total
+        return tr("%1 %2 of %3")
             .arg(record.title, locale.toString(record.done), locale.toString(record.total));
     if (const std::optional<int> shown = permille(record))
-        return QStringLiteral("%1 \u2014 %2 %").arg(record.title).arg(*shown / 10);
+        return tr("%1 \u2014 %2 %").arg(record.title).arg(*shown / 10);
     return record.title + QStringLiteral("\u2026");
 }
 
@@ -89,7 +90,7 @@ void OperationProgressView::showRecord(const std::optional<OperationProgress>& r
     bar_->setAccessibleName(record->title);
     bar_->setAccessibleDescription(shown);
     stop_->setEnabled(record->cancellable);
-    stop_->setAccessibleName(QStringLiteral("Stop ") + record->title);
+    stop_->setAccessibleName(tr("Stop %1").arg(record->title));
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent changed(bar_, value.value_or(0));
         QAccessible::updateAccessibility(&changed);

@@ -197,8 +197,9 @@ QString decoyCodeHint(DecoyCodeStatus status) {
 QStringList integrityLines(const Vault::IntegrityReport& report) {
     QStringList lines;
     if (report.stopped)
-        lines << QStringLiteral("The check was stopped after %1 — what it found so far:")
-                     .arg(counted(report.checkedItems, QStringLiteral("file")));
+        lines << QCoreApplication::translate(
+            "SettingsTexts", "The check was stopped after %n file(s) — what it found so far:", nullptr,
+            static_cast<int>(report.checkedItems));
     if (const qsizetype n = report.orphanedBlobs.size())
         lines << QCoreApplication::translate("SettingsTexts", "%n unreferenced file(s) taking %1", nullptr,
                                              int(n))
