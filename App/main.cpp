@@ -6,6 +6,7 @@
 #include "LibraryWindow.h"
 #include "MainWindow.h"
 #include "SelfTest.h"
+#include "SingleInstance.h"
 #include "TestMode.h"
 #include "Translations.h"
 #include "UserDefaults.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     // Before anything holds a key or a decrypted file.
@@ -45,6 +48,18 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Dovevar"));
     QApplication::setDesktopFileName(QStringLiteral("org.dovevar.Dovevar"));
+    // A second launch shows the first and ends before it touches anything: the clean-ups below would take the
+    // first one's staged files, previews and mounted volume away from under it.
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::Claim::first:
+        break;
+    case SingleInstance::Claim::handedOver:
+        return 0;
+    case SingleInstance::Claim::noAnswer:
+        std::fputs("Dovevar is already running, but did not answer.\n", stderr);
+        return 1;
+    }
     Translations::install();
     // A vault whose TPM key is gated by a fingerprint asks fprintd first, before any vault work starts.
     BiometricCheck::setSystem(std::make_shared<FingerprintCheck>());
@@ -52,6 +67,12 @@ int main(int argc, char** argv) {
     ViewModelAccess access(model);
     MainWindow window(access, arguments,
                       [&model](AccessModel&, QWidget* parent) { return new LibraryWindow(model, parent); });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
     window.rememberGeometryIn(UserDefaults::standard());
     window.show();
     return app.exec();

@@ -67,6 +67,21 @@ void CalculatorEngine::clear() {
     *this = CalculatorEngine();
 }
 
+void CalculatorEngine::backspace() {
+    if (resetOnNextDigit || typed.isEmpty() || !displayIsPlainNumber()) {
+        return;
+    }
+    const QChar last = typed.back();
+    if (last != u'.' && (last < u'0' || last > u'9')) {
+        return;
+    }
+    typed.chop(1);
+    display.chop(1);
+    if (display.isEmpty() || display == u"-") {
+        display = QStringLiteral("0");
+    }
+}
+
 void CalculatorEngine::evaluate() {
     const auto b = parse(display);
     if (!pendingOp || !firstOperand || !b) {

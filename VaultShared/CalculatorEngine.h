@@ -32,6 +32,9 @@ struct CalculatorEngine {
     void negate();
     void percent();
     void clear();
+    // Backspace: takes the last digit or point of the number being entered back, from the display and from
+    // the keys typed. Nothing happens after an operator, a result or a clear.
+    void backspace();
 
     // "Error" for not-a-number, whole numbers below 10^15 as integers, anything else in its shortest form
     // that reads back as the same double.

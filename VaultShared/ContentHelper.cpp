@@ -1,8 +1,8 @@
 #include "ContentHelper.h"
 
-#include "CancellationFlag.h"
 #include "ContentSource.h"
 #include "ImageTextExtractor.h"
+#include "Platform/CancellationFlag.h"
 
 #include <QFile>
 

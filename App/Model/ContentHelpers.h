@@ -2,8 +2,8 @@
 
 #include "WorkQueue.h"
 
-#include "CancellationFlag.h"
 #include "ContentHelper.h"
+#include "Platform/CancellationFlag.h"
 
 #include <QFuture>
 #include <QString>

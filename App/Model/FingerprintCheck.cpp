@@ -16,6 +16,9 @@ bool FingerprintCheck::isAvailable() {
 }
 
 std::optional<int> FingerprintCheck::verify(const AuthenticationContext& context) {
+    const auto stopped = [&context] { return context.stop && context.stop->isCancelled(); };
+    if (stopped())
+        return AuthenticationErrorCode::appCancel;
     // A finger matched moments ago (the quick unlock's own check) stands for this one, as the context allows.
     const std::optional<std::chrono::steady_clock::time_point> matched = FingerprintBiometrics::lastMatch();
     if (matched && context.reuseDuration > 0 &&
@@ -31,15 +34,23 @@ std::optional<int> FingerprintCheck::verify(const AuthenticationContext& context
     QTimer patience;
     patience.setSingleShot(true);
     QObject::connect(&patience, &QTimer::timeout, &reader, &Biometrics::cancel);
+    // The flag is raised on another thread and wakes nobody: it is read while the reader waits.
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, &reader, [&reader, &stopped] {
+        if (stopped())
+            reader.cancel();
+    });
     watcher.setFuture(reader.evaluate(context.reason));
     patience.start(patience_);
+    if (context.stop)
+        stopWatch.start(stopPoll);
     if (!watcher.isFinished())
         loop.exec();
     switch (watcher.result()) {
     case Biometrics::Outcome::success:
         return std::nullopt;
     case Biometrics::Outcome::cancelled:
-        return AuthenticationErrorCode::systemCancel;
+        return stopped() ? AuthenticationErrorCode::appCancel : AuthenticationErrorCode::systemCancel;
     case Biometrics::Outcome::failed:
         break;
     }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -57,20 +58,31 @@ void inParts(qsizetype count, int parts, const Body& body) {
         thread.join();
 }
 
+// Merges the `parts` consecutive sorted ranges of `values` (cut as inParts cuts them) into one, keeping equal
+// values in order; the merges of each round run side by side.
+template <class T, class Before>
+void mergeParts(std::vector<T>& values, int parts, const Before& before) {
+    const auto count = qsizetype(values.size());
+    const auto at = [&](int p) { return values.begin() + count * std::min(p, parts) / parts; };
+    for (int width = 1; width < parts; width *= 2) {
+        std::vector<std::thread> merges;
+        for (int part = 2 * width; part + width < parts; part += 2 * width)
+            merges.emplace_back(
+                [&, part] { std::inplace_merge(at(part), at(part + width), at(part + 2 * width), before); });
+        std::inplace_merge(at(0), at(width), at(2 * width), before);
+        for (std::thread& merge : merges)
+            merge.join();
+    }
+}
+
 // Sorts stably: ranges sorted side by side, then merged in order, so that equal keys keep their order.
 template <class Before>
 void stableSortInParts(std::vector<qsizetype>& positions, const Before& before) {
-    const auto count = qsizetype(positions.size());
-    const int parts = partsFor(count);
-    inParts(count, parts, [&](int, qsizetype begin, qsizetype end) {
+    const int parts = partsFor(qsizetype(positions.size()));
+    inParts(qsizetype(positions.size()), parts, [&](int, qsizetype begin, qsizetype end) {
         std::stable_sort(positions.begin() + begin, positions.begin() + end, before);
     });
-    for (int width = 1; width < parts; width *= 2) {
-        for (int part = 0; part + width < parts; part += 2 * width) {
-            const auto at = [&](int p) { return positions.begin() + count * std::min(p, parts) / parts; };
-            std::inplace_merge(at(part), at(part + width), at(part + 2 * width), before);
-        }
-    }
+    mergeParts(positions, parts, before);
 }
 
 // Positions 0..n-1, stably sorted by `before`.
@@ -91,22 +103,56 @@ QList<T> permuted(const QList<T>& list, const QList<qsizetype>& positions) {
     return out;
 }
 
-LibraryItemText textOf(const VaultItem& item) {
+// The category of each type once: the shared cache behind MediaCategory takes a lock, which threads working
+// side by side would contend for at every item.
+class Categories {
+public:
+    MediaCategory::Value of(const QString& typeIdentifier) {
+        auto found = known_.constFind(typeIdentifier);
+        if (found == known_.cend())
+            found = known_.insert(typeIdentifier, MediaCategory::category(typeIdentifier));
+        return *found;
+    }
+
+private:
+    QHash<QString, MediaCategory::Value> known_;
+};
+
+LibraryItemText textOf(const VaultItem& item, Categories& categories) {
     LibraryItemText text;
     text.name = LibrarySnapshot::folded(item.originalName);
     text.tags.reserve(item.tags.size());
     for (const QString& tag : item.tags)
         text.tags.append(LibrarySnapshot::folded(tag));
-    text.category = MediaCategory::category(item.typeIdentifier);
+    text.category = categories.of(item.typeIdentifier);
     return text;
 }
 
 QList<LibraryItemText> textsOf(const QList<VaultItem>& items) {
+    Categories categories;
     QList<LibraryItemText> texts;
     texts.reserve(items.size());
     for (const VaultItem& item : items)
-        texts.append(textOf(item));
+        texts.append(textOf(item, categories));
     return texts;
+}
+
+// Items in the trash per trashed folder, its trashed subfolders included: what a trashed folder holds.
+LibrarySnapshot::ItemCounts trashedFolderItemCounts(const QList<VaultItem>& items,
+                                                    const QList<VaultFolder>& folders) {
+    QHash<QString, std::optional<QString>> parents;
+    for (const VaultFolder& folder : folders)
+        parents.insert(folder.id, folder.parentID);
+    LibrarySnapshot::ItemCounts counts;
+    for (const VaultItem& item : items) {
+        std::optional<QString> at = item.folderID;
+        // A damaged tree may loop: no walk is longer than the tree is deep.
+        for (qsizetype steps = 0; at && parents.contains(*at) && steps <= folders.size(); ++steps) {
+            ++counts[*at];
+            at = parents.value(*at);
+        }
+    }
+    return counts;
 }
 
 QStringList foldedNames(const QList<VaultFolder>& folders) {
@@ -208,16 +254,51 @@ struct LibrarySnapshot::Arrangement {
     std::vector<QList<qsizetype>> inFolder;
 };
 
+// Canonical id keys to positions, made in parallel: each key's hash beside its position, sorted by hash, with
+// a directory by the hash's top bits, so that a look-up reads one short run and compares the keys it leads
+// to. With ids that repeat (a damaged index may hold them) the last position wins, as in a map filled in
+// order.
+struct LibrarySnapshot::IdPositions {
+    using Entry = std::pair<std::size_t, qsizetype>;
+    static constexpr int directoryBits = 16;
+
+    QStringList keys;
+    std::vector<Entry> byHash;
+    // Where the entries whose hash begins with each value of the top bits begin, and one past the last.
+    std::vector<std::uint32_t> directory;
+
+    static std::size_t top(std::size_t hash) { return hash >> (sizeof(std::size_t) * 8 - directoryBits); }
+
+    void makeDirectory() {
+        directory.assign((std::size_t(1) << directoryBits) + 1, 0);
+        for (const Entry& entry : byHash)
+            ++directory[top(entry.first) + 1];
+        std::partial_sum(directory.begin(), directory.end(), directory.begin());
+    }
+
+    qsizetype find(const QString& key) const {
+        const std::size_t hash = qHash(key);
+        const std::size_t slot = top(hash);
+        qsizetype found = -1;
+        for (std::uint32_t at = directory[slot]; at < directory[slot + 1]; ++at)
+            if (byHash[at].first == hash && keys[byHash[at].second] == key)
+                found = std::max(found, byHash[at].second);
+        return found;
+    }
+};
+
 struct LibrarySnapshot::Live {
     std::shared_ptr<const QList<VaultItem>> items;
     std::shared_ptr<const QList<LibraryItemText>> texts;
-    // What the orders compare, position for position.
-    NameKeys nameKeys;
+    // What the orders compare, position for position. The collation keys are made where they are first
+    // needed: by the first sort by name, or by a refresh that carries a name order over (arrangedMutex).
+    mutable NameKeys nameKeys;
+    mutable bool nameKeysMade = false;
     std::vector<Timestamp> modified;
     std::vector<std::int64_t> sizes;
     // Canonical id key to the position in `items`; each item's folder as a small number, and the numbers of
     // the folder keys (the top level's included). Shared with the snapshot before when nothing moved.
-    std::shared_ptr<const QHash<QString, qsizetype>> positions;
+    std::shared_ptr<const IdPositions> positions;
     std::shared_ptr<const std::vector<qsizetype>> folderGroups;
     std::shared_ptr<const QHash<QString, qsizetype>> groupOfFolder;
     // The arrangements worked out so far, by order: a library sorted again, or refreshed without a change to
@@ -244,26 +325,62 @@ QString LibrarySnapshot::folded(const QString& text) {
 LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
                                        const LibrarySnapshot* previous) {
     LibrarySnapshot snapshot;
-    const QCollator collator = nameCollator();
 
-    snapshot.folders = vault.folders();
-    snapshot.folderNames = foldedNames(snapshot.folders);
-    snapshot.folderCounts = vault.folderItemCounts();
-    snapshot.trashedItems = vault.trashedItems();
-    snapshot.trashedItemTexts = textsOf(snapshot.trashedItems);
-    snapshot.trashedFolders = vault.trashedFolders();
-    snapshot.trashedFolderNames = foldedNames(snapshot.trashedFolders);
+    // The folders and the trash on a thread of their own, beside the live items: nothing of one reads the
+    // other. The vault's queries only read its index, which no one changes while the queue runs this.
+    std::int64_t trashedVersionBytes = 0;
+    std::exception_ptr sideFailure;
+    std::thread side([&] {
+        try {
+            const QCollator collator = nameCollator();
+            snapshot.folders = vault.folders();
+            snapshot.folderNames = foldedNames(snapshot.folders);
+            snapshot.folderCounts = vault.folderItemCounts();
+            snapshot.trashedItems = vault.trashedItems();
+            snapshot.trashedItemTexts = textsOf(snapshot.trashedItems);
+            snapshot.trashedFolders = vault.trashedFolders();
+            snapshot.trashedFolderNames = foldedNames(snapshot.trashedFolders);
+            snapshot.trashedFolderCounts =
+                trashedFolderItemCounts(snapshot.trashedItems, snapshot.trashedFolders);
+            for (const VaultItem& item : snapshot.trashedItems) {
+                snapshot.trashedBytes += item.byteSize;
+                for (const VaultItemVersion& version : item.versions)
+                    trashedVersionBytes += version.byteSize;
+            }
+            for (qsizetype i = 0; i < snapshot.folders.size(); ++i)
+                snapshot.folderPositions_.insert(idKey(snapshot.folders[i].id), i);
+            for (const qsizetype position : orderByName(collator, snapshot.folderNames))
+                snapshot.childFolders_[idKey(snapshot.folders[position].parentID)].append(position);
+        } catch (...) {
+            sideFailure = std::current_exception();
+        }
+    });
+    struct JoinSide {
+        std::thread& thread;
+        ~JoinSide() {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joinSide{side};
 
-    // Per item, in parallel ranges: its id key, its texts and name key (taken over from the previous snapshot
-    // when the item's name, tags and type are unchanged: folding and collation keys are the costly part),
-    // and its share of the counts and byte sums.
+    // Per item, in parallel ranges: its id key and its hash, its texts (taken over from the previous snapshot
+    // when the item's name, tags and type are unchanged: folding is the costly part), its collation key
+    // where the previous snapshot had them, and its share of the counts and byte sums.
     QList<VaultItem> items = vault.items();
     const auto count = std::size_t(items.size());
     const Live* before = previous ? previous->live_.get() : nullptr;
+    bool carryKeys = false;
+    if (before) {
+        const std::lock_guard<std::mutex> guard(before->arrangedMutex);
+        carryKeys = before->nameKeysMade;
+    }
     auto made = std::make_unique<Live>();
     Live& live = *made;
     QList<LibraryItemText> texts(items.size());
-    QStringList ids(items.size());
+    auto positions = std::make_unique<IdPositions>();
+    positions->keys.resize(items.size());
+    positions->byHash.resize(count);
+    QStringList folderKeys(items.size());
     live.nameKeys.resize(count);
     std::vector<qsizetype> keptName(count, -1);
     live.modified.resize(count);
@@ -283,14 +400,20 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
     // Each range writes its own elements only, through plain pointers (no list is detached in between).
     const VaultItem* source = items.constData();
     LibraryItemText* textAt = texts.data();
-    QString* idAt = ids.data();
+    QString* idAt = positions->keys.data();
+    QString* folderAt = folderKeys.data();
+    IdPositions::Entry* hashAt = positions->byHash.data();
+    const auto byHash = [](const IdPositions::Entry& a, const IdPositions::Entry& b) { return a < b; };
     inParts(items.size(), parts, [&](int part, qsizetype begin, qsizetype end) {
         const QCollator ownCollator = nameCollator();
+        Categories categories;
         Share& share = shares[std::size_t(part)];
         for (qsizetype i = begin; i < end; ++i) {
             const VaultItem& item = source[i];
             const auto at = std::size_t(i);
             idAt[i] = idKey(item.id);
+            hashAt[i] = {qHash(idAt[i]), i};
+            folderAt[i] = idKey(item.folderID);
             live.modified[at] = item.modifiedAt;
             live.sizes[at] = item.byteSize;
             share.liveBytes += item.byteSize;
@@ -298,27 +421,34 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
                 share.versionBytes += version.byteSize;
             for (const QString& tag : item.tags)
                 ++share.tags[tag];
-            const qsizetype was = before ? before->positions->value(idAt[i], -1) : -1;
+            // Mostly the item is where it was; else its id is looked up.
+            const qsizetype was = !before ? -1
+                                  : i < before->items->size() && before->positions->keys[i] == idAt[i]
+                                      ? i
+                                      : before->positions->find(idAt[i]);
             const VaultItem* old = was >= 0 ? &before->items->at(was) : nullptr;
-            if (old && old->originalName == item.originalName)
+            const bool sameName = old && old->originalName == item.originalName;
+            if (sameName)
                 keptName[at] = was;
             share.unmoved = share.unmoved && was == i && old->folderID == item.folderID;
             if (share.unmoved) {
-                share.sameKeys[std::size_t(LibraryOrder::nameAZ)] &= old->originalName == item.originalName;
+                share.sameKeys[std::size_t(LibraryOrder::nameAZ)] &= sameName;
                 share.sameKeys[std::size_t(LibraryOrder::dateNewest)] &= old->modifiedAt == item.modifiedAt;
                 share.sameKeys[std::size_t(LibraryOrder::sizeLargest)] &= old->byteSize == item.byteSize;
             }
-            if (old && old->originalName == item.originalName && old->tags == item.tags &&
-                old->typeIdentifier == item.typeIdentifier) {
+            if (sameName && old->tags == item.tags && old->typeIdentifier == item.typeIdentifier) {
                 textAt[i] = before->texts->at(was);
-                live.nameKeys[at] = before->nameKeys[std::size_t(was)];
             } else {
-                textAt[i] = textOf(item);
-                live.nameKeys[at] = ownCollator.sortKey(textAt[i].name);
+                textAt[i] = textOf(item, categories);
             }
+            if (carryKeys)
+                live.nameKeys[at] =
+                    sameName ? before->nameKeys[std::size_t(was)] : ownCollator.sortKey(textAt[i].name);
             ++share.categories[textAt[i].category];
         }
+        std::sort(hashAt + begin, hashAt + end, byHash);
     });
+    live.nameKeysMade = carryKeys;
     bool unmoved = before && before->items->size() == items.size();
     std::array<bool, 3> sameKeys{true, true, true};
     for (const Share& share : shares) {
@@ -333,10 +463,6 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
             sameKeys[key] = sameKeys[key] && share.sameKeys[key];
     }
 
-    // Filled beside the rest of the rebuild, the sort included, none of which reads it: at 100,000 ids it is
-    // the largest single piece of a rebuild after a change.
-    QHash<QString, qsizetype> positions;
-    std::jthread fillingPositions;
     if (unmoved) {
         live.positions = before->positions;
         live.folderGroups = before->folderGroups;
@@ -347,16 +473,13 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
             if (sameKeys[key])
                 live.arranged[key] = before->arranged[key];
     } else {
-        fillingPositions = std::jthread([&positions, &ids = std::as_const(ids)] {
-            positions.reserve(ids.size());
-            for (qsizetype i = 0; i < ids.size(); ++i)
-                positions.insert(ids[i], i);
-        });
+        mergeParts(positions->byHash, parts, byHash);
+        positions->makeDirectory();
+        live.positions = sharedOffMainThread(std::move(*positions));
         std::vector<qsizetype> folderGroups;
         QHash<QString, qsizetype> groupOfFolder;
         folderGroups.reserve(count);
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            const QString folder = idKey(source[i].folderID);
+        for (const QString& folder : std::as_const(folderKeys)) {
             auto group = groupOfFolder.constFind(folder);
             if (group == groupOfFolder.cend())
                 group = groupOfFolder.insert(folder, groupOfFolder.size());
@@ -370,7 +493,7 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
             const std::lock_guard<std::mutex> guard(before->arrangedMutex);
             byNameBefore = before->arranged[std::size_t(LibraryOrder::nameAZ)];
         }
-        if (byNameBefore) {
+        if (byNameBefore && carryKeys) {
             std::optional<std::vector<qsizetype>> byName =
                 carriedNameOrder(*byNameBefore->order, before->sizes.size(), keptName, live.nameKeys);
             if (byName)
@@ -379,29 +502,19 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
     }
     live.items = sharedOffMainThread(std::move(items));
     live.texts = sharedOffMainThread(std::move(texts));
-    for (const VaultItem& item : snapshot.trashedItems) {
-        snapshot.trashedBytes += item.byteSize;
-        for (const VaultItemVersion& version : item.versions)
-            snapshot.versionBytes += version.byteSize;
-    }
     const QStringList tags = snapshot.tagCounts.keys();
     QStringList foldedTags;
     foldedTags.reserve(tags.size());
     for (const QString& tag : tags)
         foldedTags.append(folded(tag));
-    snapshot.allTags = permuted(tags, orderByName(collator, foldedTags));
-
-    for (qsizetype i = 0; i < snapshot.folders.size(); ++i)
-        snapshot.folderPositions_.insert(idKey(snapshot.folders[i].id), i);
-    for (const qsizetype position : orderByName(collator, snapshot.folderNames))
-        snapshot.childFolders_[idKey(snapshot.folders[position].parentID)].append(position);
+    snapshot.allTags = permuted(tags, orderByName(nameCollator(), foldedTags));
 
     snapshot.live_ = std::shared_ptr<const Live>(made.release(), OffMainThreadDelete{});
     snapshot.arrange(order);
-    if (fillingPositions.joinable()) {
-        fillingPositions.join();
-        live.positions = sharedOffMainThread(std::move(positions));
-    }
+    side.join();
+    if (sideFailure)
+        std::rethrow_exception(sideFailure);
+    snapshot.versionBytes += trashedVersionBytes;
     return snapshot;
 }
 
@@ -443,11 +556,28 @@ void LibrarySnapshot::arrange(LibraryOrder newOrder) {
                 return live.sizes[std::size_t(a)] > live.sizes[std::size_t(b)];
             });
             break;
-        case LibraryOrder::nameAZ:
-            stableSortInParts(positions, [&](qsizetype a, qsizetype b) {
+        case LibraryOrder::nameAZ: {
+            const auto byName = [&](qsizetype a, qsizetype b) {
                 return live.nameKeys[std::size_t(a)]->compare(*live.nameKeys[std::size_t(b)]) < 0;
+            };
+            if (live.nameKeysMade) {
+                stableSortInParts(positions, byName);
+                break;
+            }
+            // The first sort by name makes the keys: each range makes its own and sorts itself while they
+            // are at hand, then the ranges are merged.
+            const auto count = qsizetype(positions.size());
+            const int parts = partsFor(count);
+            inParts(count, parts, [&](int, qsizetype begin, qsizetype end) {
+                const QCollator collator = nameCollator();
+                for (qsizetype i = begin; i < end; ++i)
+                    live.nameKeys[std::size_t(i)] = collator.sortKey((*live.texts)[i].name);
+                std::stable_sort(positions.begin() + begin, positions.begin() + end, byName);
             });
+            mergeParts(positions, parts, byName);
+            live.nameKeysMade = true;
             break;
+        }
         }
         cached = arrangementOf(live, std::move(positions));
     }
@@ -473,7 +603,7 @@ LibrarySnapshot::arrangementOf(const Live& live, std::vector<qsizetype> order) {
 qsizetype LibrarySnapshot::itemPosition(const QString& id) const {
     if (!live_)
         return -1;
-    const qsizetype position = live_->positions->value(idKey(id), -1);
+    const qsizetype position = live_->positions->find(idKey(id));
     return position < 0 ? -1 : arrangement_->rank[std::size_t(position)];
 }
 

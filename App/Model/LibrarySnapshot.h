@@ -152,6 +152,8 @@ public:
 
     // Live items per folder with its subfolders, per category and per tag; the tags sorted by name.
     ItemCounts folderCounts;
+    // Items in the trash per trashed folder with its trashed subfolders.
+    ItemCounts trashedFolderCounts;
     CategoryCounts categoryCounts;
     ItemCounts tagCounts;
     QStringList allTags;
@@ -175,6 +177,7 @@ public:
 
 private:
     struct Live;
+    struct IdPositions;
     struct Arrangement;
 
     void arrange(LibraryOrder newOrder);

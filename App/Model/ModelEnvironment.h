@@ -11,6 +11,7 @@
 
 #include "Keys/KeyCustodian.h"
 #include "Keys/SecureEnclaveCustodian.h"
+#include "Platform/CancellationFlag.h"
 #include "Platform/HardwareKeyAgreement.h"
 #include "Platform/Timestamp.h"
 
@@ -54,6 +55,11 @@ struct ModelEnvironment {
     std::shared_ptr<PlatformEvents> events;
     std::shared_ptr<AutoLockTimer> autoLockTimer;
     std::shared_ptr<WorkQueue> workQueue;
+    // Observes every checkpoint of the model's long work (the vault's, and content indexing's between items),
+    // on the work queue. Tests raise a lock from there at a point they choose; production leaves it empty.
+    CancellationFlag::Observer workCheckpoint;
+    // The same for the cancel request of each long operation (see OperationTracker): tests cancel from there.
+    CancellationFlag::Observer operationCheckpoint;
 
     // This environment with every empty member set to its production choice. Call on the main thread.
     ModelEnvironment completed() const;

@@ -35,8 +35,16 @@ VaultViewModel::VaultViewModel(const ModelEnvironment& environment, QObject* par
     if (!environment_.temporaryFolder.isEmpty())
         vaultEnvironment_.temporaryFolder = environment_.temporaryFolder;
     LibrarySnapshot::keepFreedMemory();
+    thumbnailRefresh_.setSingleShot(true);
+    thumbnailRefresh_.setInterval(thumbnailRefreshMilliseconds);
+    // No record of the library changed, so the integrity report still holds.
+    connect(&thumbnailRefresh_, &QTimer::timeout, this, [this] {
+        if (vault_)
+            refreshLibrary(false);
+    });
     quickUnlockEnabled_ = environment_.quickUnlockStore->hasQuickUnlockPassphrase();
     installObservers();
+    connect(&operations_, &OperationTracker::changed, this, &VaultViewModel::operationsChanged);
     runOnQueue<std::function<bool()>>([hardware = environment_.hardware] { return hardware->isAvailable(); },
                                       [this](QFuture<bool> probed) {
                                           bool available = false;

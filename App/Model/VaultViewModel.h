@@ -7,12 +7,13 @@
 #include "MainThreadContinuation.h"
 #include "ModelEnvironment.h"
 #include "ModelFolders.h"
+#include "OperationProgress.h"
 #include "PassphraseCheckOutcome.h"
 #include "RecoveryKeyPresentation.h"
 
 #include "BrowseLayout.h"
-#include "CancellationFlag.h"
 #include "MediaCategory.h"
+#include "Platform/CancellationFlag.h"
 #include "ThumbnailImageCache.h"
 #include "Vault/Vault.h"
 #include "VaultError.h"
@@ -27,6 +28,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -127,6 +129,8 @@ public:
 
     static constexpr qint64 thumbnailCountLimit = 600;
     static constexpr qint64 thumbnailCostLimit = 96 * 1024 * 1024;
+    // Thumbnails made for the screens reach the lists together, in at most one refresh this often.
+    static constexpr int thumbnailRefreshMilliseconds = 250;
     // The prompt of an unlock's device factor and of the quick unlock's biometric check.
     static QString unlockReason();
 
@@ -185,10 +189,13 @@ public:
     // Finds the vault and sets the first real phase. Runs once, from the loading phase; later calls do
     // nothing, so a second window appearing never touches an open vault.
     void start();
-    // Locks at once, in every phase: the lists, the thumbnail cache and the preview folder are emptied and
-    // the vault's own lock is queued behind the work already waiting. A lock asked for while a create or an
-    // unlock runs is carried out when it ends.
-    void lock();
+    // Locks at once, in every phase: the lists, the thumbnail cache and the preview folder are emptied, the
+    // vault's work under way on the queue is stopped at its next file or chunk, and the vault's own lock runs
+    // next on the queue, ahead of the jobs still waiting (which then find the vault locked). A lock asked for
+    // while an opening runs stops a restore and its check, and locks what an unlock or a create opens once it
+    // ends. The future finishes once the vault's keys are wiped (at once without an open vault); the vault's
+    // lock then writes what it saves, and that write is all that still reaches the vault's folder.
+    QFuture<void> lock();
     // Restarts the one-shot auto-lock timer; armed only while unlocked with a positive autoLockSeconds.
     void scheduleAutoLock();
     // Shows an error: a VaultError's sentence, or the system's description of any other error.
@@ -223,6 +230,8 @@ public:
     // before the change. The future finishes once the snapshot is published or dropped.
     QFuture<void> refresh();
     std::int64_t itemCount(const QString& folderId) const;
+    // What a trashed folder holds in the trash, its trashed subfolders included.
+    std::int64_t trashedItemCount(const QString& folderId) const;
 
     // ---- Configuration saves (VaultViewModelConfiguration.cpp) ----
     // Both publish the configuration at once and write it on the work queue, in call order, into the vault
@@ -384,6 +393,23 @@ Q_SIGNALS:
     void importProgressChanged();
 
 public:
+    // ---- Progress of long work (VaultViewModelProgress.cpp) ----
+    // One record per running import, folder export, backup export, restore and deep integrity check, on the
+    // main thread and at most every 100 ms (operationsChanged). A lock ends every record (and stops the
+    // work).
+    const QList<OperationProgress>& operations() const { return operations_.operations(); }
+    std::optional<OperationProgress> operation(OperationProgress::Kind kind) const {
+        return operations_.operation(kind);
+    }
+    // Asks the running operation of `kind` to stop at its next file or chunk. What it leaves: an import keeps
+    // what came in (the rest is not imported), a folder export the files it wrote, a backup export no file,
+    // a restore no vault (a replace leaves the old one: it takes no cancel once that is being removed), a
+    // deep check a report that says it was stopped.
+    void cancelOperation(OperationProgress::Kind kind);
+Q_SIGNALS:
+    void operationsChanged();
+
+public:
     // ---- Opening from a backup, quick unlock, destroying (VaultViewModelRecovery.cpp) ----
     // True when the vault ended up unlocked. Refused (false, silently) while busy, when quick unlock is off,
     // past its expiry (quickUnlockExpired is then set) and when the biometric check or the keyring read
@@ -508,7 +534,8 @@ private:
     // The vault work of an operation: `work` runs on the work queue; back on the main thread `done` gets its
     // value, or `failed` its error (present() when none is given). When the vault was locked or erased in
     // between, the result is stale: neither runs, and `discard` gets the value to clean up what it left (a
-    // decrypted file, say).
+    // decrypted file, say). Work that failed after the lock (as work still waiting when the vault's lock went
+    // ahead of it does) is stale alike, and `discard` gets an empty value: nothing came back to clean up.
     template <class Work>
     void runVaultWork(Work work, typename WorkResult<ResultOf<Work>>::Done done, Failed failed = {},
                       typename WorkResult<ResultOf<Work>>::Discard discard = {}) {
@@ -519,8 +546,16 @@ private:
                           discard = std::move(discard)](QFuture<T> finished) {
                              const bool current = generation == lockGeneration_;
                              const auto fail = [&](const std::exception_ptr& error) {
-                                 if (!current)
+                                 if (!current) {
+                                     if constexpr (std::is_void_v<T>) {
+                                         if (discard)
+                                             discard();
+                                     } else if (discard) {
+                                         T nothing{};
+                                         discard(nothing);
+                                     }
                                      return;
+                                 }
                                  if (failed)
                                      failed(error);
                                  else
@@ -672,13 +707,30 @@ private:
     void forgetQuickUnlock();
     // What an operation's vault becomes when the model adopts it, and what it stops being at a lock.
     void openVault(std::shared_ptr<Vault> vault, const VaultConfiguration& configuration);
+    // Raises the open vault's stop flag.
     std::shared_ptr<Vault> closeVault();
+    // The environment of a vault that an opening makes, with a stop flag of its own (openingStop_), which
+    // the vault keeps once adopted.
+    Vault::Environment openingEnvironment();
+    // Raises the flag of the opening under way, if any.
+    void stopOpening();
+    // Whether an opening failed because a lock raised its flag: that is the whole story, and the engine's
+    // "The vault is locked." would only puzzle.
+    bool stoppedByLock(const std::exception_ptr& error) const;
+    // Whether work ended by its owner's cancel (nothing to present).
+    static bool cancelled(const std::exception_ptr& error);
+    // The vault's own lock as every lock runs it, next on the queue (VaultViewModelLifecycle.cpp): the open
+    // batches end, so that the index and the search index are saved with everything imported or indexed so
+    // far. `keysWiped`, when given, finishes as soon as the keys are gone, before those saves are written;
+    // the future returned finishes once they are (at once for both without a vault).
+    QFuture<void> lockOnQueue(std::shared_ptr<Vault> vault,
+                              std::shared_ptr<QPromise<void>> keysWiped = nullptr);
 
     // VaultViewModelIndexing.cpp
     struct IndexingRun;
     void setContentIndexBacklog(qint64 backlog);
     void nextIndexingBatch(const std::shared_ptr<IndexingRun>& run);
-    void indexNextItem(const std::shared_ptr<IndexingRun>& run);
+    void indexNextItems(const std::shared_ptr<IndexingRun>& run);
     void finishIndexing(const std::shared_ptr<IndexingRun>& run);
     // Publishes and saves one of the two search settings; false (nothing done) without an open vault.
     bool persistSearchSetting(bool VaultConfiguration::*setting, bool enabled);
@@ -717,13 +769,13 @@ private:
     void abandonImportDrain(bool erasing);
     void settleAbandonedDrain(const std::shared_ptr<ImportDrain>& drain);
     void setImportProgress(ImportProgress progress);
+    // A cancelled drain takes no further path: what is still queued is left out of its requests' reports.
+    void stopImportQueue(ImportDrain& drain);
     // Imports the staged files that an earlier session left owed to the vault, each into the folder it was
     // meant for (the top level when that folder is gone), and says so once they are in.
     void importOwedStagedFiles();
-    // The vault's lock as every locking job runs it: the open batches end first, so that the index and the
-    // search index are saved with everything imported or indexed so far.
-    static void closeBatchesAndLock(Vault& vault);
-    // The erase likewise: should it fail half-way, the vault that stays holds everything imported so far.
+    // The erase ends the open batches first: should it fail half-way, the vault that stays holds everything
+    // imported so far.
     static void eraseClosingBatches(Vault& vault);
 
     // VaultViewModelLibrary.cpp
@@ -785,6 +837,10 @@ private:
     bool draining_ = false;
     QSet<QString> contentMatches_;
     qint64 contentIndexBacklog_ = 0;
+    // The stop flags of the open vault and of the vault an opening is making: a lock raises them, so that
+    // work under way on the queue ends at its next file or chunk instead of holding the lock back.
+    std::shared_ptr<CancellationFlag> vaultStop_;
+    std::shared_ptr<CancellationFlag> openingStop_;
     std::shared_ptr<CancellationFlag> indexingTask_;
     std::shared_ptr<CancellationFlag> indexingCancelled_ = std::make_shared<CancellationFlag>();
     std::shared_ptr<CancellationFlag> contentSearchTask_;
@@ -798,6 +854,8 @@ private:
     bool checkingIntegrity_ = false;
     // Checks and repairs under way: a repair may overlap a check, and the flag stays up until both end.
     int integrityJobs_ = 0;
+    // Runs once, thumbnailRefreshMilliseconds after a thumbnail was made while none was waiting.
+    QTimer thumbnailRefresh_;
 
     // What the description leaves to us.
     const ModelEnvironment environment_;
@@ -805,6 +863,7 @@ private:
     // The content helpers, which parse every file from outside for the model.
     const std::unique_ptr<ContentHelpers> content_;
     Vault::Environment vaultEnvironment_;
+    OperationTracker operations_{environment_.operationCheckpoint};
     // Bumped by every lock and erase; results of work started before are stale.
     std::uint64_t lockGeneration_ = 0;
     // A create or an unlock is between its start and its adoption; a lock asked for meanwhile waits for it.

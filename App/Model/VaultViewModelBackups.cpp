@@ -59,11 +59,23 @@ QFuture<bool> VaultViewModel::exportBackup(const QString& destinationPath, const
         return OperationResult<bool>::now(false);
     beginBusy();
     const OperationResult<bool> exported;
+    const OperationTracker::Handle operation =
+        operations_.begin(OperationProgress::Kind::backupExport, QStringLiteral("Exporting backup"));
     runOnQueue<std::function<void()>>(
-        [vault = vault_, destinationPath, passphrase] { vault->exportBackup(destinationPath, passphrase); },
-        [this, exported, writer = configurationWriter_](QFuture<void> finished) {
+        [vault = vault_, destinationPath, passphrase, progress = operation.progress] {
+            vault->exportBackup(destinationPath, passphrase, progress.get());
+        },
+        [this, exported, operation, writer = configurationWriter_](QFuture<void> finished) {
+            operations_.end(operation);
             try {
                 finished.waitForFinished();
+            } catch (const WorkCancelled&) {
+                // No backup file: the partial one went with the stop.
+                if (writer == configurationWriter_)
+                    setNotice(QStringLiteral("The backup was cancelled. No backup file was written."));
+                endBusy();
+                exported.finish(false);
+                return;
             } catch (...) {
                 if (writer == configurationWriter_)
                     present(std::current_exception());
@@ -99,6 +111,8 @@ QString VaultViewModel::exportNotice(const Vault::TransferSummary& summary) {
         notice += u'.';
     if (summary.failures > 0)
         notice += QStringLiteral(" %1 could not be written.").arg(summary.failures);
+    if (summary.stopped)
+        notice = QStringLiteral("Export stopped. ") + notice;
     return notice;
 }
 
@@ -109,14 +123,18 @@ QFuture<void> VaultViewModel::exportFolder(const std::optional<QString>& folderI
     beginBusy();
     scheduleAutoLock();
     const OperationResult<void> exported;
-    const auto end = [this, exported] {
+    const OperationTracker::Handle operation =
+        operations_.begin(OperationProgress::Kind::folderExport, QStringLiteral("Exporting"));
+    const auto end = [this, exported, operation] {
+        operations_.end(operation);
         endBusy();
         exported.finish();
     };
-    runVaultWorkThenEnd([vault = vault_, folderId,
-                         destinationPath] { return vault->exportFolder(folderId, destinationPath); },
-                        [this](const Vault::TransferSummary& summary) { setNotice(exportNotice(summary)); },
-                        end);
+    runVaultWorkThenEnd(
+        [vault = vault_, folderId, destinationPath, progress = operation.progress] {
+            return vault->exportFolder(folderId, destinationPath, progress.get());
+        },
+        [this](const Vault::TransferSummary& summary) { setNotice(exportNotice(summary)); }, end);
     return exported.future();
 }
 
@@ -126,12 +144,22 @@ QFuture<void> VaultViewModel::checkIntegrity(bool deep) {
     beginIntegrityWork();
     scheduleAutoLock();
     const OperationResult<void> checked;
-    const auto end = [this, checked] {
+    // The quick pass reads no contents and has no progress worth showing.
+    const std::optional<OperationTracker::Handle> operation =
+        deep ? std::optional(operations_.begin(OperationProgress::Kind::integrityCheck,
+                                               QStringLiteral("Checking the vault")))
+             : std::nullopt;
+    const auto end = [this, checked, operation] {
+        if (operation)
+            operations_.end(*operation);
         endIntegrityWork();
         checked.finish();
     };
-    runVaultWorkThenEnd([vault = vault_, deep] { return vault->checkIntegrity(deep); },
-                        [this](const Vault::IntegrityReport& report) { setIntegrityReport(report); }, end);
+    runVaultWorkThenEnd(
+        [vault = vault_, deep, progress = operation ? operation->progress : nullptr] {
+            return vault->checkIntegrity(deep, progress.get());
+        },
+        [this](const Vault::IntegrityReport& report) { setIntegrityReport(report); }, end);
     return checked.future();
 }
 

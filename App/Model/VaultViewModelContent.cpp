@@ -81,10 +81,10 @@ QFuture<std::optional<QImage>> VaultViewModel::thumbnail(const VaultItem& item) 
             }
             thumbnailFailures_.remove(id);
             thumbnailCache_.setObject(loaded.image, id, ThumbnailImage::cost(loaded.image));
-            // The lists learn that the item has a stored thumbnail now; no record of the library changed, so
-            // the integrity report still holds.
-            if (loaded.generated)
-                refreshLibrary(false);
+            // The lists learn that the item has a stored thumbnail now, together with the others made
+            // meanwhile: a grid scrolled through new photographs makes dozens a second.
+            if (loaded.generated && !thumbnailRefresh_.isActive())
+                thumbnailRefresh_.start();
             answer(loaded.image);
         },
         [answer](const std::exception_ptr&) { answer(std::nullopt); },

@@ -1,6 +1,7 @@
 #include "VaultViewModel.h"
 
 #include "ErrorDescription.h"
+#include "ImportCounting.h"
 #include "ImportSourceFolder.h"
 #include "ImportStaging.h"
 #include "ImportSummary.h"
@@ -73,6 +74,8 @@ struct VaultViewModel::ImportedSource {
 
 struct VaultViewModel::ImportDrain {
     std::shared_ptr<Vault> vault;
+    OperationTracker::Handle operation;
+    bool stopped = false;                           // cancelled: the paths still queued were left out
     QList<std::shared_ptr<ImportRequest>> requests; // every request of this drain, oldest first
     QList<std::shared_ptr<ImportedSource>> waiting;
     std::int64_t foldersImported = 0;
@@ -170,22 +173,9 @@ QString VaultViewModel::importPanelMessage() {
     return QStringLiteral("Choose files or folders to add to your vault");
 }
 
-namespace {
-
-void closeBatches(Vault& vault) {
+void VaultViewModel::eraseClosingBatches(Vault& vault) {
     while (vault.batchDepth() > 0)
         vault.endBatch();
-}
-
-} // namespace
-
-void VaultViewModel::closeBatchesAndLock(Vault& vault) {
-    closeBatches(vault);
-    vault.lock();
-}
-
-void VaultViewModel::eraseClosingBatches(Vault& vault) {
-    closeBatches(vault);
     vault.erase();
 }
 
@@ -212,6 +202,7 @@ QFuture<VaultViewModel::ImportReport> VaultViewModel::importItems(const QStringL
         importQueue_.append({path, destination});
     request->unprocessed = paths.size();
     if (draining_) {
+        ImportCounting::addSources(*drain_->operation.progress, paths);
         drain_->requests.append(request);
         setImportProgress({importProgress_.done, importProgress_.total + paths.size()});
         return future;
@@ -224,6 +215,8 @@ QFuture<VaultViewModel::ImportReport> VaultViewModel::importItems(const QStringL
     request->startedDrain = true;
     drain->requests.append(request);
     drain_ = drain;
+    drain->operation = operations_.begin(OperationProgress::Kind::import, QStringLiteral("Importing"));
+    ImportCounting::addSources(*drain->operation.progress, paths);
     // A failed start of the batch only costs index saves.
     environment_.workQueue->run([vault = vault_] { vault->beginBatch(); });
     importProgress_ = {0, paths.size()};
@@ -236,6 +229,8 @@ void VaultViewModel::drainNext(const std::shared_ptr<ImportDrain>& drain) {
         settleAbandonedDrain(drain);
         return;
     }
+    if (drain->operation.progress->isCancelled() && !importQueue_.isEmpty())
+        stopImportQueue(*drain);
     if (importQueue_.isEmpty()) {
         finishDrain(drain);
         return;
@@ -262,9 +257,9 @@ void VaultViewModel::importFolderSource(const std::shared_ptr<ImportDrain>& drai
     const QString path = queued.path;
     drain->stepRunning = true;
     runOnQueue<std::function<Imported()>>(
-        [vault = drain->vault, path, destination = queued.destination] {
+        [vault = drain->vault, path, destination = queued.destination, progress = drain->operation.progress] {
             Imported imported;
-            imported.summary = vault->importFolder(path, destination, true);
+            imported.summary = vault->importFolder(path, destination, true, progress.get());
             imported.saved = vault->pendingWrites() == 0;
             return imported;
         },
@@ -288,9 +283,10 @@ void VaultViewModel::importFolderSource(const std::shared_ptr<ImportDrain>& drai
             source->path = path;
             source->request = request;
             source->isFolder = true;
-            source->removeSource = removeSource;
             source->summary = imported.summary;
-            source->reported = imported.summary.failures == 0;
+            // A folder cut short is not imported, and its source stays whole.
+            source->reported = imported.summary.failures == 0 && !imported.summary.stopped;
+            source->removeSource = removeSource && !imported.summary.stopped;
             source->ready = true;
             drain->waiting.append(source);
             if (imported.saved)
@@ -311,14 +307,16 @@ void VaultViewModel::importFileSource(const std::shared_ptr<ImportDrain>& drain,
     const QString path = queued.path;
     drain->stepRunning = true;
     runOnQueue<std::function<Imported()>>(
-        [vault = drain->vault, path, destination = queued.destination] {
+        [vault = drain->vault, path, destination = queued.destination, progress = drain->operation.progress] {
             Vault::ImportCapture capture;
             capture.wanted = [](const QString& typeIdentifier) {
                 return PreviewKind::forItem(typeIdentifier, 0) == PreviewKind::image;
             };
             capture.limit = PreviewKind::maximumInlineBytes;
             Imported imported;
-            imported.item = vault->importFile(path, destination, true, &capture);
+            imported.item = ImportCounting::counted(*progress, [&] {
+                return vault->importFile(path, destination, true, progress.get(), &capture);
+            });
             imported.saved = vault->pendingWrites() == 0;
             imported.contents = std::move(capture.contents);
             return imported;
@@ -328,6 +326,11 @@ void VaultViewModel::importFileSource(const std::shared_ptr<ImportDrain>& drain,
             Imported imported;
             try {
                 imported = finished.result();
+            } catch (const WorkCancelled&) {
+                // Not imported, and no failure: the next step ends the drain.
+                drain->settle(request);
+                drainNext(drain);
+                return;
             } catch (const VaultError& error) {
                 if (error.kind() == VaultError::Case::duplicateItem) {
                     ++drain->duplicatesSkipped;
@@ -427,6 +430,13 @@ void VaultViewModel::storePreview(const std::shared_ptr<ImportDrain>& drain, con
                          });
 }
 
+void VaultViewModel::stopImportQueue(ImportDrain& drain) {
+    drain.stopped = true;
+    importQueue_.clear();
+    for (const std::shared_ptr<ImportRequest>& request : drain.requests)
+        request->unprocessed = 0;
+}
+
 void VaultViewModel::finishDrain(const std::shared_ptr<ImportDrain>& drain) {
     // Ended before anything is published, so that a listener's request starts a drain of its own.
     draining_ = false;
@@ -452,9 +462,12 @@ void VaultViewModel::finishDrain(const std::shared_ptr<ImportDrain>& drain) {
             startContentIndexing();
         });
     const bool failed = !drain->failures.isEmpty();
-    if (const std::optional<QString> notice =
-            ImportSummary::notice(drain->foldersImported, drain->duplicatesSkipped, failed))
+    if (drain->stopped || drain->operation.progress->isCancelled())
+        setNotice(ImportCounting::stoppedNotice(drain->operation.progress->figures()));
+    else if (const std::optional<QString> notice =
+                 ImportSummary::notice(drain->foldersImported, drain->duplicatesSkipped, failed))
         setNotice(notice);
+    operations_.end(drain->operation);
     if (failed)
         setErrorMessage(ImportSummary::failureText(drain->failures));
     setImportProgress({});
@@ -473,6 +486,7 @@ void VaultViewModel::abandonImportDrain(bool erasing) {
     for (const std::shared_ptr<ImportRequest>& request : drain->requests)
         request->unprocessed = 0;
     setImportProgress({});
+    operations_.end(drain->operation);
     if (!drain->stepRunning)
         settleAbandonedDrain(drain);
     endBusy();

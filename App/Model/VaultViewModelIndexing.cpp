@@ -7,6 +7,7 @@
 #include "Platform/TypeIdentifiers.h"
 #include "Platform/UnicodeText.h"
 
+#include <algorithm>
 #include <chrono>
 
 // Indexing and content search run as chains of work-queue calls that resume on the main thread; the items of
@@ -23,8 +24,16 @@ struct VaultViewModel::IndexingRun {
     // The run's handle, read between batches, and the flag read between items; a cancel sets both.
     std::shared_ptr<CancellationFlag> task;
     std::shared_ptr<CancellationFlag> flag;
-    QList<VaultItem> batch;
-    qsizetype next = 0;
+    // The walk over the backlog and the batch in hand. Only the work queue reads or changes them: no list of
+    // items ever comes to the main thread.
+    struct Walk {
+        Vault::UnindexedCursor cursor;
+        // Counted once, at the run's first batch, less what the run has recorded since.
+        std::optional<std::int64_t> remaining;
+        QList<VaultItem> batch;
+        qsizetype next = 0;
+    };
+    std::shared_ptr<Walk> walk = std::make_shared<Walk>();
     bool readImageText = false;
     bool progressed = false;
 };
@@ -40,12 +49,16 @@ void VaultViewModel::startContentIndexing() {
     cancelIndexing();
     if (!configuration_.contentSearchEnabled) {
         setContentIndexBacklog(0);
+        // The switch's removal of the index may have been cut short by a lock: what is off holds no text.
+        if (vault_)
+            runOnQueue<std::function<void()>>([vault = vault_] { vault->clearSearchIndex(); },
+                                              [](const QFuture<void>&) {});
         return;
     }
     auto run = std::make_shared<IndexingRun>();
     run->vault = vault_;
     run->task = std::make_shared<CancellationFlag>();
-    run->flag = std::make_shared<CancellationFlag>();
+    run->flag = std::make_shared<CancellationFlag>(environment_.workCheckpoint);
     indexingTask_ = run->task;
     indexingCancelled_ = run->flag;
     QMetaObject::invokeMethod(
@@ -67,80 +80,94 @@ void VaultViewModel::nextIndexingBatch(const std::shared_ptr<IndexingRun>& run) 
         finishIndexing(run);
         return;
     }
-    runOnQueue<std::function<QList<VaultItem>()>>(
-        [vault = run->vault] { return vault->unindexedItems(); },
-        [this, run](QFuture<QList<VaultItem>> listed) {
-            QList<VaultItem> backlog;
+    struct Listed {
+        qint64 backlog = 0;
+        qsizetype batchSize = 0;
+    };
+    // The next batch comes from where the last one ended: the library is walked once per run, not listed
+    // again for every batch.
+    runOnQueue<std::function<Listed()>>(
+        [vault = run->vault, walk = run->walk] {
+            if (!walk->remaining)
+                walk->remaining = vault->unindexedCount();
+            walk->batch = vault->nextUnindexedItems(walk->cursor, indexingBatchSize);
+            walk->next = 0;
+            const auto size = walk->batch.size();
+            return Listed{size == 0 ? 0 : std::max<qint64>(*walk->remaining, size), size};
+        },
+        [this, run](QFuture<Listed> listed) {
+            Listed next;
             try {
-                backlog = listed.result();
+                next = listed.result();
             } catch (...) {
                 finishIndexing(run);
                 return;
             }
             // A run that a newer one replaced leaves the backlog to it.
             if (indexingTask_ == run->task)
-                setContentIndexBacklog(backlog.size());
-            if (backlog.isEmpty() || run->flag->isCancelled()) {
+                setContentIndexBacklog(next.backlog);
+            if (next.batchSize == 0 || run->flag->isCancelled()) {
                 finishIndexing(run);
                 return;
             }
-            run->batch = backlog.mid(0, indexingBatchSize);
-            run->next = 0;
             run->progressed = false;
             run->readImageText = configuration_.imageTextSearchEnabled;
             // Queued ahead of the batch's first item, so the order on the queue holds without a wait.
             environment_.workQueue->run([vault = run->vault] { vault->beginBatch(); });
-            indexNextItem(run);
+            indexNextItems(run);
         });
 }
 
-void VaultViewModel::indexNextItem(const std::shared_ptr<IndexingRun>& run) {
-    if (run->next < run->batch.size() && !run->flag->isCancelled()) {
-        struct Slice {
-            qsizetype done = 0;
-            bool progressed = false;
-        };
-        // Items go to the queue a slice at a time: other work waits at most one slice (or one item that
-        // takes longer), and the flag is read before every item.
-        runOnQueue<std::function<Slice()>>(
-            [vault = run->vault, batch = run->batch, from = run->next, readImageText = run->readImageText,
-             flag = run->flag, helper = content_->queueHelper(), parsing = content_->cancellation()] {
-                Slice slice;
-                const auto start = std::chrono::steady_clock::now();
-                for (qsizetype i = from; i < batch.size(); ++i) {
-                    if (i > from &&
-                        (flag->isCancelled() || std::chrono::steady_clock::now() - start >= indexingSlice))
-                        break;
-                    slice.progressed = indexItemContent(batch[i], readImageText, *vault, *helper, *parsing) ||
-                                       slice.progressed;
-                    ++slice.done;
+void VaultViewModel::indexNextItems(const std::shared_ptr<IndexingRun>& run) {
+    struct Slice {
+        bool progressed = false;
+        bool batchDone = true;
+    };
+    // Items go to the queue a slice at a time: other work waits at most one slice (or one item that takes
+    // longer), and the flag is read before every item (a lock's raised flag stops the slice there).
+    runOnQueue<std::function<Slice()>>(
+        [vault = run->vault, walk = run->walk, readImageText = run->readImageText, flag = run->flag,
+         helper = content_->queueHelper(), parsing = content_->cancellation()] {
+            Slice slice;
+            const auto start = std::chrono::steady_clock::now();
+            const qsizetype from = walk->next;
+            while (walk->next < walk->batch.size()) {
+                if ((walk->next > from && std::chrono::steady_clock::now() - start >= indexingSlice) ||
+                    flag->stopsAt(CancellationFlag::Checkpoint::file))
+                    break;
+                if (indexItemContent(walk->batch[walk->next++], readImageText, *vault, *helper, *parsing)) {
+                    slice.progressed = true;
+                    *walk->remaining = std::max<std::int64_t>(*walk->remaining - 1, 0);
                 }
-                return slice;
-            },
-            [this, run](QFuture<Slice> indexed) {
-                try {
-                    const Slice slice = indexed.result();
-                    run->next += slice.done;
-                    run->progressed = slice.progressed || run->progressed;
-                } catch (...) {
-                    run->next = run->batch.size();
-                }
-                indexNextItem(run);
-            });
-        return;
-    }
-    // The batch's end saves the index and the search index (once no other batch is open).
-    runOnQueue<std::function<void()>>([vault = run->vault] { vault->endBatch(); },
-                                      [this, run](const QFuture<void>&) {
-                                          if (!activeContentQuery_.isEmpty())
-                                              searchContent(activeContentQuery_);
-                                          // Writes that keep failing would offer the same batch for ever.
-                                          if (!run->progressed) {
-                                              finishIndexing(run);
-                                              return;
-                                          }
-                                          nextIndexingBatch(run);
-                                      });
+            }
+            slice.batchDone = walk->next >= walk->batch.size();
+            return slice;
+        },
+        [this, run](QFuture<Slice> indexed) {
+            Slice slice;
+            try {
+                slice = indexed.result();
+            } catch (...) {
+                // The rest of the batch is left; the batch still ends.
+            }
+            run->progressed = slice.progressed || run->progressed;
+            if (!slice.batchDone && !run->flag->isCancelled()) {
+                indexNextItems(run);
+                return;
+            }
+            // The batch's end saves what it changed: the search index (once no other batch is open).
+            runOnQueue<std::function<void()>>([vault = run->vault] { vault->endBatch(); },
+                                              [this, run](const QFuture<void>&) {
+                                                  if (!activeContentQuery_.isEmpty())
+                                                      searchContent(activeContentQuery_);
+                                                  // Writes that keep failing would make no progress.
+                                                  if (!run->progressed) {
+                                                      finishIndexing(run);
+                                                      return;
+                                                  }
+                                                  nextIndexingBatch(run);
+                                              });
+        });
 }
 
 void VaultViewModel::finishIndexing(const std::shared_ptr<IndexingRun>& run) {

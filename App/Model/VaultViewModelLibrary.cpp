@@ -70,6 +70,10 @@ std::int64_t VaultViewModel::itemCount(const QString& folderId) const {
     return library_->folderCounts.value(folderId, 0);
 }
 
+std::int64_t VaultViewModel::trashedItemCount(const QString& folderId) const {
+    return library_->trashedFolderCounts.value(folderId, 0);
+}
+
 void VaultViewModel::setSortOrder(SortOrder order) {
     if (order == sortOrder_)
         return;

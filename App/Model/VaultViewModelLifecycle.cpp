@@ -27,18 +27,26 @@ void VaultViewModel::installObservers() {
 void VaultViewModel::lockIfUnlocked(bool condition) {
     if (!condition)
         return;
-    if (phase_ == Phase::unlocked)
+    if (phase_ == Phase::unlocked) {
         lock();
-    else if (opening_)
+    } else if (opening_) {
         lockWhenOpened_ = true;
+        stopOpening();
+    }
 }
 
 void VaultViewModel::onSleeping() {
-    lockIfUnlocked(true);
-    // The computer may sleep once the vault's lock, queued behind the work already waiting, has run.
+    // The computer may sleep once the vault's lock has run; without an open vault, once an opening on its way
+    // has ended (and locked what it opened).
+    QFuture<void> locked;
+    if (phase_ == Phase::unlocked) {
+        locked = lock();
+    } else {
+        lockIfUnlocked(true);
+        locked = environment_.workQueue->run([] {});
+    }
     const std::shared_ptr<PlatformEvents> events = environment_.events;
-    continueOnMainThread(environment_.workQueue->run([] {}), events.get(),
-                         [events](const QFuture<void>&) { events->allowSleep(); });
+    continueOnMainThread(locked, events.get(), [events](const QFuture<void>&) { events->allowSleep(); });
 }
 
 std::optional<QString> VaultViewModel::vaultRoot() {
@@ -71,10 +79,11 @@ void VaultViewModel::start() {
     setPhase(Vault::exists(*root) ? Phase::locked : Phase::needsSetup);
 }
 
-void VaultViewModel::lock() {
+QFuture<void> VaultViewModel::lock() {
     lockWhenIdle_ = false;
     if (opening_)
         lockWhenOpened_ = true;
+    stopOpening();
     ++lockGeneration_;
     cancelIndexing();
     if (contentSearchTask_)
@@ -86,11 +95,11 @@ void VaultViewModel::lock() {
         pendingRecoveryKey_ = recoveryKeyToPresent_;
         setRecoveryKeyToPresent(std::nullopt);
     }
-    if (std::shared_ptr<Vault> vault = closeVault()) {
-        // Queued at once, so that a quit that follows still finds it ahead of its own wait.
-        environment_.workQueue->run([vault] { closeBatchesAndLock(*vault); });
-    }
+    auto keysWiped = std::make_shared<QPromise<void>>();
+    keysWiped->start();
+    lockOnQueue(closeVault(), keysWiped);
     abandonImportDrain(false);
+    operations_.clear();
     clearLiveItems();
     setIntegrityReport(std::nullopt);
     thumbnailCache_.removeAll();
@@ -98,6 +107,23 @@ void VaultViewModel::lock() {
     environment_.autoLockTimer->stop();
     clearPreviewFolder();
     setPhase(Phase::locked);
+    return keysWiped->future();
+}
+
+QFuture<void> VaultViewModel::lockOnQueue(std::shared_ptr<Vault> vault,
+                                          std::shared_ptr<QPromise<void>> keysWiped) {
+    const auto wiped = [keysWiped] {
+        if (keysWiped)
+            keysWiped->finish();
+    };
+    if (!vault) {
+        wiped();
+        return finishedFuture();
+    }
+    // Ahead of everything still waiting: the work under way stops at its next checkpoint (closeVault raised
+    // its flag), and what was queued behind it then finds the vault locked. A job that never runs (the queue
+    // has stopped) drops the promise, which finishes it too.
+    return environment_.workQueue->runNext([vault, wiped] { vault->closeBatchesAndLock(wiped); });
 }
 
 void VaultViewModel::shutDownForTermination() {
@@ -105,6 +131,7 @@ void VaultViewModel::shutDownForTermination() {
         return;
     terminated_ = true;
     closing_->store(true);
+    stopOpening();
     ++lockGeneration_;
     cancelIndexing();
     if (contentSearchTask_)
@@ -116,13 +143,12 @@ void VaultViewModel::shutDownForTermination() {
     thumbnailFailures_.clear();
     environment_.autoLockTimer->stop();
     setPhase(Phase::locked);
-    // Everything queued before finishes first (an opening still queued locks what it opened by itself), then
-    // the vault's lock saves what a batch held back and closes it; only then may the process end.
+    // The vault's lock pre-empts as a lock does: it saves what a batch held back and closes the vault as soon
+    // as the work under way has stopped. What was queued behind it then finds the vault locked (an opening
+    // still queued locks what it opened by itself); only once all of that has ended may the process end.
     abandonImportDrain(false);
-    environment_.workQueue->runAndWait([vault] {
-        if (vault)
-            closeBatchesAndLock(*vault);
-    });
+    operations_.clear();
+    lockOnQueue(vault).waitForFinished();
     environment_.workQueue->stop();
     // Emptied last: a job that was still queued (a thumbnail, a preview) may have made a copy meanwhile.
     clearPreviewFolder();

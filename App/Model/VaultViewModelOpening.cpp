@@ -27,7 +27,8 @@ VaultViewModel::OpenedVault VaultViewModel::OpenedVault::of(std::shared_ptr<Vaul
 
 void VaultViewModel::openingFailed(const std::exception_ptr& error, const QString& root, bool keepPhase) {
     opening_ = lockWhenOpened_ = false;
-    present(error);
+    if (!stoppedByLock(error) && !cancelled(error))
+        present(error);
     if (!keepPhase && phase_ == Phase::locked && !Vault::exists(root))
         setPhase(Phase::needsSetup);
     endBusy();
@@ -62,7 +63,7 @@ QFuture<void> VaultViewModel::createVault(const QString& passphrase, StorageMode
     configuration = configuration.sanitized(BuildChannel::developerID);
     // Calibrated on the queue: timing the key derivation takes a while, and the window stays live meanwhile.
     const std::function<std::int64_t()> iterations = environment_.creationIterations;
-    const Vault::Environment vaultEnvironment = vaultEnvironment_;
+    const Vault::Environment vaultEnvironment = openingEnvironment();
     const std::shared_ptr<std::atomic<bool>> closing = closing_;
     opening_ = true;
     runOnQueue<std::function<OpenedVault()>>(
@@ -104,7 +105,7 @@ QFuture<void> VaultViewModel::unlock(const QString& passphrase, const std::optio
     if (!start)
         return finishedFuture();
     const Operation operation;
-    const Vault::Environment vaultEnvironment = vaultEnvironment_;
+    const Vault::Environment vaultEnvironment = openingEnvironment();
     const std::shared_ptr<std::atomic<bool>> closing = closing_;
     opening_ = true;
     runOnQueue<std::function<OpenedVault()>>(
@@ -122,8 +123,10 @@ QFuture<void> VaultViewModel::unlock(const QString& passphrase, const std::optio
                 opening_ = lockWhenOpened_ = false;
                 if (error.kind() == VaultError::Case::recoveryKeyRequired)
                     setNeedsRecoveryKey(true);
-                const bool quiet = !typed && (error.kind() == VaultError::Case::recoveryKeyRequired ||
-                                              error.kind() == VaultError::Case::deviceFactorUnavailable);
+                // A lock that ended the device factor's prompt is the whole story.
+                const bool quiet = stoppedByLock(std::current_exception()) ||
+                                   (!typed && (error.kind() == VaultError::Case::recoveryKeyRequired ||
+                                               error.kind() == VaultError::Case::deviceFactorUnavailable));
                 if (!quiet)
                     present(error);
                 endBusy();
@@ -239,6 +242,7 @@ QFuture<void> VaultViewModel::eraseVault() {
         erase = [vault = vault_] { eraseClosingBatches(*vault); };
         // After the vault is taken: ending the drain releases busy, which may carry out a deferred lock.
         abandonImportDrain(true);
+        operations_.clear();
     } else {
         // The vault was locked while the erase was being confirmed: the folder goes all the same, through the
         // destroy path, before set-up is shown.
@@ -292,10 +296,45 @@ void VaultViewModel::forgetQuickUnlock() {
     setQuickUnlockEnabled(false);
 }
 
+Vault::Environment VaultViewModel::openingEnvironment() {
+    openingStop_ = std::make_shared<CancellationFlag>(environment_.workCheckpoint);
+    Vault::Environment environment = vaultEnvironment_;
+    environment.stop = openingStop_;
+    return environment;
+}
+
+bool VaultViewModel::cancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const WorkCancelled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool VaultViewModel::stoppedByLock(const std::exception_ptr& error) const {
+    if (!openingStop_ || !openingStop_->isCancelled())
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const VaultError& stopped) {
+        return stopped.kind() == VaultError::Case::vaultLocked;
+    } catch (...) {
+        return false;
+    }
+}
+
+void VaultViewModel::stopOpening() {
+    if (opening_ && openingStop_)
+        openingStop_->cancel();
+}
+
 void VaultViewModel::openVault(std::shared_ptr<Vault> vault, const VaultConfiguration& configuration) {
     configurationWriter_ = std::make_shared<ConfigurationWriter>(vault, configuration);
     builtLibrary_ = std::make_shared<std::shared_ptr<const LibrarySnapshot>>();
     vault_ = std::move(vault);
+    vaultStop_ = std::exchange(openingStop_, nullptr);
     content_->resume();
 }
 
@@ -304,6 +343,10 @@ std::shared_ptr<Vault> VaultViewModel::closeVault() {
     content_->stop();
     configurationWriter_.reset();
     builtLibrary_.reset();
+    // Whatever the vault is still doing on the queue ends at its next file or chunk.
+    if (vaultStop_)
+        vaultStop_->cancel();
+    vaultStop_.reset();
     return std::exchange(vault_, nullptr);
 }
 

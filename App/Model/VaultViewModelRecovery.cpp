@@ -3,6 +3,8 @@
 #include "ImportStaging.h"
 #include "OperationResult.h"
 
+#include "Storage/WorkStop.h"
+
 namespace {
 
 // How long a biometric approval given for the quick unlock may stand in for the next one, in seconds.
@@ -18,7 +20,7 @@ QFuture<bool> VaultViewModel::quickUnlock() {
         setQuickUnlockExpired(true);
         return OperationResult<bool>::now(false);
     }
-    const AuthenticationContext context{unlockReason(), QString(), kBiometricReuseSeconds};
+    const AuthenticationContext context{unlockReason(), QString(), kBiometricReuseSeconds, nullptr};
     const OperationResult<bool> unlocked;
     // No busy flag while the reader waits for a finger: another operation may start meanwhile, and then the
     // unlock below refuses by itself.
@@ -52,26 +54,35 @@ QFuture<bool> VaultViewModel::openFromBackup(const QString& backupPath, const QS
         return OperationResult<bool>::now(false);
     const OperationResult<bool> opened;
     const std::int64_t iterations = environment_.restoreIterations;
-    const Vault::Environment vaultEnvironment = vaultEnvironment_;
+    const Vault::Environment vaultEnvironment = openingEnvironment();
     const std::shared_ptr<std::atomic<bool>> closing = closing_;
     // Set on the queue once the vault that a replace replaces is gone.
     const auto destroyed = std::make_shared<std::atomic<bool>>(false);
     opening_ = true;
+    const OperationTracker::Handle operation = operations_.begin(
+        OperationProgress::Kind::restore,
+        replacing ? QStringLiteral("Replacing the vault") : QStringLiteral("Restoring the backup"));
     runOnQueue<std::function<OpenedVault()>>(
         [backupPath, passphrase, replacing, root = start->root, custodian = start->custodian, iterations,
-         vaultEnvironment, closing, destroyed] {
+         vaultEnvironment, closing, destroyed, progress = operation.progress] {
             if (replacing) {
                 // The whole backup is read and checked before the vault it replaces is touched.
-                Vault::checkBackup(backupPath, passphrase);
+                Vault::checkBackup(backupPath, passphrase, vaultEnvironment, progress.get());
+                // A lock during the check leaves the vault it would replace as it is, and so does a cancel;
+                // from here on the replace takes none, since the old vault goes next.
+                WorkStop::check(vaultEnvironment.stop.get(), CancellationFlag::Checkpoint::file);
+                if (!progress->closeCancel())
+                    throw WorkCancelled();
                 Vault::destroy(root, custodian, vaultEnvironment);
                 destroyed->store(true);
             }
             std::shared_ptr<Vault> vault =
                 Vault::restoreBackup(backupPath, root, passphrase, custodian, iterations,
-                                     RecoveryMode::recoveryKey, vaultEnvironment);
+                                     RecoveryMode::recoveryKey, vaultEnvironment, progress.get());
             return OpenedVault::of(vault, *closing);
         },
-        [this, opened, replacing, destroyed, root = start->root](QFuture<OpenedVault> finished) {
+        [this, opened, replacing, destroyed, operation, root = start->root](QFuture<OpenedVault> finished) {
+            operations_.end(operation);
             OpenedVault vault;
             try {
                 vault = finished.result();

@@ -26,8 +26,11 @@ QFuture<PassphraseCheckOutcome> VaultViewModel::confirmPassphrase(const QString&
     }
     const OperationResult<Outcome> checked;
     // The check reads the header from disk, so it needs no open vault; it counts against the unlock throttle.
+    // A lock of the open vault ends its device factor's prompt.
+    Vault::Environment vaultEnvironment = vaultEnvironment_;
+    vaultEnvironment.stop = vaultStop_;
     runOnQueue<std::function<void()>>(
-        [passphrase, root, custodian = environment_.makeCustodian(), vaultEnvironment = vaultEnvironment_] {
+        [passphrase, root, custodian = environment_.makeCustodian(), vaultEnvironment] {
             Vault::verifyPassphrase(passphrase, root, custodian, QStringLiteral("Confirm your passphrase"),
                                     vaultEnvironment);
         },

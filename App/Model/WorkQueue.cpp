@@ -17,11 +17,14 @@ std::shared_ptr<WorkQueue> WorkQueue::shared() {
     return queue;
 }
 
-bool WorkQueue::post(std::function<void()> job) {
+bool WorkQueue::post(std::function<void()> job, Place place) {
     std::lock_guard guard(mutex_);
     if (stopping_)
         return false;
-    jobs_.push_back(std::move(job));
+    if (place == Place::next)
+        jobs_.push_front(std::move(job));
+    else
+        jobs_.push_back(std::move(job));
     if (!worker_.joinable()) {
         worker_ = std::thread([this] { workerLoop(); });
         workerId_ = worker_.get_id();

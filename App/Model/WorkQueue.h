@@ -41,26 +41,13 @@ public:
     // Posts `work` (copyable; it captures what it needs by value) and returns the future of its result.
     template <class Work>
     QFuture<std::invoke_result_t<Work&>> run(Work work) {
-        using T = std::invoke_result_t<Work&>;
-        auto promise = std::make_shared<QPromise<T>>();
-        QFuture<T> future = promise->future();
-        promise->start();
-        const bool posted = post([promise, work = std::move(work)]() mutable {
-            try {
-                if constexpr (std::is_void_v<T>)
-                    work();
-                else
-                    promise->addResult(work());
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-        if (!posted) {
-            promise->setException(std::make_exception_ptr(Stopped()));
-            promise->finish();
-        }
-        return future;
+        return submit(std::move(work), Place::last);
+    }
+    // The same, ahead of every job still waiting: it runs as soon as the job under way has returned. For the
+    // vault's lock, which must not wait behind the work of the vault it closes.
+    template <class Work>
+    QFuture<std::invoke_result_t<Work&>> runNext(Work work) {
+        return submit(std::move(work), Place::next);
     }
 
     // Runs `work` after every job posted before it and waits here until it has returned; what it throws is
@@ -75,7 +62,35 @@ public:
     bool isWorkerThread() const;
 
 private:
-    bool post(std::function<void()> job);
+    enum class Place { last, next };
+
+    template <class Work>
+    QFuture<std::invoke_result_t<Work&>> submit(Work work, Place place) {
+        using T = std::invoke_result_t<Work&>;
+        auto promise = std::make_shared<QPromise<T>>();
+        QFuture<T> future = promise->future();
+        promise->start();
+        const bool posted = post(
+            [promise, work = std::move(work)]() mutable {
+                try {
+                    if constexpr (std::is_void_v<T>)
+                        work();
+                    else
+                        promise->addResult(work());
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+                promise->finish();
+            },
+            place);
+        if (!posted) {
+            promise->setException(std::make_exception_ptr(Stopped()));
+            promise->finish();
+        }
+        return future;
+    }
+
+    bool post(std::function<void()> job, Place place);
     void workerLoop();
 
     const QString label_;

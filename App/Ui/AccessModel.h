@@ -2,8 +2,10 @@
 
 #include "BrowseLayout.h"
 #include "Keys/RecoveryKey.h"
+#include "OperationProgress.h"
 #include "Records/VaultConfiguration.h"
 #include "RecoveryKeyPresentation.h"
+#include "VaultViewModel.h"
 
 #include <QFuture>
 #include <QObject>
@@ -42,6 +44,8 @@ public:
     virtual void clearErrorMessage() = 0;
     virtual BrowseLayout layout() const = 0;
     virtual void setLayout(BrowseLayout layout) = 0;
+    virtual VaultViewModel::SortOrder sortOrder() const = 0;
+    virtual void setSortOrder(VaultViewModel::SortOrder order) = 0;
 
     // The open vault's device factor sits in secure hardware; with no vault open, whether this computer has
     // such hardware at all.
@@ -65,10 +69,15 @@ public:
     virtual QFuture<bool> exportBackup(const QString& path, const QString& passphrase) = 0;
     virtual QFuture<bool> restoreBackup(const QString& path, const QString& passphrase) = 0;
     virtual QFuture<bool> replaceWithBackup(const QString& path, const QString& passphrase) = 0;
+    // The running operation of `kind` with its figures (operationsChanged, at most every 100 ms), and the
+    // request to stop it.
+    virtual std::optional<OperationProgress> operation(OperationProgress::Kind kind) const = 0;
+    virtual void cancelOperation(OperationProgress::Kind kind) = 0;
     // The recovery key was saved: forget it in the open vault and close its sheet.
     virtual void dismissRecoveryKey() = 0;
     virtual void presentImportPanel() = 0;
 
 Q_SIGNALS:
     void changed();
+    void operationsChanged();
 };

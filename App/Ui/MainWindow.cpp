@@ -2,6 +2,7 @@
 
 #include "AccessModel.h"
 #include "ApplicationIcon.h"
+#include "LibraryToolbar.h"
 #include "MenuNotifications.h"
 #include "RecoveryKeySheet.h"
 #include "ScreenFit.h"
@@ -13,6 +14,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
@@ -27,43 +29,52 @@ MainWindow::MainWindow(AccessModel& model, const QStringList& arguments,
     setCentralWidget(root_);
 
     QMenu* application = menuBar()->addMenu(QStringLiteral("&Dovevar"));
-    addCommand(application, QStringLiteral("Lock Vault"), QKeySequence(Qt::CTRL | Qt::Key_L),
-               [this] { model_.lock(); });
+    addCommand(application, tr("Lock Vault"), QKeySequence(Qt::CTRL | Qt::Key_L), [this] { model_.lock(); });
     application->addSeparator();
-    QAction* quit = application->addAction(QStringLiteral("Quit Dovevar"), qApp, &QApplication::quit);
+    QAction* quit = application->addAction(tr("Quit Dovevar"), qApp, &QApplication::quit);
     quit->setShortcut(QKeySequence::Quit);
+    // Also while the menu bar is hidden.
+    addAction(quit);
 
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    addCommand(file, QStringLiteral("New Folder"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_N),
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    addCommand(file, tr("New Folder"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_N),
                [] { MenuNotifications::post(MenuNotifications::newFolder()); });
     file->addSeparator();
-    addCommand(file, QStringLiteral("Add Files or Folders…"), QKeySequence(Qt::CTRL | Qt::Key_I),
+    addCommand(file, tr("Add Files or Folders…"), QKeySequence(Qt::CTRL | Qt::Key_I),
                [this] { model_.presentImportPanel(); });
-    addCommand(file, QStringLiteral("Add Photos & Videos…"), {},
+    addCommand(file, tr("Add Photos && Videos…"), {},
                [] { MenuNotifications::post(MenuNotifications::addPhotos()); });
-    addCommand(file, QStringLiteral("Take Photo…"), {},
-               [] { MenuNotifications::post(MenuNotifications::takePhoto()); });
+    addCommand(file, tr("Take Photo…"), {}, [] { MenuNotifications::post(MenuNotifications::takePhoto()); });
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    view->addSection(QStringLiteral("Layout"));
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    view->addSection(tr("Layout"));
     auto* layouts = new QActionGroup(this);
-    asGrid_ =
-        addCommand(view, QStringLiteral("as Grid"), {}, [this] { model_.setLayout(BrowseLayout::grid); });
-    asList_ =
-        addCommand(view, QStringLiteral("as List"), {}, [this] { model_.setLayout(BrowseLayout::list); });
+    asGrid_ = addCommand(view, tr("as Grid"), {}, [this] { model_.setLayout(BrowseLayout::grid); });
+    asList_ = addCommand(view, tr("as List"), {}, [this] { model_.setLayout(BrowseLayout::list); });
     for (QAction* choice : {asGrid_, asList_}) {
         choice->setCheckable(true);
         layouts->addAction(choice);
     }
+    // The toolbar's sort menu, here too: a menu bar is easier to reach by keyboard and screen reader.
+    view->addSection(tr("Sort by"));
+    auto* orders = new QActionGroup(this);
+    for (const VaultViewModel::SortOrder order : VaultViewModel::allSortOrders) {
+        QAction* choice = addCommand(view, LibraryToolbar::sortTitle(order), {},
+                                     [this, order] { model_.setSortOrder(order); });
+        choice->setCheckable(true);
+        orders->addAction(choice);
+        sortOrders_.append(choice);
+    }
     view->addSeparator();
-
-    const QSize menu(0, menuBar()->sizeHint().height());
-    const QSize room = ScreenFit::room(this);
-    root_->setMinimumSize(WindowSize::minimumContent.boundedTo(room - menu));
-    resize((WindowSize::initial(arguments_) + menu).boundedTo(room));
 
     connect(&model_, &AccessModel::changed, this, &MainWindow::syncCommands);
     syncCommands();
+
+    // Sized once the disguise has decided whether the menu bar shows.
+    const QSize menu(0, disguised_ ? 0 : menuBar()->sizeHint().height());
+    const QSize room = ScreenFit::room(this);
+    root_->setMinimumSize(WindowSize::minimumContent.boundedTo(room - menu));
+    resize((WindowSize::initial(arguments_) + menu).boundedTo(room));
 }
 
 MainWindow::~MainWindow() {
@@ -96,7 +107,7 @@ QAction* MainWindow::addCommand(QMenu* menu, const QString& title, const QKeySeq
 
 QAction* MainWindow::command(const QString& title) const {
     for (QAction* action : commands_)
-        if (action->text() == title)
+        if (action->iconText() == title)
             return action;
     return nullptr;
 }
@@ -108,6 +119,25 @@ void MainWindow::syncCommands() {
     const bool list = model_.layout() == BrowseLayout::list;
     asGrid_->setChecked(!list);
     asList_->setChecked(list);
+    for (qsizetype i = 0; i < sortOrders_.size(); ++i)
+        sortOrders_[i]->setChecked(VaultViewModel::allSortOrders[std::size_t(i)] == model_.sortOrder());
+    syncDisguise();
+}
+
+void MainWindow::syncDisguise() {
+    const bool disguised = model_.phase() == AccessModel::Phase::locked && model_.showsCalculatorDecoy();
+    if (disguised == disguised_)
+        return;
+    disguised_ = disguised;
+    // Desktops show the application's display name beside a window's title: it changes with the title.
+    if (disguised) {
+        displayName_ = QGuiApplication::applicationDisplayName();
+        QGuiApplication::setApplicationDisplayName(tr("Calculator"));
+    } else {
+        QGuiApplication::setApplicationDisplayName(displayName_);
+    }
+    setWindowTitle(disguised ? tr("Calculator") : QStringLiteral("Dovevar"));
+    menuBar()->setVisible(!disguised);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -11,6 +11,7 @@
 #include "Theme.h"
 #include "UnlockView.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -22,8 +23,8 @@ QWidget* unlockedPlaceholder(QWidget* parent) {
     page->setObjectName(QStringLiteral("library-placeholder"));
     auto* column = new QVBoxLayout(page);
     column->addStretch(1);
-    column->addWidget(new TextLabel(QStringLiteral("Your vault is unlocked."), TextStyle::title3,
-                                    ThemeColor::mutedForeground, page),
+    column->addWidget(new TextLabel(QCoreApplication::translate("RootView", "Your vault is unlocked."),
+                                    TextStyle::title3, ThemeColor::mutedForeground, page),
                       0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
@@ -63,10 +64,10 @@ void RootView::sync() {
     if (shown_ != wanted)
         showScreen(wanted, shown_.has_value());
     syncRecoveryKeySheet();
-    syncAlert(noticeAlert_, model_.notice(), QStringLiteral("Import finished"),
-              QStringLiteral("notice-alert"), [this] { model_.clearNotice(); });
-    syncAlert(errorAlert_, model_.errorMessage(), QStringLiteral("Something went wrong"),
-              QStringLiteral("error-alert"), [this] { model_.clearErrorMessage(); });
+    syncAlert(noticeAlert_, model_.notice(), tr("Import finished"), QStringLiteral("notice-alert"),
+              [this] { model_.clearNotice(); });
+    syncAlert(errorAlert_, model_.errorMessage(), tr("Something went wrong"), QStringLiteral("error-alert"),
+              [this] { model_.clearErrorMessage(); });
 }
 
 QWidget* RootView::build(Screen screen) {

@@ -14,8 +14,10 @@ ViewModelAccess::ViewModelAccess(VaultViewModel& model, QObject* parent)
           &VaultViewModel::quickUnlockExpiredChanged, &VaultViewModel::showsCalculatorDecoyChanged,
           &VaultViewModel::recoveryKeyToPresentChanged, &VaultViewModel::noticeChanged,
           &VaultViewModel::errorMessageChanged, &VaultViewModel::layoutChanged,
-          &VaultViewModel::configurationChanged, &VaultViewModel::secureHardwareAvailableChanged})
+          &VaultViewModel::sortOrderChanged, &VaultViewModel::configurationChanged,
+          &VaultViewModel::secureHardwareAvailableChanged})
         connect(&model_, signal, this, &AccessModel::changed);
+    connect(&model_, &VaultViewModel::operationsChanged, this, &AccessModel::operationsChanged);
     model_.setImportPanel(std::make_shared<FileDialogImportPanel>());
     // The focus moving to a dialog of ours that runs in another process is not the user leaving.
     connect(&ModalSession::notifier(), &ModalSession::Notifier::outOfProcessDialog, this,
@@ -97,6 +99,14 @@ void ViewModelAccess::setLayout(BrowseLayout layout) {
     model_.setLayout(layout);
 }
 
+VaultViewModel::SortOrder ViewModelAccess::sortOrder() const {
+    return model_.sortOrder();
+}
+
+void ViewModelAccess::setSortOrder(VaultViewModel::SortOrder order) {
+    model_.setSortOrder(order);
+}
+
 bool ViewModelAccess::isHardwareBacked() const {
     // The screens that ask show while no vault is open, when the question is whether this computer has the
     // hardware at all.
@@ -134,6 +144,14 @@ QFuture<bool> ViewModelAccess::quickUnlock() {
 
 QFuture<void> ViewModelAccess::destroyVault() {
     return model_.destroyVault();
+}
+
+std::optional<OperationProgress> ViewModelAccess::operation(OperationProgress::Kind kind) const {
+    return model_.operation(kind);
+}
+
+void ViewModelAccess::cancelOperation(OperationProgress::Kind kind) {
+    model_.cancelOperation(kind);
 }
 
 QFuture<bool> ViewModelAccess::exportBackup(const QString& path, const QString& passphrase) {

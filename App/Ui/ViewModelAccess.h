@@ -28,6 +28,8 @@ public:
     void clearErrorMessage() override;
     BrowseLayout layout() const override;
     void setLayout(BrowseLayout layout) override;
+    VaultViewModel::SortOrder sortOrder() const override;
+    void setSortOrder(VaultViewModel::SortOrder order) override;
     bool isHardwareBacked() const override;
     bool isBiometryAvailable() const override;
     QString biometryName() const override;
@@ -39,6 +41,8 @@ public:
     QFuture<bool> quickUnlock() override;
     QFuture<void> destroyVault() override;
     QFuture<bool> exportBackup(const QString& path, const QString& passphrase) override;
+    std::optional<OperationProgress> operation(OperationProgress::Kind kind) const override;
+    void cancelOperation(OperationProgress::Kind kind) override;
     QFuture<bool> restoreBackup(const QString& path, const QString& passphrase) override;
     QFuture<bool> replaceWithBackup(const QString& path, const QString& passphrase) override;
     void dismissRecoveryKey() override;

@@ -131,9 +131,7 @@ SecureBytes SecureEnclaveCustodian::deviceFactor(const QByteArray& enrollment, c
     const auto decoded = decode(enrollment);
     if (!decoded)
         throw VaultError::cryptographicFailure(QStringLiteral("Malformed secure hardware enrollment"));
-    // Our own context shows no password-fallback button: the passphrase is the fallback, not the login
-    // password.
-    const AuthenticationContext used = context ? *context : AuthenticationContext{reason, QString(), 0};
+    const AuthenticationContext used = context ? *context : AuthenticationContext::forReason(reason);
     SecureBytes secret;
     try {
         secret = hardware_->sharedSecret(decoded->secureEnclaveKey, decoded->counterpartPublic, used);

@@ -78,8 +78,26 @@ SymmetricKey dekOf(const SymmetricKey& dek) {
 
 } // namespace
 
-VaultKeyManager::VaultKeyManager(std::shared_ptr<KeyCustodian> custodian, Clock now)
-    : custodian_(std::move(custodian)), now_(std::move(now)) {}
+VaultKeyManager::VaultKeyManager(std::shared_ptr<KeyCustodian> custodian, Clock now,
+                                 std::shared_ptr<const CancellationFlag> stop)
+    : custodian_(std::move(custodian)), now_(std::move(now)), stop_(std::move(stop)) {}
+
+SecureBytes VaultKeyManager::deviceFactor(KeyCustodian& custodian, const QByteArray& enrollment,
+                                          const QString& reason,
+                                          const std::optional<AuthenticationContext>& context) const {
+    if (!stop_)
+        return custodian.deviceFactor(enrollment, reason, context);
+    AuthenticationContext withStop = context ? *context : AuthenticationContext::forReason(reason);
+    withStop.stop = stop_;
+    try {
+        return custodian.deviceFactor(enrollment, reason, withStop);
+    } catch (const VaultError&) {
+        // A prompt that the flag ended is the lock's doing, not a refusal: no fallback, nothing counted.
+        if (stop_->isCancelled())
+            throw VaultError(VaultError::Case::vaultLocked);
+        throw;
+    }
+}
 
 SymmetricKey VaultKeyManager::recoverySlotKey(const QString& passphrase, const QByteArray& kdfSalt,
                                               std::int64_t iterations, const QByteArray& recoverySalt,
@@ -102,7 +120,7 @@ VaultKeyManager::Establishment VaultKeyManager::establish(const SymmetricKey& da
     try {
         checkIterations(iterations);
         SecureBytes passKey = passphraseKey(passphrase, kdfSalt, iterations);
-        SecureBytes factor = custodian_->deviceFactor(enrollment, reason, std::nullopt);
+        SecureBytes factor = deviceFactor(*custodian_, enrollment, reason);
         // The passphrase key is kept for the recovery slot, which uses the same salt and count.
         SecureBytes forRecovery = passKey;
         const SymmetricKey kek = keyEncryptionKey(passKey, factor, kekSalt);
@@ -176,9 +194,10 @@ void VaultKeyManager::unlock(const VaultHeader& header, const QString& passphras
     passKey = passphraseKey(passphrase, header.kdfSalt, header.kdfIterations);
     SecureBytes factor;
     try {
-        factor = custodian_->deviceFactor(header.custodianEnrollment, reason, context);
+        factor = deviceFactor(*custodian_, header.custodianEnrollment, reason, context);
     } catch (const VaultError& error) {
-        if (error.kind() == VaultError::Case::deviceFactorCancelled)
+        if (error.kind() == VaultError::Case::deviceFactorCancelled ||
+            error.kind() == VaultError::Case::vaultLocked)
             throw;
         openRecoverySlot(passKey, std::nullopt);
         return;
@@ -198,14 +217,15 @@ SymmetricKey VaultKeyManager::unwrapDataKey(const VaultHeader& header, const QSt
     checkIterations(header.kdfIterations);
     SecureBytes passKey = passphraseKey(passphrase, header.kdfSalt, header.kdfIterations);
     try {
-        SecureBytes factor = custodian_->deviceFactor(header.custodianEnrollment, reason, std::nullopt);
+        SecureBytes factor = deviceFactor(*custodian_, header.custodianEnrollment, reason);
         SecureBytes forKek = passKey;
         const SymmetricKey kek = keyEncryptionKey(forKek, factor, header.kekSalt);
         SymmetricKey dek = openSlot(header.wrappedDEK, kek);
         passKey.clear();
         return dek;
     } catch (const VaultError& error) {
-        if (error.kind() == VaultError::Case::authenticationFailed)
+        if (error.kind() == VaultError::Case::authenticationFailed ||
+            error.kind() == VaultError::Case::vaultLocked)
             throw;
         if (!header.hasRecoverySlot())
             throw;
@@ -298,7 +318,7 @@ VaultKeyManager::Establishment VaultKeyManager::changePassphrase(const VaultHead
     const QByteArray kekSalt = RandomBytes::generate(saltLength);
     SecureBytes passKey = passphraseKey(newPassphrase, kdfSalt, header.kdfIterations);
     // No fallback here: the new main slot needs the device factor itself.
-    SecureBytes factor = custodian_->deviceFactor(header.custodianEnrollment, reason, std::nullopt);
+    SecureBytes factor = deviceFactor(*custodian_, header.custodianEnrollment, reason);
     SecureBytes forRecovery = passKey;
     const SymmetricKey kek = keyEncryptionKey(passKey, factor, kekSalt);
     const QByteArray wrappedDEK = sealKey(dek, kek);
@@ -330,7 +350,7 @@ VaultHeader VaultKeyManager::reenroll(const VaultHeader& header, const QString& 
     try {
         const QByteArray kekSalt = RandomBytes::generate(saltLength);
         SecureBytes passKey = passphraseKey(passphrase, header.kdfSalt, header.kdfIterations);
-        SecureBytes factor = custodian.deviceFactor(enrollment, reason, std::nullopt);
+        SecureBytes factor = deviceFactor(custodian, enrollment, reason);
         const SymmetricKey kek = keyEncryptionKey(passKey, factor, kekSalt);
         VaultHeader updated = header;
         updated.custodianEnrollment = enrollment;

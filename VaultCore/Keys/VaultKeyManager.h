@@ -3,6 +3,7 @@
 #include "Crypto/SymmetricKey.h"
 #include "Keys/KeyCustodian.h"
 #include "Keys/RecoveryKey.h"
+#include "Platform/CancellationFlag.h"
 #include "Platform/Timestamp.h"
 #include "Records/VaultHeader.h"
 
@@ -25,7 +26,10 @@ public:
 
     using Clock = std::function<Timestamp()>;
 
-    explicit VaultKeyManager(std::shared_ptr<KeyCustodian> custodian, Clock now = &Timestamp::now);
+    // `stop` is the owner's stop flag: raised, it ends a device-factor prompt that waits for the user, and
+    // the operation that asked fails with vaultLocked.
+    explicit VaultKeyManager(std::shared_ptr<KeyCustodian> custodian, Clock now = &Timestamp::now,
+                             std::shared_ptr<const CancellationFlag> stop = nullptr);
 
     const std::shared_ptr<KeyCustodian>& custodian() const { return custodian_; }
     bool isUnlocked() const { return dek_.has_value(); }
@@ -95,9 +99,13 @@ public:
 
 private:
     const SymmetricKey& heldKey() const;
+    // The custodian's device factor, its prompt carrying the stop flag; vaultLocked when the flag stopped it.
+    SecureBytes deviceFactor(KeyCustodian& custodian, const QByteArray& enrollment, const QString& reason,
+                             const std::optional<AuthenticationContext>& context = std::nullopt) const;
 
     std::shared_ptr<KeyCustodian> custodian_;
     Clock now_;
+    std::shared_ptr<const CancellationFlag> stop_;
     std::optional<SymmetricKey> dek_;
     bool usedRecoverySlot_ = false;
     std::optional<RecoveryKey> sessionRecoveryKey_;

@@ -154,6 +154,13 @@ JsonWriter& JsonWriter::key(QLatin1StringView name) {
     return *this;
 }
 
+JsonWriter& JsonWriter::key(QStringView name) {
+    value(name);
+    put(':');
+    afterKey_ = true;
+    return *this;
+}
+
 void JsonWriter::value(QStringView text) {
     separate();
     // Each UTF-16 unit becomes at most 6 bytes (an escape) and a surrogate pair 4.
@@ -230,6 +237,13 @@ void JsonWriter::value(bool flag) {
 void JsonWriter::null() {
     separate();
     writeRaw("null");
+}
+
+void JsonWriter::arrayOfWritten(std::string_view elements) {
+    separate();
+    put('[');
+    writeRaw(elements);
+    put(']');
 }
 
 void JsonWriter::base64(const QByteArray& bytes) {

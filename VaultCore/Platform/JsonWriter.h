@@ -32,6 +32,7 @@ public:
 
     // The member name of the value written next.
     JsonWriter& key(QLatin1StringView name);
+    JsonWriter& key(QStringView name);
 
     void value(QStringView text);
     void value(const QString& text) { value(QStringView(text)); }
@@ -41,6 +42,9 @@ public:
     void null();
     // Bytes as standard, padded Base64 text.
     void base64(const QByteArray& bytes);
+    // An array whose elements were written before (by a writer like this one), compact and separated by
+    // commas; taken over as they are.
+    void arrayOfWritten(std::string_view elements);
 
     // A whole record written by `write` as one compact text.
     template <typename Write>

@@ -36,17 +36,21 @@ void seal(const VaultIndex& index, const SymmetricKey& key, const BoxConsumer& c
     WorkMemory& memory = workMemory();
     const std::lock_guard lock(memory.mutex);
     JsonWriter writer(memory.box, nonceLength);
+    std::size_t end = nonceLength;
     try {
         index.writeJson(writer);
-        memory.box.reserve(writer.end() + tagLength, writer.end());
+        // Taken before the room for the tag is made: a buffer that grows for it may move, and the writer's
+        // own pointers with it no longer say where the JSON ends.
+        end = writer.end();
+        memory.box.reserve(end + tagLength, end);
         std::uint8_t* box = memory.box.data();
-        SymmetricCrypto::sealInto(box + nonceLength, writer.end() - nonceLength, key, {}, box);
+        SymmetricCrypto::sealInto(box + nonceLength, end - nonceLength, key, {}, box);
     } catch (...) {
-        memory.box.wipe(writer.end());
+        memory.box.wipe(memory.box.capacity());
         throw;
     }
     // Sealed in place: the buffer holds no plaintext any more.
-    consume(memory.box.data(), writer.end() + tagLength);
+    consume(memory.box.data(), end + tagLength);
 }
 
 VaultIndex open(std::size_t length, const BoxSource& fill, const SymmetricKey& key,

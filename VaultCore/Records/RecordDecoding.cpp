@@ -4,15 +4,23 @@
 #include "Platform/LargePages.h"
 #include "Platform/SimdJsonReader.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
 
 namespace RecordDecoding {
 
 namespace {
 
 using L = QLatin1StringView;
+
+// From this many records a few threads share the building.
+constexpr qsizetype parallelFrom = 20000;
+constexpr int mostThreads = 4;
 
 // The members of one record object with the known keys, found in one pass over the object: each key at its
 // first occurrence, as a look-up by key finds it, and a null value as absent. A record read key by key
@@ -21,8 +29,12 @@ template <std::size_t N>
 class Members {
 public:
     Members(simdjson::dom::element element, const char* what, const std::array<L, N>& keys) : keys_(keys) {
+        // The records are written with their keys in the order of `keys`: the search for a member's key
+        // begins after the key found last, so that it mostly compares one key.
+        std::size_t next = 0;
         for (const simdjson::dom::key_value_pair member : SimdJsonReader::objectOf(element, what)) {
-            for (std::size_t k = 0; k < N; ++k) {
+            for (std::size_t step = 0; step < N; ++step) {
+                const std::size_t k = (next + step) % N;
                 if (seen_[k] || member.key.size() != static_cast<std::size_t>(keys[k].size()) ||
                     std::memcmp(member.key.data(), keys[k].data(), member.key.size()) != 0)
                     continue;
@@ -31,6 +43,7 @@ public:
                     values_[k] = member.value;
                     present_[k] = true;
                 }
+                next = k + 1;
                 break;
             }
         }
@@ -183,11 +196,40 @@ VaultIndex index(simdjson::dom::element element, const VaultFolder::Clock& clock
     VaultIndex index;
     index.schemaVersion = JsonReader::required(reader.integer(L("schemaVersion")), L("schemaVersion"));
     if (const auto array = reader.array(L("items"))) {
-        index.items.reserve(static_cast<qsizetype>(array->size()));
+        // The records, found in one walk of the array, are built in parallel ranges, each in its own place
+        // and with its own pool: at 100,000 items building them is most of an unlock.
+        std::vector<simdjson::dom::element> records;
+        records.reserve(array->size());
+        for (const simdjson::dom::element record : *array)
+            records.push_back(record);
+        const auto count = static_cast<qsizetype>(records.size());
+        index.items.reserve(count);
         LargePages::advise(index.items.data(),
                            static_cast<std::size_t>(index.items.capacity()) * sizeof(VaultItem));
-        for (const simdjson::dom::element record : *array)
-            index.items.append(item(record, &pool));
+        index.items.resize(count);
+        VaultItem* built = index.items.data();
+        const int parts =
+            count < parallelFrom ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, mostThreads);
+        std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
+        const auto buildPart = [&](int part) {
+            try {
+                TextPool partPool;
+                for (qsizetype i = count * part / parts; i < count * (part + 1) / parts; ++i)
+                    built[i] = item(records[static_cast<std::size_t>(i)], &partPool);
+            } catch (...) {
+                failures[static_cast<std::size_t>(part)] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int part = 1; part < parts; ++part)
+            threads.emplace_back(buildPart, part);
+        buildPart(0);
+        for (std::thread& thread : threads)
+            thread.join();
+        // The first fault in the document's order, as a walk from its beginning would meet it.
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
     }
     if (const auto array = reader.array(L("folders"))) {
         index.folders.reserve(static_cast<qsizetype>(array->size()));

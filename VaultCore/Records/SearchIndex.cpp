@@ -1,7 +1,8 @@
 #include "SearchIndex.h"
 
 #include "Crypto/SymmetricCrypto.h"
-#include "Platform/OrderedJson.h"
+#include "Platform/ByteBuffer.h"
+#include "Platform/JsonWriter.h"
 #include "Records/SearchTokenizer.h"
 #include "VaultError.h"
 
@@ -15,11 +16,12 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace {
 
-const QString postingsKey = QStringLiteral("p");
-const QString idsKey = QStringLiteral("i");
+constexpr QLatin1StringView postingsKey("p");
+constexpr QLatin1StringView idsKey("i");
 
 // A set of slots as bits, in which posting lists are combined without building lists.
 class SlotBits {
@@ -90,6 +92,7 @@ SearchIndex::Slot SearchIndex::slot(const QString& id) {
         const Slot s = freeSlots_.takeLast();
         if (s >= 0 && s < ids_.size()) {
             ids_[s] = id;
+            idChanged(s);
             slots_.insert(id, s);
             return s;
         }
@@ -153,6 +156,7 @@ void SearchIndex::remove(const QString& id) {
     slots_.erase(found);
     if (s >= 0 && s < ids_.size()) {
         ids_[s].reset();
+        idChanged(s);
         freeSlots_.append(s);
     }
 }
@@ -231,31 +235,66 @@ QSet<QString> SearchIndex::query(const QString& text) const {
     return result;
 }
 
-QByteArray SearchIndex::toJson() const {
-    for (qsizetype s = 0; s < ids_.size(); ++s) {
-        // The writer would silently replace an unpaired surrogate, and the id read back would differ.
-        if (ids_.at(s) && !ids_.at(s)->isValidUtf16()) {
-            throw VaultError::storageFailure(
-                QStringLiteral(
-                    "Could not encode search index: the item id in slot %1 is not valid Unicode text.")
-                    .arg(s));
+void SearchIndex::refreshIdsText() const {
+    const qsizetype kept = std::min(idsTextSlots_, ids_.size());
+    idsText_.truncate(kept == 0 ? 0 : idsTextEnds_[std::size_t(kept - 1)]);
+    idsTextEnds_.resize(std::size_t(kept));
+    invalidIdSlots_.erase(invalidIdSlots_.lower_bound(Slot(kept)), invalidIdSlots_.end());
+    idsTextSlots_ = ids_.size();
+    if (kept == ids_.size())
+        return;
+    // The rest as one array, whose elements then follow those kept.
+    ByteBuffer buffer;
+    JsonWriter writer(buffer);
+    writer.beginArray();
+    std::vector<std::size_t> ends;
+    ends.reserve(std::size_t(ids_.size() - kept));
+    for (qsizetype s = kept; s < ids_.size(); ++s) {
+        const std::optional<QString>& id = ids_.at(s);
+        if (id) {
+            // The writer would silently replace an unpaired surrogate, and the id read back would differ.
+            if (!id->isValidUtf16())
+                invalidIdSlots_.insert(Slot(s));
+            writer.value(*id);
+        } else {
+            writer.null();
         }
+        ends.push_back(writer.end());
     }
-    OrderedJson postings = OrderedJson::object();
+    // After the opening bracket; a comma joins them to those kept.
+    if (kept > 0)
+        idsText_.append(',');
+    const qsizetype base = idsText_.size() - 1;
+    idsText_.append(reinterpret_cast<const char*>(buffer.data()) + 1, qsizetype(writer.end()) - 1);
+    for (const std::size_t end : ends)
+        idsTextEnds_.push_back(base + qsizetype(end));
+}
+
+void SearchIndex::writeJson(JsonWriter& writer) const {
+    refreshIdsText();
+    if (!invalidIdSlots_.empty()) {
+        throw VaultError::storageFailure(
+            QStringLiteral("Could not encode search index: the item id in slot %1 is not valid Unicode text.")
+                .arg(*invalidIdSlots_.begin()));
+    }
+    writer.beginObject();
+    writer.key(postingsKey);
+    writer.beginObject();
     for (auto it = postings_.cbegin(); it != postings_.cend(); ++it) {
-        OrderedJson::Array slotNumbers;
-        slotNumbers.reserve(static_cast<std::size_t>(it.value().size()));
+        writer.key(QStringView(it.key()));
+        writer.beginArray();
         for (const Slot s : it.value())
-            slotNumbers.emplace_back(static_cast<std::int64_t>(s));
-        postings.add(it.key(), OrderedJson(std::move(slotNumbers)));
+            writer.value(static_cast<std::int64_t>(s));
+        writer.endArray();
     }
-    OrderedJson ids = OrderedJson::array();
-    for (const std::optional<QString>& id : ids_)
-        ids.append(id ? OrderedJson(*id) : OrderedJson());
-    OrderedJson root = OrderedJson::object();
-    root.add(postingsKey, std::move(postings));
-    root.add(idsKey, std::move(ids));
-    return root.serialize(OrderedJson::Style::Compact);
+    writer.endObject();
+    writer.key(idsKey);
+    writer.arrayOfWritten(std::string_view(idsText_.constData(), std::size_t(idsText_.size())));
+    writer.endObject();
+}
+
+QByteArray SearchIndex::toJson() const {
+    return JsonWriter::compact([&](JsonWriter& writer) { writeJson(writer); });
 }
 
 SearchIndex SearchIndex::fromJson(const QByteArray& json) {
@@ -324,13 +363,33 @@ SearchIndex SearchIndex::fromJson(const QByteArray& json) {
 }
 
 QByteArray SearchIndex::sealed(const SymmetricKey& key) const {
-    QByteArray json = toJson();
-    // The words come from the user's documents: the plaintext is wiped even when sealing fails.
-    struct Wipe {
-        QByteArray& bytes;
-        ~Wipe() { SymmetricCrypto::wipe(bytes); }
-    } wipe{json};
-    return SymmetricCrypto::seal(json, key);
+    QByteArray box;
+    seal(key, [&](const std::uint8_t* bytes, std::size_t length) {
+        box = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length));
+    });
+    return box;
+}
+
+void SearchIndex::seal(const SymmetricKey& key, const BoxConsumer& consume) const {
+    static std::mutex mutex;
+    static ByteBuffer memory;
+    const std::lock_guard lock(mutex);
+    // The JSON is written behind the room for the nonce and sealed where it lies; the words come from the
+    // user's documents, so the plaintext is wiped should anything fail.
+    std::size_t end = SymmetricCrypto::nonceLength;
+    try {
+        JsonWriter writer(memory, end);
+        writeJson(writer);
+        // Taken before the room for the tag is made, which may move the buffer under the writer.
+        end = writer.end();
+        memory.reserve(end + SymmetricCrypto::tagLength, end);
+        SymmetricCrypto::sealInto(memory.data() + SymmetricCrypto::nonceLength,
+                                  end - SymmetricCrypto::nonceLength, key, {}, memory.data());
+    } catch (...) {
+        memory.wipe(memory.capacity());
+        throw;
+    }
+    consume(memory.data(), end + SymmetricCrypto::tagLength);
 }
 
 SearchIndex SearchIndex::open(const QByteArray& box, const SymmetricKey& key) {

@@ -6,6 +6,7 @@
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Storage/SpotlightExclusion.h"
+#include "Storage/WorkStop.h"
 #include "VaultError.h"
 
 #include <QDir>
@@ -133,9 +134,10 @@ std::int64_t EncryptedFileStore::blobSize(std::int64_t contentLength, std::int64
     return headerLength + recordOverhead * records + contentLength + recordOverhead + 8;
 }
 
-EncryptedFileStore::EncryptedFileStore(QString containerPath, std::int64_t chunkSize)
+EncryptedFileStore::EncryptedFileStore(QString containerPath, std::int64_t chunkSize,
+                                       std::shared_ptr<const CancellationFlag> stop)
     : containerPath_(std::move(containerPath)),
-      chunkSize_(std::clamp(chunkSize, minimumChunkSize, maximumChunkSize)) {}
+      chunkSize_(std::clamp(chunkSize, minimumChunkSize, maximumChunkSize)), stop_(std::move(stop)) {}
 
 QString EncryptedFileStore::blobPath(const QString& name) const {
     return QDir(containerPath_).filePath(name + QLatin1Char('.') + fileExtension());
@@ -261,6 +263,7 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
     std::size_t sinceWriteback = 0;
     std::uint64_t count = 0;
     for (;;) {
+        WorkStop::check(stop_.get(), CancellationFlag::Checkpoint::chunk);
         std::uint8_t* buffer = plain[concurrent ? count % 2 : 0];
         if (concurrent && count >= 2)
             observer->waitForCompleted(count - 1); // the observer is done with this buffer's last chunk
@@ -270,6 +273,8 @@ void EncryptedFileStore::writeRecords(const QString& name, const SymmetricKey& k
         plainUsed = std::max(length, count ? chunk : std::size_t(0));
         if (length == 0)
             break;
+        if (observation && observation->read)
+            observation->read(length);
         if (concurrent)
             observer->submit([&observe = observation->observe, buffer, length] { observe(buffer, length); });
         else if (observation && observation->observe)
@@ -376,6 +381,7 @@ void EncryptedFileStore::writeBlobFromHandle(FileHandle& source, const QString& 
 struct EncryptedFileStore::Reader::State {
     FileHandle ownHandle;
     FileHandle* handle = &ownHandle;
+    const CancellationFlag* stop = nullptr; // the store's, for its own blobs
     std::int64_t length = 0;
     QString name;
     const SymmetricKey* key = nullptr;
@@ -409,6 +415,7 @@ struct EncryptedFileStore::Reader::State {
 EncryptedFileStore::Reader::Reader(const EncryptedFileStore& store, const QString& name,
                                    const SymmetricKey& key)
     : state_(std::make_unique<State>()) {
+    state_->stop = store.stop_.get();
     const QString path = store.blobPath(name);
     FileOps::Status status;
     state_->ownHandle = FileHandle::openForReading(path, &status);
@@ -445,6 +452,7 @@ bool EncryptedFileStore::Reader::nextRecord(const std::uint8_t** data, std::size
     State& s = *state_;
     if (s.finished)
         return false;
+    WorkStop::check(s.stop, CancellationFlag::Checkpoint::chunk);
     if (s.remaining <= 0)
         throw damaged(); // ended before a final record
     const std::uint8_t type = *s.take(1);
@@ -554,8 +562,8 @@ QByteArray EncryptedFileStore::readBlob(const QString& name, const SymmetricKey&
     return content;
 }
 
-void EncryptedFileStore::decryptBlob(const QString& name, const SymmetricKey& key,
-                                     const QString& destination) const {
+void EncryptedFileStore::decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination,
+                                     const ChunkSink& written) const {
     if (!blobExists(name))
         throw VaultError::itemNotFound(name);
     const QString shownName = QFileInfo(destination).fileName();
@@ -570,8 +578,11 @@ void EncryptedFileStore::decryptBlob(const QString& name, const SymmetricKey& ke
             throw VaultError::storageFailure(QStringLiteral("Could not write ") + shownName +
                                              QStringLiteral(": ") + s.description());
     };
-    readChunks(name, key,
-               [&](const std::uint8_t* data, std::size_t size) { check(handle.writeAll(data, size)); });
+    readChunks(name, key, [&](const std::uint8_t* data, std::size_t size) {
+        check(handle.writeAll(data, size));
+        if (written)
+            written(data, size);
+    });
     check(handle.sync());
     check(handle.close());
     check(FileOps::replace(partial.path(), destination));

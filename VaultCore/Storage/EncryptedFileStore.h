@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Crypto/SymmetricKey.h"
+#include "Platform/CancellationFlag.h"
 #include "Platform/FileHandle.h"
 
 #include <QByteArray>
@@ -19,6 +20,10 @@
 // Each record is authenticated with the blob name, its type and its index (u64 BE); the final record seals n.
 // So a record cannot move to another place, another blob or be dropped without the reader noticing.
 // Blob keys come from the caller; the store derives none and keeps no catalogue.
+//
+// A store may be given a stop flag: every write then asks it before each chunk, and every reader of the
+// store's blobs before each record, so that a large file is left within a chunk of a lock
+// (VaultError::vaultLocked, with what any failure there leaves: no new blob, no partial file).
 class EncryptedFileStore {
 public:
     static constexpr char magic[4] = {'V', 'E', 'F', '1'};
@@ -33,7 +38,8 @@ public:
     // Total size of a blob holding `contentLength` bytes.
     static std::int64_t blobSize(std::int64_t contentLength, std::int64_t chunkSize = defaultChunkSize);
 
-    explicit EncryptedFileStore(QString containerPath, std::int64_t chunkSize = defaultChunkSize);
+    explicit EncryptedFileStore(QString containerPath, std::int64_t chunkSize = defaultChunkSize,
+                                std::shared_ptr<const CancellationFlag> stop = {});
 
     const QString& containerPath() const { return containerPath_; }
     std::int64_t chunkSize() const { return chunkSize_; }
@@ -69,6 +75,9 @@ public:
         std::function<void(const std::uint8_t* data, std::size_t size)> observe;
         // On a second thread, overlapping the encryption and the write.
         bool concurrently = false;
+        // Runs on the calling thread with the size of each piece as soon as it is read, before it is sealed;
+        // an exception abandons the write as a failing source does. For progress and a cancel between chunks.
+        std::function<void(std::size_t size)> read;
         // Runs once the whole content was observed, before the blob is flushed and put in place; when it
         // throws, the blob is discarded and no file is left behind.
         std::function<void()> beforeCommit;
@@ -88,8 +97,10 @@ public:
     static std::int64_t readChunks(FileHandle& handle, std::int64_t length, const QString& name,
                                    const SymmetricKey& key, const ChunkSink& sink);
     QByteArray readBlob(const QString& name, const SymmetricKey& key) const;
-    // Streams the plaintext into destination + ".partial", then renames it over the destination.
-    void decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination) const;
+    // Streams the plaintext into destination + ".partial", then renames it over the destination. `written`
+    // (if given) sees each piece once it is written; when it throws, the partial file goes.
+    void decryptBlob(const QString& name, const SymmetricKey& key, const QString& destination,
+                     const ChunkSink& written = {}) const;
     // Streams the plaintext into a new file at `destination` (mode 0600) that nothing else writes to, and
     // never flushes it to the disk: a short-lived copy that a crash should rather lose than keep. False,
     // with nothing written, when something is at `destination` already; on failure the file is removed.
@@ -171,4 +182,5 @@ private:
 
     QString containerPath_;
     std::int64_t chunkSize_;
+    std::shared_ptr<const CancellationFlag> stop_;
 };

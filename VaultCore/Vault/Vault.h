@@ -6,8 +6,11 @@
 #include "Keys/UnlockThrottle.h"
 #include "Keys/VaultKeyManager.h"
 #include "Platform/AuthenticationContext.h"
+#include "Platform/CancellationFlag.h"
+#include "Platform/FolderLock.h"
 #include "Platform/Locked.h"
 #include "Platform/Timestamp.h"
+#include "Platform/WorkProgress.h"
 #include "Records/ContentHashLookup.h"
 #include "Records/SearchIndex.h"
 #include "Records/VaultConfiguration.h"
@@ -39,6 +42,12 @@ struct VaultEnvironment {
     QString diskImageToolPath;
     // "Now" for every date the vault records and for the unlock throttle.
     std::function<Timestamp()> clock = &Timestamp::now;
+    // Raised, from any thread, by the vault's owner when it locks: long work (imports, exports, backups and
+    // their checks and restores, the deep integrity check) stops at its next file or chunk with vaultLocked,
+    // and a device-factor prompt still waiting for the user ends (the operation that asked fails with
+    // vaultLocked, uncounted), so that the lock that follows need not wait for either. What was done before
+    // stays as the operation's failure paths leave it.
+    std::shared_ptr<const CancellationFlag> stop;
 };
 
 // One vault folder: created, opened, unlocked, locked, erased and destroyed here, and every library operation
@@ -65,6 +74,7 @@ public:
         // A folder import's failures by name: each entry's path below the imported folder, as a person
         // reads it, in the order met.
         QStringList failedPaths = {};
+        bool stopped = false; // cancelled: what is counted was done, the rest was not
         bool operator==(const TransferSummary&) const = default;
     };
 
@@ -75,6 +85,7 @@ public:
         QStringList unreachableFolders; // folder ids whose parent links never reach the top level
         std::int64_t checkedItems = 0;
         std::int64_t orphanedBytes = 0;
+        bool stopped = false; // cancelled: the lists hold what was found before the stop
         bool isClean() const;
         bool operator==(const IntegrityReport&) const = default;
     };
@@ -83,6 +94,14 @@ public:
         std::int64_t indexedItems = 0;
         std::int64_t tokens = 0;
         bool operator==(const SearchIndexCounts&) const = default;
+    };
+
+    // Where a walk over the content-search backlog has got to (nextUnindexedItems): the position in the index
+    // after the items handed out so far, and the id of the item just before it, by which a walk notices
+    // that items before it have gone (their places moved) and starts again from the beginning.
+    struct UnindexedCursor {
+        qsizetype position = 0;
+        QString lastId;
     };
 
     using ThrottleStoreFactory = std::function<std::shared_ptr<ThrottleStore>(const QString& root)>;
@@ -103,10 +122,17 @@ public:
     static std::unique_ptr<Vault> open(const QString& root, std::shared_ptr<KeyCustodian> custodian,
                                        const Environment& environment = {});
     static bool exists(const QString& root);
-    // Closes an encrypted volume that an earlier run left attached at root/"mnt".
+    // Closes an encrypted volume that an earlier run left attached at root/"mnt"; never one of a vault that
+    // another process has open.
     static bool detachStaleDiskImage(const QString& root, const Environment& environment = {});
-    // Never fails: an open batch's held-back changes are saved first (a failed save is ignored).
+    // Never fails: an open batch's held-back changes are saved (a failed save is ignored), sealed before the
+    // keys are wiped and written after, so that a slow disk never keeps the keys in memory. Lets the folder
+    // go for another open.
     void lock();
+    // The application's lock: every open batch ends as its end would (the index and the search index saved
+    // with everything done so far), and the vault locks as lock() does. `keysWiped` runs on this thread as
+    // soon as the keys are gone, before the saves are written.
+    void closeBatchesAndLock(const std::function<void()>& keysWiped = {});
     void erase();
     static void destroy(const QString& root, std::shared_ptr<KeyCustodian> custodian,
                         const Environment& environment = {});
@@ -149,6 +175,8 @@ public:
     VaultIndex loadIndex() const;
     void saveIndex();
     void beginBatch();
+    // The end of the outermost batch saves the index when a change of its records is held back, and the
+    // search index when it changed.
     void endBatch();
     // Runs `body` inside a batch; the batch ends (with its saves) whether or not the body throws.
     void performBatch(const std::function<void()>& body);
@@ -170,12 +198,17 @@ public:
         std::int64_t limit = 0;
         std::optional<QByteArray> contents;
     };
+    // Long operations take an optional progress record: they add what they do to it and stop when it is
+    // cancelled, each with the outcome its comment names. A file import cancelled mid-way throws
+    // WorkCancelled and leaves no blob and no record.
     VaultItem importFile(const QString& path, const std::optional<QString>& folderId = std::nullopt,
-                         bool rejectDuplicates = true, ImportCapture* capture = nullptr);
+                         bool rejectDuplicates = true, WorkProgress* progress = nullptr,
+                         ImportCapture* capture = nullptr);
     VaultItem importData(const QByteArray& data, const QString& name, const QString& typeIdentifier,
                          const std::optional<QString>& folderId = std::nullopt, bool rejectDuplicates = true);
+    // Cancelled: the files imported so far are saved in the index, the summary says `stopped`.
     TransferSummary importFolder(const QString& path, const std::optional<QString>& folderId = std::nullopt,
-                                 bool rejectDuplicates = true);
+                                 bool rejectDuplicates = true, WorkProgress* progress = nullptr);
     std::optional<VaultItem> duplicate(const QString& path);
 
     // ---- Replacing contents and earlier versions (VaultVersions.cpp) ----
@@ -217,8 +250,10 @@ public:
     // disk. The caller deletes it.
     QString decryptToTemporaryFile(const VaultItem& item,
                                    const std::optional<QString>& directory = std::nullopt) const;
-    TransferSummary exportFolder(const std::optional<QString>& folderId,
-                                 const QString& destinationPath) const;
+    // Cancelled: the files written so far stay, the one under way leaves no partial file, and the summary
+    // says `stopped`.
+    TransferSummary exportFolder(const std::optional<QString>& folderId, const QString& destinationPath,
+                                 WorkProgress* progress = nullptr) const;
     QList<VaultItem> itemsInFolder(const std::optional<QString>& folderId) const;
 
     // ---- Content search upkeep (VaultSearch.cpp) ----
@@ -228,6 +263,12 @@ public:
     void retainSearchIndex(const QSet<QString>& only);
     void pruneSearchIndex();
     QList<VaultItem> unindexedItems();
+    // The same backlog a part at a time: up to `limit` items without an entry that follow the cursor, in
+    // index order, trashed items included; empty when the walk has passed the last. Each item of the index
+    // is looked at once per walk, however many parts it takes.
+    QList<VaultItem> nextUnindexedItems(UnindexedCursor& cursor, qsizetype limit);
+    // How many items unindexedItems would list.
+    std::int64_t unindexedCount();
     QSet<QString> contentMatches(const QString& query);
     SearchIndexCounts searchIndexCounts();
     void clearSearchIndex();
@@ -240,18 +281,22 @@ public:
     static QByteArray thumbnailSalt(const QString& itemId);
 
     // ---- Integrity (VaultIntegrity.cpp) ----
-    IntegrityReport checkIntegrity(bool deep) const;
+    // Cancelled: the report lists what was found so far and says `stopped`.
+    IntegrityReport checkIntegrity(bool deep, WorkProgress* progress = nullptr) const;
     IntegrityReport repair(const IntegrityReport& report, bool removeOrphans, bool dropBroken,
                            bool rehomeFolders);
 
     // ---- Backups (VaultBackupExport.cpp, VaultBackupRestore.cpp) ----
-    void exportBackup(const QString& destinationPath, const QString& passphrase);
-    static void checkBackup(const QString& backupPath, const QString& passphrase);
-    static std::unique_ptr<Vault> restoreBackup(const QString& backupPath, const QString& root,
-                                                const QString& passphrase,
-                                                std::shared_ptr<KeyCustodian> custodian,
-                                                std::int64_t iterations, RecoveryMode recoveryMode,
-                                                const Environment& environment = {});
+    // Cancelled (WorkCancelled), as any failure: no backup file at the destination.
+    void exportBackup(const QString& destinationPath, const QString& passphrase,
+                      WorkProgress* progress = nullptr);
+    static void checkBackup(const QString& backupPath, const QString& passphrase,
+                            const Environment& environment = {}, WorkProgress* progress = nullptr);
+    // Cancelled (WorkCancelled), as any failure: nothing of the new vault remains.
+    static std::unique_ptr<Vault>
+    restoreBackup(const QString& backupPath, const QString& root, const QString& passphrase,
+                  std::shared_ptr<KeyCustodian> custodian, std::int64_t iterations, RecoveryMode recoveryMode,
+                  const Environment& environment = {}, WorkProgress* progress = nullptr);
 
     // True for ids that may name a file in the container: the UUID form, or a plain blob name of letters,
     // digits, "-", "_" and "." without "..", that is not one of the container's own files ("index",
@@ -276,7 +321,32 @@ private:
 
     // Shared steps (VaultLifecycle.cpp).
     void requireUnlocked() const; // vaultLocked without the data key
-    VaultIndex& requireIndex();   // vaultLocked without the data key or the index
+    // A checkpoint of long work: vaultLocked once the environment's stop flag is raised.
+    void stopIfAsked(CancellationFlag::Checkpoint checkpoint) const;
+    // Whether a failure just caught came from the stop flag or a cancel (and must end the work instead of
+    // being counted).
+    bool stopRequested() const;
+    // Makes `progress` (when given) the record of the long operation under way until the scope ends: the
+    // checkpoints above ask it too, and the steps report to it.
+    class OperationScope {
+    public:
+        OperationScope(const Vault& vault, WorkProgress* progress)
+            : vault_(vault),
+              previous_(progress ? std::exchange(vault.operation_, progress) : vault.operation_) {}
+        ~OperationScope() { vault_.operation_ = previous_; }
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        const Vault& vault_;
+        WorkProgress* const previous_;
+    };
+    // Adds to the operation's figures, if one is under way.
+    void reportDone(std::int64_t items, std::int64_t bytes) const;
+    // After each chunk of a file that the operation reads: its bytes counted, then a cancel asked for (the
+    // store asks the lock's flag itself).
+    void chunkDone(std::size_t size) const;
+    VaultIndex& requireIndex(); // vaultLocked without the data key or the index
     const VaultIndex& requireIndex() const;
     Timestamp now() const { return environment_.clock(); }
     // The environment's, else the private temporary folder; storageFailure when none can be made private.
@@ -296,12 +366,25 @@ private:
                                                         RecoveryMode recoveryMode, const QString& reason,
                                                         const QStringList& made);
     static std::shared_ptr<ThrottleStore> throttleStoreFor(const QString& root);
+    // The lock on the vault folder that an unlocked vault holds, so that no other process unlocks, unmounts
+    // or removes it meanwhile. storageFailure when another process holds it; on a file system without such
+    // locks the vault goes without.
+    static FolderLock lockFolder(const QString& root);
+    // The same for a folder that a create or a restore has just made: refused, it removes what it made.
+    static FolderLock lockFolderMade(const QString& root, const QStringList& made);
     static void removeVaultData(const QString& root, const std::optional<QByteArray>& enrollment,
                                 const VaultKeyManager* keyManager);
     EncryptedFileStore storeForContainer(const QString& container) const;
 
     // The save rule (VaultPersistence.cpp).
     void persistIndexChange();
+    // The steps of saveIndex(): the container made and what it holds flushed, the index sealed, the sealed
+    // index written as the new generation.
+    void prepareIndexWrite();
+    QByteArray sealedIndex() const;
+    void writeSealedIndex(const std::uint8_t* box, std::size_t length);
+    // lock() and closeBatchesAndLock() (VaultLifecycle.cpp).
+    void lockSaving(bool endBatches, const std::function<void()>& keysWiped);
     void endOutermostBatch();
     // Whether purgeExpiredTrash() would remove anything.
     bool hasExpiredTrash(std::int64_t retentionDays, Timestamp now) const;
@@ -351,13 +434,23 @@ private:
     void commitRemoval(const QList<VaultItem>& removedItems, const QStringList& removedBlobs,
                        VaultIndex before);
 
+    // VaultIntegrity.cpp: one item's part of checkIntegrity().
+    void checkItem(const VaultItem& item, bool deep, IntegrityReport& report) const;
+
+    // VaultBackupExport.cpp: what the blob entries of a backup of `items` and its index hold, in bytes.
+    std::int64_t backupPayloadBytes(const QString& indexPath, const QList<VaultItem>& items) const;
+
     // VaultExport.cpp
     void exportTree(const std::optional<QString>& folderId, const QString& directory,
                     TransferSummary& summary, QSet<QString>& visited) const;
+    // The items and their bytes that exportTree() would write, walked the same way.
+    void tallyTree(const std::optional<QString>& folderId, std::int64_t& items, std::int64_t& bytes,
+                   QSet<QString>& visited) const;
     static QString uniqueDestination(const QString& name, const QString& directory);
 
     // VaultSearch.cpp
     void loadSearchIndex();
+    void writeSealedSearchIndex(const QByteArray& sealed);
     bool searchIndexInUse() const; // loaded, or stored in the container
     void persistSearchChange();
 
@@ -378,5 +471,8 @@ private:
     const SparseBundleManager diskImage_;
     std::optional<RecoveryKey> unsavedRecoveryKey_;
     bool reenrolledDeviceFactor_ = false;
+    // Held from create, restore or unlock until lock.
+    FolderLock folderLock_;
+    mutable WorkProgress* operation_ = nullptr; // see OperationScope
     mutable std::recursive_mutex callMutex_;
 };

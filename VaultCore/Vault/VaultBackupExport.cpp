@@ -7,6 +7,7 @@
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Records/BackupManifest.h"
+#include "Storage/WorkStop.h"
 #include "VaultError.h"
 
 #include <QFile>
@@ -71,8 +72,10 @@ void writeBackupEntry(FileHandle& out, const QString& name, const QByteArray& pa
 
 // Streams a file into one entry. The payload must be exactly as long as the header declares, or every entry
 // after it would be read from the wrong place: a file that shrinks, grows or fails to read ends the export.
+// `copied` learns each piece as it is written.
 void copyBackupEntry(FileHandle& out, const QString& name, const QString& sourcePath,
-                     std::vector<std::uint8_t>& buffer) {
+                     std::vector<std::uint8_t>& buffer, const CancellationFlag* stop,
+                     const std::function<void(std::size_t)>& copied) {
     FileOps::Status status;
     FileHandle in = FileHandle::openForReading(sourcePath, &status);
     struct stat st;
@@ -87,6 +90,7 @@ void copyBackupEntry(FileHandle& out, const QString& name, const QString& source
     };
     std::uint64_t left = size;
     while (left > 0) {
+        WorkStop::check(stop, CancellationFlag::Checkpoint::chunk);
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         const std::ptrdiff_t n = in.read(buffer.data(), want, &status);
         if (n < 0)
@@ -96,16 +100,46 @@ void copyBackupEntry(FileHandle& out, const QString& name, const QString& source
             throw changed();
         writeOrFail(out, buffer.data(), static_cast<std::size_t>(n));
         left -= static_cast<std::uint64_t>(n);
+        copied(static_cast<std::size_t>(n));
     }
     std::uint8_t probe;
     if (in.read(&probe, 1, &status) != 0)
         throw changed();
 }
 
+// The blobs of one item that a backup holds. An id from a restored index that could leave the container never
+// becomes a path.
+QStringList backupBlobsOf(const VaultItem& item) {
+    QStringList blobs;
+    if (Vault::isSafeStoredId(item.id)) {
+        blobs.append(item.id);
+        if (item.hasThumbnail)
+            blobs.append(QStringLiteral("thumb-") + item.id);
+    }
+    for (const VaultItemVersion& version : item.versions)
+        if (Vault::isSafeStoredId(version.id))
+            blobs.append(version.id);
+    return blobs;
+}
+
 } // namespace
 
-void Vault::exportBackup(const QString& destinationPath, const QString& passphrase) {
+std::int64_t Vault::backupPayloadBytes(const QString& indexPath, const QList<VaultItem>& items) const {
+    const auto sizeOf = [](const QString& path) {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<std::int64_t>(st.st_size)
+                                                                     : std::int64_t(0);
+    };
+    std::int64_t bytes = sizeOf(indexPath);
+    for (const VaultItem& item : items)
+        for (const QString& blobName : backupBlobsOf(item))
+            bytes += sizeOf(fileStore_.blobPath(blobName));
+    return bytes;
+}
+
+void Vault::exportBackup(const QString& destinationPath, const QString& passphrase, WorkProgress* progress) {
     const CallGuard guard(*this);
+    const OperationScope operation(*this, progress);
     const QList<VaultItem> items = requireIndex().items;
 
     BackupManifest manifest;
@@ -146,23 +180,20 @@ void Vault::exportBackup(const QString& destinationPath, const QString& passphra
 
     std::vector<std::uint8_t> buffer(pieceSize);
     const QString indexPath = containerFile(QStringLiteral("index.vef"));
+    // A stop deletes the partial file, as any failure does: a backup cut short is no backup.
+    const CancellationFlag* const stop = environment_.stop.get();
+    const auto copied = [this](std::size_t size) { chunkDone(size); };
+    if (progress)
+        progress->addToTotals(items.size(), backupPayloadBytes(indexPath, items));
     if (FileOps::exists(indexPath))
-        copyBackupEntry(out, QStringLiteral("index.vef"), indexPath, buffer);
-    const auto copyBlob = [&](const QString& blobName) {
-        if (fileStore_.blobExists(blobName))
-            copyBackupEntry(out, QStringLiteral("blob/") + blobName + QStringLiteral(".vef"),
-                            fileStore_.blobPath(blobName), buffer);
-    };
+        copyBackupEntry(out, QStringLiteral("index.vef"), indexPath, buffer, stop, copied);
     for (const VaultItem& item : items) {
-        // An id from a restored index that could leave the container never becomes a path.
-        if (isSafeStoredId(item.id)) {
-            copyBlob(item.id);
-            if (item.hasThumbnail)
-                copyBlob(QStringLiteral("thumb-") + item.id);
-        }
-        for (const VaultItemVersion& version : item.versions)
-            if (isSafeStoredId(version.id))
-                copyBlob(version.id);
+        stopIfAsked(CancellationFlag::Checkpoint::file);
+        for (const QString& blobName : backupBlobsOf(item))
+            if (fileStore_.blobExists(blobName))
+                copyBackupEntry(out, QStringLiteral("blob/") + blobName + QStringLiteral(".vef"),
+                                fileStore_.blobPath(blobName), buffer, stop, copied);
+        reportDone(1, 0);
     }
 
     status = out.sync();

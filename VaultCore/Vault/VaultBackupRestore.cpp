@@ -7,6 +7,7 @@
 #include "Platform/FileOps.h"
 #include "Platform/Utf8.h"
 #include "Records/BackupManifest.h"
+#include "Storage/WorkStop.h"
 #include "VaultError.h"
 
 #include <QFile>
@@ -64,7 +65,29 @@ struct EntryHeader {
 // would let a restore stop early and look complete.
 class BackupReader {
 public:
-    BackupReader(FileHandle file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+    // `stop` is asked before every piece of a payload that is read, and so is `progress` (when given), which
+    // learns the bytes read so far of the whole file.
+    BackupReader(FileHandle file, std::uint64_t size, const CancellationFlag* stop, WorkProgress* progress)
+        : file_(std::move(file)), size_(size), stop_(stop), progress_(progress) {
+        if (progress_)
+            progress_->addToTotals(0, static_cast<std::int64_t>(size));
+    }
+
+    // A checkpoint of the walk: the bytes read since the last one reported, then a cancel asked for.
+    void checkpoint(CancellationFlag::Checkpoint checkpoint) {
+        WorkStop::check(stop_, checkpoint);
+        if (!progress_)
+            return;
+        progress_->addDone(0, static_cast<std::int64_t>(position_ - reported_));
+        reported_ = position_;
+        progress_->checkpoint(checkpoint);
+    }
+    // Asked between the chunks of a blob that is read past the reader (it learns the length afterwards).
+    void cancelIfAsked() const {
+        WorkStop::check(stop_, CancellationFlag::Checkpoint::chunk);
+        if (progress_)
+            progress_->checkpoint(CancellationFlag::Checkpoint::chunk);
+    }
 
     FileHandle& file() { return file_; }
     std::uint64_t remaining() const { return position_ < size_ ? size_ - position_ : 0; }
@@ -128,6 +151,7 @@ public:
 
     void discard(std::uint64_t length) {
         while (length > 0) {
+            checkpoint(CancellationFlag::Checkpoint::chunk);
             const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, bufferSize()));
             if (!readExactly(buffer(), piece))
                 throw failure(QStringLiteral("Truncated backup"));
@@ -146,6 +170,7 @@ public:
                 throw failure(QStringLiteral("Could not write restored blob: ") + s.description());
         };
         while (length > 0) {
+            checkpoint(CancellationFlag::Checkpoint::chunk);
             const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, bufferSize()));
             if (!readExactly(buffer(), piece))
                 throw failure(QStringLiteral("Truncated backup blob"));
@@ -180,6 +205,9 @@ private:
 
     FileHandle file_;
     std::uint64_t size_;
+    const CancellationFlag* stop_;
+    WorkProgress* progress_;
+    std::uint64_t reported_ = 0;
     std::uint64_t position_ = 0;
     bool readFailed_ = false;
     std::unique_ptr<std::uint8_t[]> buffer_;
@@ -191,7 +219,8 @@ struct OpenedBackup {
 };
 
 // The magic and the manifest, and the data key that the passphrase opens. Changes nothing on disk.
-OpenedBackup openBackup(const QString& path, const QString& passphrase) {
+OpenedBackup openBackup(const QString& path, const QString& passphrase, const CancellationFlag* stop,
+                        WorkProgress* progress) {
     if (!FileOps::exists(path))
         throw VaultError(VaultError::Case::vaultNotFound);
     FileOps::Status status;
@@ -199,7 +228,7 @@ OpenedBackup openBackup(const QString& path, const QString& passphrase) {
     struct stat st;
     if (!file.isOpen() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         throw failure(QStringLiteral("Could not open backup file"));
-    BackupReader reader(std::move(file), static_cast<std::uint64_t>(st.st_size));
+    BackupReader reader(std::move(file), static_cast<std::uint64_t>(st.st_size), stop, progress);
 
     const std::optional<QByteArray> magic = reader.readBytes(sizeof Vault::backupMagic);
     if (!magic || std::memcmp(magic->constData(), Vault::backupMagic, sizeof Vault::backupMagic) != 0)
@@ -251,7 +280,11 @@ void walkEntries(BackupReader& reader, const SymmetricKey& dataKey, const Restor
     std::optional<QHash<QString, QByteArray>> salts; // blob name -> salt, from the backup's index
     bool hadConfiguration = false;
     QSet<QString> blobs;
-    while (const std::optional<EntryHeader> entry = reader.readEntryHeader()) {
+    for (;;) {
+        reader.checkpoint(CancellationFlag::Checkpoint::file);
+        const std::optional<EntryHeader> entry = reader.readEntryHeader();
+        if (!entry)
+            break;
         const std::uint64_t length = entry->payloadLength;
         if (entry->name == manifestName) {
             throw failure(QStringLiteral("Backup contains more than one manifest"));
@@ -326,8 +359,9 @@ void walkEntries(BackupReader& reader, const SymmetricKey& dataKey, const Restor
             }
             std::int64_t used = 0;
             try {
-                used = EncryptedFileStore::readChunks(reader.file(), static_cast<std::int64_t>(length),
-                                                      blobName, key, [](const std::uint8_t*, std::size_t) {});
+                used = EncryptedFileStore::readChunks(
+                    reader.file(), static_cast<std::int64_t>(length), blobName, key,
+                    [&reader](const std::uint8_t*, std::size_t) { reader.cancelIfAsked(); });
             } catch (const VaultError& error) {
                 damaged(error);
             }
@@ -341,25 +375,29 @@ void walkEntries(BackupReader& reader, const SymmetricKey& dataKey, const Restor
 
 } // namespace
 
-void Vault::checkBackup(const QString& backupPath, const QString& passphrase) {
-    OpenedBackup backup = openBackup(backupPath, passphrase);
+void Vault::checkBackup(const QString& backupPath, const QString& passphrase, const Environment& environment,
+                        WorkProgress* progress) {
+    OpenedBackup backup = openBackup(backupPath, passphrase, environment.stop.get(), progress);
     walkEntries(backup.reader, backup.dataKey);
 }
 
 std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QString& root,
                                             const QString& passphrase,
                                             std::shared_ptr<KeyCustodian> custodian, std::int64_t iterations,
-                                            RecoveryMode recoveryMode, const Environment& environment) {
+                                            RecoveryMode recoveryMode, const Environment& environment,
+                                            WorkProgress* progress) {
     if (exists(root))
         throw VaultError(VaultError::Case::vaultAlreadyExists);
-    OpenedBackup backup = openBackup(backupPath, passphrase);
+    OpenedBackup backup = openBackup(backupPath, passphrase, environment.stop.get(), progress);
     BackupReader& reader = backup.reader;
 
     const bool rootExisted = FileOps::exists(root);
     QStringList madeFolders;
     makeRootFolder(root, &madeFolders);
+    FolderLock folderLock = lockFolderMade(root, madeFolders);
 
-    auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
+    auto keyManager =
+        std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock, environment.stop);
     VaultKeyManager::Establishment established =
         establishKeys(*keyManager, backup.dataKey, passphrase, iterations, recoveryMode,
                       QStringLiteral("Import backup"), madeFolders);
@@ -367,6 +405,7 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
     std::unique_ptr<Vault> vault(
         new Vault(root, std::move(keyManager), established.header, VaultConfiguration(), environment));
     const CallGuard guard(*vault);
+    vault->folderLock_ = std::move(folderLock);
     vault->unsavedRecoveryKey_ = std::move(established.recoveryKey);
 
     try {
@@ -391,6 +430,7 @@ std::unique_ptr<Vault> Vault::restoreBackup(const QString& backupPath, const QSt
                 throw failure(QStringLiteral("Could not write restored blob: ") + status.description());
         };
         actions.store = &vault->fileStore_;
+        // A stop ends the restore as any failure does: the folder it made goes, and no vault is left.
         walkEntries(reader, backup.dataKey, &actions);
         const FileOps::Status synced = FileOps::syncFolder(vault->fileStore_.containerPath());
         if (!synced.ok())

@@ -45,7 +45,10 @@ void Vault::exportItem(const VaultItem& item, const QString& destinationPath) co
     const CallGuard guard(*this);
     requireUnlocked();
     requireSafeBlobName(item.id);
-    fileStore_.decryptBlob(item.id, keyManager_->fileKey(item.id, item.fileSalt), destinationPath);
+    EncryptedFileStore::ChunkSink written;
+    if (operation_)
+        written = [this](const std::uint8_t*, std::size_t size) { chunkDone(size); };
+    fileStore_.decryptBlob(item.id, keyManager_->fileKey(item.id, item.fileSalt), destinationPath, written);
 }
 
 QString Vault::decryptToTemporaryFile(const VaultItem& item, const std::optional<QString>& directory) const {
@@ -71,18 +74,43 @@ QString Vault::decryptToTemporaryFile(const VaultItem& item, const std::optional
 }
 
 Vault::TransferSummary Vault::exportFolder(const std::optional<QString>& folderId,
-                                           const QString& destinationPath) const {
+                                           const QString& destinationPath, WorkProgress* progress) const {
     const CallGuard guard(*this);
+    const OperationScope operation(*this, progress);
     requireIndex();
     const FileOps::Status made = FileOps::makeFolders(destinationPath, exportFolderMode);
     if (!made.ok())
         throw VaultError::storageFailure(QStringLiteral("Could not create ") +
                                          QFileInfo(QDir::cleanPath(destinationPath)).fileName() +
                                          QStringLiteral(": ") + made.description());
+    if (progress) {
+        std::int64_t items = 0;
+        std::int64_t bytes = 0;
+        QSet<QString> visited;
+        tallyTree(folderId, items, bytes, visited);
+        progress->addToTotals(items, bytes);
+    }
     TransferSummary summary;
     QSet<QString> visited;
-    exportTree(folderId, destinationPath, summary, visited);
+    try {
+        exportTree(folderId, destinationPath, summary, visited);
+    } catch (const WorkCancelled&) {
+        summary.stopped = true; // what was written stays
+    }
     return summary;
+}
+
+void Vault::tallyTree(const std::optional<QString>& folderId, std::int64_t& items, std::int64_t& bytes,
+                      QSet<QString>& visited) const {
+    if (folderId)
+        visited.insert(*folderId);
+    for (const VaultItem& item : index_->itemsInFolder(folderId)) {
+        ++items;
+        bytes += std::max<std::int64_t>(item.byteSize, 0);
+    }
+    for (const VaultFolder& child : index_->childFolders(folderId))
+        if (!visited.contains(child.id))
+            tallyTree(child.id, items, bytes, visited);
 }
 
 void Vault::exportTree(const std::optional<QString>& folderId, const QString& directory,
@@ -96,12 +124,17 @@ void Vault::exportTree(const std::optional<QString>& folderId, const QString& di
     const QList<VaultFolder> children = index_->childFolders(folderId);
 
     for (const VaultItem& item : items) {
+        // A stop keeps the files written so far; the one under way leaves no partial file.
+        stopIfAsked(CancellationFlag::Checkpoint::file);
         try {
             exportItem(item, uniqueDestination(item.originalName, directory));
             ++summary.files;
         } catch (...) {
+            if (stopRequested())
+                throw;
             ++summary.failures;
         }
+        reportDone(1, 0);
     }
 
     for (const VaultFolder& child : children) {
@@ -116,6 +149,8 @@ void Vault::exportTree(const std::optional<QString>& folderId, const QString& di
         try {
             exportTree(child.id, target, summary, visited);
         } catch (...) {
+            if (stopRequested())
+                throw;
             ++summary.failures;
         }
     }

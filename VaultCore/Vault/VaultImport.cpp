@@ -8,6 +8,7 @@
 #include "Platform/NativePath.h"
 #include "Platform/TypeIdentifiers.h"
 #include "Platform/Uuid.h"
+#include "Vault/ImportTally.h"
 #include "VaultError.h"
 
 #include <QDir>
@@ -76,6 +77,8 @@ bool Vault::confirmDuplicate(const VaultItem& existing, const QString& contentHa
                               [&](const std::uint8_t* data, std::size_t size) { hasher.update(data, size); });
         return hasher.finish() == contentHash;
     } catch (...) {
+        if (stopRequested())
+            throw;
         return false; // a missing or damaged candidate does not block the import
     }
 }
@@ -94,8 +97,9 @@ void Vault::rejectDuplicate(const QString& contentHash) {
 }
 
 VaultItem Vault::importFile(const QString& path, const std::optional<QString>& folderId,
-                            bool rejectDuplicates, ImportCapture* capture) {
+                            bool rejectDuplicates, WorkProgress* progress, ImportCapture* capture) {
     const CallGuard guard(*this);
+    const OperationScope operation(*this, progress);
     requireIndex();
     // A name that is not UTF-8 is stored in its readable form; the bytes still open the file.
     const QString name = NativePath::readable(QFileInfo(path).fileName());
@@ -135,6 +139,8 @@ VaultItem Vault::importFile(const QString& path, const std::optional<QString>& f
             captured.append(reinterpret_cast<const char*>(data), qsizetype(size));
     };
     observation.concurrently = item.byteSize >= overlapThreshold;
+    if (operation_)
+        observation.read = [this](std::size_t size) { chunkDone(size); };
     observation.beforeCommit = [&] {
         item.contentHash = hasher.finish();
         if (rejectDuplicates)
@@ -199,8 +205,9 @@ std::optional<VaultItem> Vault::duplicate(const QString& path) {
 }
 
 Vault::TransferSummary Vault::importFolder(const QString& path, const std::optional<QString>& folderId,
-                                           bool rejectDuplicates) {
+                                           bool rejectDuplicates, WorkProgress* progress) {
     const CallGuard guard(*this);
+    const OperationScope operation(*this, progress);
     requireIndex();
     // "Trip/" names the folder Trip, as "Trip" does.
     const QString directory = QDir::cleanPath(path);
@@ -208,12 +215,19 @@ Vault::TransferSummary Vault::importFolder(const QString& path, const std::optio
     if (!FileOps::isFolder(directory))
         throw VaultError::storageFailure(name + QStringLiteral(" is not a folder"));
 
+    if (progress) {
+        const ImportTally::Count count = ImportTally::count(directory);
+        progress->addToTotals(count.entries, count.bytes);
+    }
     TransferSummary summary;
     beginBatch();
     try {
         const VaultFolder top = createFolder(name, folderId);
         summary.folders = 1;
         importTree(directory, QString(), top.id, rejectDuplicates, summary);
+    } catch (const WorkCancelled&) {
+        // The batch's end saves what came in before the stop.
+        summary.stopped = true;
     } catch (...) {
         endBatch();
         throw;
@@ -230,6 +244,8 @@ void Vault::importTree(const QString& directory, const QString& shownPath, const
     QStringList names = FileOps::entryNames(directory);
     names.removeIf([](const QString& name) { return name.startsWith(QLatin1Char('.')); });
     for (const QString& entry : sortedByName(names)) {
+        // A stop leaves the files imported so far in the index (the batch's end saves them) and the rest out.
+        stopIfAsked(CancellationFlag::Checkpoint::file);
         const QString path = directory + QLatin1Char('/') + entry;
         const QString name = NativePath::readable(entry);
         const auto failed = [&] {
@@ -241,6 +257,7 @@ void Vault::importTree(const QString& directory, const QString& shownPath, const
             break; // whatever it points to: a link could lead out of the tree or around in a circle
         case EntryKind::special:
             failed();
+            reportDone(1, 0);
             break;
         case EntryKind::directory: {
             std::optional<VaultFolder> folder;
@@ -248,6 +265,7 @@ void Vault::importTree(const QString& directory, const QString& shownPath, const
                 folder = createFolder(name, folderId);
             } catch (const VaultError&) {
                 failed();
+                reportDone(operation_ ? ImportTally::count(path).entries : 0, 0); // passed over whole
                 break;
             }
             ++summary.folders;
@@ -259,13 +277,18 @@ void Vault::importTree(const QString& directory, const QString& shownPath, const
                 importFile(path, folderId, rejectDuplicates);
                 ++summary.files;
             } catch (const VaultError& error) {
+                if (stopRequested())
+                    throw;
                 if (error.kind() == VaultError::Case::duplicateItem)
                     ++summary.duplicates;
                 else
                     failed();
             } catch (const std::exception&) {
+                if (stopRequested())
+                    throw;
                 failed();
             }
+            reportDone(1, 0);
             break;
         }
     }

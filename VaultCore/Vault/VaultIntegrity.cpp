@@ -96,31 +96,34 @@ bool namesContainerFile(const QString& name) {
 } // namespace
 
 bool Vault::IntegrityReport::isClean() const {
-    return missingBlobs.isEmpty() && orphanedBlobs.isEmpty() && unreadable.isEmpty() &&
+    return !stopped && missingBlobs.isEmpty() && orphanedBlobs.isEmpty() && unreadable.isEmpty() &&
            unreachableFolders.isEmpty();
 }
 
-Vault::IntegrityReport Vault::checkIntegrity(bool deep) const {
+Vault::IntegrityReport Vault::checkIntegrity(bool deep, WorkProgress* progress) const {
     const CallGuard guard(*this);
+    const OperationScope operation(*this, progress);
     const VaultIndex& index = requireIndex();
 
     IntegrityReport report;
     const QSet<QString> expected = expectedBlobNames(index);
-    for (const VaultItem& item : index.items) {
-        // An id that cannot name a file in the container has no content blob there.
-        if (!isSafeStoredId(item.id) || !fileStore_.blobExists(item.id)) {
-            report.missingBlobs.append(item.id);
-            continue;
+    if (progress) {
+        std::int64_t bytes = 0;
+        for (const VaultItem& item : index.items)
+            bytes += deep ? std::max<std::int64_t>(item.byteSize, 0) : 0;
+        progress->addToTotals(index.items.size(), bytes);
+    }
+    try {
+        for (const VaultItem& item : index.items) {
+            stopIfAsked(CancellationFlag::Checkpoint::file);
+            checkItem(item, deep, report);
+            ++report.checkedItems;
+            reportDone(1, 0);
         }
-        if (!deep)
-            continue;
-        try {
-            // Streamed and dropped chunk by chunk: the check needs no memory in proportion to the item.
-            const SymmetricKey key = keyManager_->fileKey(item.id, item.fileSalt);
-            fileStore_.readChunks(item.id, key, [](const std::uint8_t*, std::size_t) {});
-        } catch (...) {
-            report.unreadable.append(item.id);
-        }
+    } catch (const WorkCancelled&) {
+        // What was found stands; the items after the stop were not looked at.
+        report.stopped = true;
+        return report;
     }
 
     const std::vector<bool> reachable = reachableFolders(index);
@@ -144,8 +147,27 @@ Vault::IntegrityReport Vault::checkIntegrity(bool deep) const {
         report.orphanedBytes += entry.isSymLink() ? 0 : std::max<std::int64_t>(entry.size(), 0);
     }
 
-    report.checkedItems = index.items.size();
     return report;
+}
+
+void Vault::checkItem(const VaultItem& item, bool deep, IntegrityReport& report) const {
+    // An id that cannot name a file in the container has no content blob there.
+    if (!isSafeStoredId(item.id) || !fileStore_.blobExists(item.id)) {
+        report.missingBlobs.append(item.id);
+        return;
+    }
+    if (!deep)
+        return;
+    try {
+        // Streamed and dropped chunk by chunk: the check needs no memory in proportion to the item.
+        const SymmetricKey key = keyManager_->fileKey(item.id, item.fileSalt);
+        fileStore_.readChunks(item.id, key,
+                              [this](const std::uint8_t*, std::size_t size) { chunkDone(size); });
+    } catch (...) {
+        if (stopRequested())
+            throw;
+        report.unreadable.append(item.id);
+    }
 }
 
 Vault::IntegrityReport Vault::repair(const IntegrityReport& report, bool removeOrphans, bool dropBroken,

@@ -11,12 +11,14 @@
 #include "Platform/TestProcess.h"
 #include "Records/StoredFileLimits.h"
 #include "Storage/SpotlightExclusion.h"
+#include "Storage/WorkStop.h"
 #include "VaultError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,7 +67,8 @@ bool removeTree(const QString& path, QString* error) {
 Vault::Vault(QString root, std::unique_ptr<VaultKeyManager> keyManager, VaultHeader header,
              VaultConfiguration configuration, Environment environment)
     : rootPath_(std::move(root)), keyManager_(std::move(keyManager)),
-      fileStore_(SpotlightExclusion::directoryPath(containerName, rootPath_)),
+      fileStore_(SpotlightExclusion::directoryPath(containerName, rootPath_),
+                 EncryptedFileStore::defaultChunkSize, environment.stop),
       environment_(std::move(environment)), header_(std::move(header)),
       configuration_(std::move(configuration)), throttle_(throttleStoreFor(rootPath_), environment_.clock),
       diskImage_(diskImageFor(environment_)) {}
@@ -94,8 +97,10 @@ std::unique_ptr<Vault> Vault::create(const QString& root, const QString& passphr
         throw VaultError(VaultError::Case::vaultAlreadyExists);
     QStringList madeFolders;
     makeRootFolder(root, &madeFolders);
+    FolderLock folderLock = lockFolderMade(root, madeFolders);
 
-    auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
+    auto keyManager =
+        std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock, environment.stop);
     const SymmetricKey dataKey(RandomBytes::generateSecret(32));
     VaultKeyManager::Establishment established =
         establishKeys(*keyManager, dataKey, passphrase, iterations, recoveryMode,
@@ -105,6 +110,7 @@ std::unique_ptr<Vault> Vault::create(const QString& root, const QString& passphr
     std::unique_ptr<Vault> vault(
         new Vault(root, std::move(keyManager), established.header, configuration, environment));
     const CallGuard guard(*vault);
+    vault->folderLock_ = std::move(folderLock);
     try {
         vault->prepareStorage(true);
         vault->index_ = VaultIndex();
@@ -138,7 +144,8 @@ std::unique_ptr<Vault> Vault::open(const QString& root, std::shared_ptr<KeyCusto
             configuration = VaultConfiguration(); // a damaged settings file must not keep the vault shut
         }
     }
-    auto keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
+    auto keyManager =
+        std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock, environment.stop);
     return std::unique_ptr<Vault>(
         new Vault(root, std::move(keyManager), std::move(header), std::move(configuration), environment));
 }
@@ -165,11 +172,30 @@ VaultKeyManager::Establishment Vault::establishKeys(VaultKeyManager& keyManager,
     }
 }
 
+FolderLock Vault::lockFolder(const QString& root) {
+    FolderLock lock;
+    if (FolderLock::tryAcquire(root, &lock) == FolderLock::Outcome::heldElsewhere)
+        throw VaultError::storageFailure(QStringLiteral("The vault is open in another process"));
+    return lock;
+}
+
+FolderLock Vault::lockFolderMade(const QString& root, const QStringList& made) {
+    try {
+        return lockFolder(root);
+    } catch (...) {
+        FileOps::removeEmptyFolders(made);
+        throw;
+    }
+}
+
 bool Vault::exists(const QString& root) {
     return FileOps::exists(inRoot(root, headerFileName));
 }
 
 bool Vault::detachStaleDiskImage(const QString& root, const Environment& environment) {
+    FolderLock held;
+    if (FolderLock::tryAcquire(root, &held) == FolderLock::Outcome::heldElsewhere)
+        return false; // the volume of a vault that is open is no one's leftover
     return diskImageFor(environment).detachIfMounted(inRoot(root, mountPointName));
 }
 
@@ -187,17 +213,51 @@ VaultHeader Vault::readHeaderFile(const QString& root) {
 
 void Vault::lock() {
     const CallGuard guard(*this);
+    lockSaving(false, {});
+}
+
+void Vault::closeBatchesAndLock(const std::function<void()>& keysWiped) {
+    const CallGuard guard(*this);
+    lockSaving(true, keysWiped);
+}
+
+void Vault::lockSaving(bool endBatches, const std::function<void()>& keysWiped) {
     // Changes that an open batch still holds back describe blobs already written (and originals the user may
-    // already have deleted): they reach the stored index before it is dropped.
+    // already have deleted): they reach the stored index before it is dropped. They are sealed first and
+    // written once the keys are gone, so that a slow disk never keeps the keys in memory.
+    std::optional<QByteArray> index;
+    std::optional<QByteArray> search;
     if (index_ && keyManager_->isUnlocked() && (pendingWrites_ > 0 || batchDepth_ > 0)) {
         try {
-            saveIndex();
-            pendingWrites_ = 0;
+            index = sealedIndex();
+            if (endBatches && batchDepth_ > 0 && searchIndexDirty_ && searchIndex_)
+                search = searchIndex_->sealed(keyManager_->searchIndexKey());
         } catch (...) {
             // The lock itself must complete; the earlier save generation stays on disk.
         }
     }
+    if (endBatches)
+        batchDepth_ = 0;
     keyManager_->lock();
+    if (keysWiped)
+        keysWiped();
+    if (index) {
+        try {
+            prepareIndexWrite();
+            writeSealedIndex(reinterpret_cast<const std::uint8_t*>(index->constData()),
+                             static_cast<std::size_t>(index->size()));
+            pendingWrites_ = 0;
+        } catch (...) {
+            pendingWrites_ = std::max<std::int64_t>(pendingWrites_, 1); // as above
+        }
+    }
+    if (search) {
+        try {
+            writeSealedSearchIndex(*search);
+        } catch (...) {
+            // The next indexing run offers those items again.
+        }
+    }
     index_.reset();
     searchIndex_.reset();
     searchIndexDirty_ = false;
@@ -208,10 +268,13 @@ void Vault::lock() {
         }
         diskImageMounted_ = false;
     }
+    folderLock_.release();
 }
 
 void Vault::erase() {
     const CallGuard guard(*this);
+    // Held until the folder is gone: no other open may start on what is being removed.
+    const FolderLock held = std::move(folderLock_);
     lock();
     const QByteArray enrollment = header_.custodianEnrollment;
     const QString mountPoint = inRoot(rootPath_, mountPointName);
@@ -226,6 +289,7 @@ void Vault::erase() {
 
 void Vault::destroy(const QString& root, std::shared_ptr<KeyCustodian> custodian,
                     const Environment& environment) {
+    const FolderLock held = lockFolder(root);
     std::optional<QByteArray> enrollment;
     try {
         enrollment = readHeaderFile(root).custodianEnrollment;
@@ -234,7 +298,8 @@ void Vault::destroy(const QString& root, std::shared_ptr<KeyCustodian> custodian
     detachStaleDiskImage(root, environment);
     std::unique_ptr<VaultKeyManager> keyManager;
     if (custodian)
-        keyManager = std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock);
+        keyManager =
+            std::make_unique<VaultKeyManager>(std::move(custodian), environment.clock, environment.stop);
     removeVaultData(root, enrollment, keyManager.get());
 }
 
@@ -270,7 +335,7 @@ std::shared_ptr<ThrottleStore> Vault::throttleStoreFor(const QString& root) {
 // ---- storage and settings ----
 
 EncryptedFileStore Vault::storeForContainer(const QString& container) const {
-    return EncryptedFileStore(container);
+    return EncryptedFileStore(container, EncryptedFileStore::defaultChunkSize, environment_.stop);
 }
 
 void Vault::prepareStorage(bool createIfMissing) {
@@ -328,6 +393,28 @@ QString Vault::containerFile(const QString& fileName) const {
 void Vault::requireUnlocked() const {
     if (!keyManager_->isUnlocked())
         throw VaultError(VaultError::Case::vaultLocked);
+}
+
+void Vault::stopIfAsked(CancellationFlag::Checkpoint checkpoint) const {
+    WorkStop::check(environment_.stop.get(), checkpoint);
+    if (operation_)
+        operation_->checkpoint(checkpoint);
+}
+
+bool Vault::stopRequested() const {
+    return WorkStop::requested(environment_.stop.get()) || (operation_ && operation_->isCancelled());
+}
+
+void Vault::reportDone(std::int64_t items, std::int64_t bytes) const {
+    if (operation_)
+        operation_->addDone(items, bytes);
+}
+
+void Vault::chunkDone(std::size_t size) const {
+    if (!operation_)
+        return;
+    operation_->addDone(0, static_cast<std::int64_t>(size));
+    operation_->checkpoint(CancellationFlag::Checkpoint::chunk);
 }
 
 VaultIndex& Vault::requireIndex() {

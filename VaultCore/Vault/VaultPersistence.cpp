@@ -92,27 +92,41 @@ void Vault::saveIndex() {
     const CallGuard guard(*this);
     if (!index_)
         throw VaultError(VaultError::Case::vaultLocked);
+    prepareIndexWrite();
+    IndexCodec::seal(*index_, keyManager_->indexKey(),
+                     [&](const std::uint8_t* box, std::size_t length) { writeSealedIndex(box, length); });
+}
+
+QByteArray Vault::sealedIndex() const {
+    QByteArray sealed;
+    IndexCodec::seal(*index_, keyManager_->indexKey(), [&](const std::uint8_t* box, std::size_t length) {
+        sealed = QByteArray(reinterpret_cast<const char*>(box), static_cast<qsizetype>(length));
+    });
+    return sealed;
+}
+
+void Vault::prepareIndexWrite() {
     fileStore_.ensureContainer();
     if (unflushedBlobs_) {
         // The index must not name a blob that a crash could still take away.
         fileStore_.flushContainer();
         unflushedBlobs_ = false;
     }
+}
+
+void Vault::writeSealedIndex(const std::uint8_t* box, std::size_t length) {
+    // The new generation is written and flushed under a temporary name before anything stored changes, so
+    // that a full disk leaves both generations as they were.
     const QString current = containerFile(indexFileName);
-    FileOps::Status status;
-    IndexCodec::seal(*index_, keyManager_->indexKey(), [&](const std::uint8_t* box, std::size_t length) {
-        // The new generation is written and flushed under a temporary name before anything stored changes,
-        // so that a full disk leaves both generations as they were.
-        const QString temporary = AtomicFile::temporaryPathFor(current);
-        status = AtomicFile::writeTemporary(temporary, box, length);
-        if (!status.ok())
-            return;
+    const QString temporary = AtomicFile::temporaryPathFor(current);
+    FileOps::Status status = AtomicFile::writeTemporary(temporary, box, length);
+    if (status.ok()) {
         if (FileOps::exists(current))
             keepPreviousGeneration(current, containerFile(indexBackupFileName));
         status = FileOps::replace(temporary, current);
         if (!status.ok())
             FileOps::remove(temporary);
-    });
+    }
     if (!status.ok())
         throw VaultError::storageFailure(QStringLiteral("Could not write ") + indexFileName +
                                          QStringLiteral(": ") + status.description());
@@ -145,12 +159,18 @@ void Vault::endBatch() {
 }
 
 void Vault::endOutermostBatch() {
-    try {
-        saveIndex();
-        pendingWrites_ = 0;
-    } catch (...) {
-        // Kept in memory and counted as held back: the next change or the lock saves it.
-        pendingWrites_ = std::max<std::int64_t>(pendingWrites_, 1);
+    // Only what the batch changed is written. Every change of a record inside a batch is counted until a save
+    // stores it, so nothing counted means the stored index already says everything the one in memory does
+    // (content indexing, say, changes only the search index): rewriting a large index would then only
+    // replace its previous generation by a copy of itself.
+    if (pendingWrites_ > 0) {
+        try {
+            saveIndex();
+            pendingWrites_ = 0;
+        } catch (...) {
+            // Kept in memory and counted as held back: the next change or the lock saves it.
+            pendingWrites_ = std::max<std::int64_t>(pendingWrites_, 1);
+        }
     }
     try {
         saveSearchIndex();

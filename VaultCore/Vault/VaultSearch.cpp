@@ -7,6 +7,9 @@
 #include "Records/StoredFileLimits.h"
 #include "VaultError.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 const QString searchFileName = QStringLiteral("search.vef");
 }
@@ -82,15 +85,38 @@ void Vault::pruneSearchIndex() {
 }
 
 QList<VaultItem> Vault::unindexedItems() {
+    UnindexedCursor whole;
+    return nextUnindexedItems(whole, std::numeric_limits<qsizetype>::max());
+}
+
+QList<VaultItem> Vault::nextUnindexedItems(UnindexedCursor& cursor, qsizetype limit) {
     const CallGuard guard(*this);
     if (!index_)
         throw VaultError(VaultError::Case::vaultLocked);
     loadSearchIndex();
-    QList<VaultItem> backlog;
-    for (const VaultItem& item : index_->items)
+    const QList<VaultItem>& items = index_->items;
+    // Items removed before the cursor moved the rest forward: the walk starts again, and finds the items it
+    // handed out before indexed by now.
+    if (cursor.position > 0 &&
+        (cursor.position > items.size() || items[cursor.position - 1].id != cursor.lastId))
+        cursor.position = 0;
+    QList<VaultItem> part;
+    while (cursor.position < items.size() && part.size() < limit) {
+        const VaultItem& item = items[cursor.position++];
         if (!searchIndex_->contains(item.id))
-            backlog.append(item);
-    return backlog;
+            part.append(item);
+    }
+    cursor.lastId = cursor.position > 0 ? items[cursor.position - 1].id : QString();
+    return part;
+}
+
+std::int64_t Vault::unindexedCount() {
+    const CallGuard guard(*this);
+    if (!index_)
+        throw VaultError(VaultError::Case::vaultLocked);
+    loadSearchIndex();
+    return std::count_if(index_->items.cbegin(), index_->items.cend(),
+                         [&](const VaultItem& item) { return !searchIndex_->contains(item.id); });
 }
 
 QSet<QString> Vault::contentMatches(const QString& query) {
@@ -117,15 +143,29 @@ void Vault::clearSearchIndex() {
     FileOps::remove(containerFile(searchFileName));
 }
 
+namespace {
+
+void throwUnlessWritten(const FileOps::Status& status) {
+    if (!status.ok())
+        throw VaultError::storageFailure(QStringLiteral("Could not write search index: ") +
+                                         status.description());
+}
+
+} // namespace
+
 void Vault::saveSearchIndex() {
     const CallGuard guard(*this);
     if (!searchIndexDirty_ || !searchIndex_ || !keyManager_->isUnlocked())
         return;
     fileStore_.ensureContainer();
-    const QByteArray sealed = searchIndex_->sealed(keyManager_->searchIndexKey());
-    const FileOps::Status status = AtomicFile::write(containerFile(searchFileName), sealed);
-    if (!status.ok())
-        throw VaultError::storageFailure(QStringLiteral("Could not write search index: ") +
-                                         status.description());
+    FileOps::Status status;
+    searchIndex_->seal(keyManager_->searchIndexKey(), [&](const std::uint8_t* box, std::size_t length) {
+        status = AtomicFile::write(containerFile(searchFileName), box, length);
+    });
+    throwUnlessWritten(status);
     searchIndexDirty_ = false;
+}
+
+void Vault::writeSealedSearchIndex(const QByteArray& sealed) {
+    throwUnlessWritten(AtomicFile::write(containerFile(searchFileName), sealed));
 }

@@ -9,9 +9,11 @@ namespace {
 // A temporary file this much older than its last write belongs to no write still under way.
 constexpr std::chrono::seconds staleTemporaryAge{3600};
 
-// Failures that say nothing about the passphrase: they are not counted against it.
+// Failures that say nothing about the passphrase: they are not counted against it. vaultLocked is a lock
+// that stopped the device factor's prompt.
 bool isUncounted(const VaultError& error) {
     switch (error.kind()) {
+    case VaultError::Case::vaultLocked:
     case VaultError::Case::recoveryKeyRequired:
     case VaultError::Case::deviceFactorCancelled:
     case VaultError::Case::deviceFactorUnavailable:
@@ -26,9 +28,15 @@ bool isUncounted(const VaultError& error) {
 void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& recoveryKey,
                    const QString& reason, const std::optional<AuthenticationContext>& context) {
     const CallGuard guard(*this);
+    // Before anything is read or counted: a vault open elsewhere is left as it is.
+    FolderLock taken = folderLock_.isHeld() ? FolderLock() : lockFolder(rootPath_);
     throttle_.check();
+    // A recovery key opens only a slot that was made with one. Used on a vault without such a slot
+    // (passphrase-only recovery, or none at all), it would turn a good passphrase into a counted failure.
+    const bool takesRecoveryKey = hasRecoverySlot() && recoveryMode() == RecoveryMode::recoveryKey;
     try {
-        keyManager_->unlock(header_, passphrase, recoveryKey, reason, context);
+        keyManager_->unlock(header_, passphrase, takesRecoveryKey ? recoveryKey : std::nullopt, reason,
+                            context);
     } catch (const VaultError& error) {
         if (!isUncounted(error))
             throttle_.recordFailure();
@@ -43,6 +51,8 @@ void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& 
         keyManager_->lock();
         throw;
     }
+    if (taken.isHeld())
+        folderLock_ = std::move(taken);
     throttle_.reset();
     keySlotUpkeep(passphrase);
     const bool hadIndex = FileOps::exists(containerFile(QStringLiteral("index.vef")));
@@ -76,12 +86,11 @@ void Vault::verifyPassphrase(const QString& passphrase, const QString& root,
     const VaultHeader header = readHeaderFile(root);
     UnlockThrottle throttle(throttleStoreFor(root), environment.clock);
     throttle.check();
-    VaultKeyManager keyManager(std::move(custodian), environment.clock);
+    VaultKeyManager keyManager(std::move(custodian), environment.clock, environment.stop);
     try {
         keyManager.unlock(header, passphrase, std::nullopt, reason, std::nullopt);
     } catch (const VaultError& error) {
-        if (error.kind() != VaultError::Case::deviceFactorUnavailable &&
-            error.kind() != VaultError::Case::deviceFactorCancelled)
+        if (!isUncounted(error))
             throttle.recordFailure();
         throw;
     } catch (...) {

@@ -25,7 +25,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -52,17 +51,6 @@ template <class T>
 void waitFor(QFuture<T> future) {
     QEventLoop loop;
     continueOnMainThread(future, &loop, [&loop](const QFuture<T>&) { loop.quit(); });
-    loop.exec();
-}
-
-void waitUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(2);
     loop.exec();
 }
 

@@ -63,7 +63,7 @@ int main() {
     std::printf("encode + seal   %8.1f ms   (goal <= 100 ms; AES-GCM seal of the same bytes %.1f ms; "
                 "encode alone %.1f ms)\n",
                 encodeSeal, gcmSeal, encodeOnly);
-    std::printf("open + decode   %8.1f ms   (goal <= 150 ms; AES-GCM open of the same bytes %.1f ms; "
+    std::printf("open + decode   %8.1f ms   (goal <= 100 ms; AES-GCM open of the same bytes %.1f ms; "
                 "decode alone, with a parser made afresh, %.1f ms)\n",
                 openDecode, gcmOpen, decodeOnly);
     return 0;

@@ -8,8 +8,8 @@
 //     index saves the batch makes every 50 changes;
 //  3. the peak resident memory of a process that imports an item of 2 GiB, replaces its contents with
 //     another 2 GiB file and restores the earlier version (run in a child process of its own).
-// Usage: library_import_bench [scratch folder, default ./bench-scratch] [large MiB, default 1024]
-//                             [small files, default 10000] [library items, default 100000]
+// Usage: library_import_bench [scratch folder, default ./bench-scratch] [large MiB, default 1024; 0 leaves
+//                             out parts 1 and 3] [small files, default 10000] [library items, default 100000]
 
 #include "Crypto/ContentDigest.h"
 #include "Crypto/RandomBytes.h"
@@ -244,17 +244,21 @@ int main(int argc, char** argv) {
     QDir(scratch).removeRecursively();
     QDir().mkpath(scratch);
 
-    // First, while this process is still small: a child inherits its parent's peak as its own.
-    std::printf("peak memory of a process importing, replacing and restoring 2 GiB (ru_maxrss):\n");
-    std::fflush(stdout);
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-child"), scratch});
-    child.waitForFinished(-1);
-
-    largeFileImport(scratch, mib);
+    // First, while this process is still small: a child inherits its parent's peak as its own. A large
+    // size of 0 leaves out the large file and the memory child.
+    int childExit = 0;
+    if (mib > 0) {
+        std::printf("peak memory of a process importing, replacing and restoring 2 GiB (ru_maxrss):\n");
+        std::fflush(stdout);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-child"), scratch});
+        child.waitForFinished(-1);
+        childExit = child.exitCode();
+        largeFileImport(scratch, mib);
+    }
     folderImports(scratch, files, libraryItems);
 
     QDir(scratch).removeRecursively();
-    return child.exitCode();
+    return childExit;
 }

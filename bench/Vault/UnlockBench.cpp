@@ -1,73 +1,130 @@
 // Times unlocking a vault of 100,000 items, from opening the folder to a loaded library, and prints it minus
 // the passphrase key derivation measured in the same run (that part is set by the iteration count, on
-// purpose). Usage: unlock_bench [item count, default 100000] [scratch folder, default ./bench-scratch]
+// purpose): the first unlock of a fresh process (each in a child process of its own, over a fresh copy of
+// the vault), and later unlocks in one process; with no trash expiry, and with a 30-day expiry that finds
+// trash to remove at the first unlock. Beside it, the floor: one AES-GCM pass over the sealed index.
+// Usage: unlock_bench [item count, default 100000] [scratch folder, default ./bench-scratch]
 
 #include "Crypto/KeyDerivation.h"
 #include "Crypto/RandomBytes.h"
 #include "Crypto/SymmetricCrypto.h"
 #include "Keys/SoftwareKeyCustodian.h"
-#include "Platform/AppIdentifier.h"
 #include "Vault/Vault.h"
 #include "support/SyntheticLibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr std::int64_t iterations = 310'000; // the default count of a new vault
+const QString passphrase = QStringLiteral("correct horse battery staple");
+
+double kdfMs() {
+    QElapsedTimer timer;
+    timer.start();
+    (void)KeyDerivation::pbkdf2(passphrase.toUtf8(), QByteArray(16, 'k'), iterations, 32);
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// One unlock beside a key derivation of its own, just before it: on a busy machine the two then run under
+// the same load, and their difference is what the unlock adds. Dropping the library is the lock's work, not
+// the unlock's: outside the measurement.
+double unlockBeyondKdf(const QString& root, const std::shared_ptr<KeyCustodian>& custodian,
+                       std::int64_t* items = nullptr) {
+    const double kdf = kdfMs();
+    QElapsedTimer timer;
+    timer.start();
+    auto vault = Vault::open(root, custodian);
+    vault->unlock(passphrase, std::nullopt, QStringLiteral("Unlock your vault"));
+    const double beyond = static_cast<double>(timer.nsecsElapsed()) / 1e6 - kdf;
+    if (items)
+        *items = vault->itemCount() + static_cast<std::int64_t>(vault->trashedItems().size());
+    return beyond;
+}
+
+void copyFolder(const QString& from, const QString& to) {
+    QDir(to).removeRecursively();
+    QDirIterator files(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString source = files.next();
+        const QString target = to + source.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(source, target);
+    }
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The child: one unlock, the first of its process; prints its figure alone.
+int firstUnlockChild(const QString& root, const QString& keystore) {
+    std::printf("%.3f\n", unlockBeyondKdf(root, std::make_shared<SoftwareKeyCustodian>(keystore)));
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc > 3 && std::strcmp(argv[1], "--first-unlock") == 0)
+        return firstUnlockChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     const int itemCount = argc > 1 ? std::atoi(argv[1]) : 100'000;
     const QString scratch = emptyScratchFolder(argc, argv, 2);
-    const QString passphrase = QStringLiteral("correct horse battery staple");
-    auto custodian = std::make_shared<SoftwareKeyCustodian>(scratch + QStringLiteral("/keystore.json"));
+    const QString keystore = scratch + QStringLiteral("/keystore.json");
+    auto custodian = std::make_shared<SoftwareKeyCustodian>(keystore);
 
-    const auto kdf = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        (void)KeyDerivation::pbkdf2(passphrase.toUtf8(), QByteArray(16, 'k'), iterations, 32);
-        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    };
     std::printf("vault of %d items; PBKDF2 at %lld iterations: %.1f ms\n", itemCount,
-                static_cast<long long>(iterations), kdf());
+                static_cast<long long>(iterations), kdfMs());
 
     for (const std::int64_t retention : {std::int64_t(0), std::int64_t(30)}) {
+        const QString original = scratch + QStringLiteral("/original-") + QString::number(retention);
         const QString root = scratch + QStringLiteral("/vault-") + QString::number(retention);
-        writeLargeVault(root, passphrase, custodian, itemCount, retention, iterations,
+        writeLargeVault(original, passphrase, custodian, itemCount, retention, iterations,
                         RecoveryMode::recoveryKey);
-        std::int64_t items = 0;
-        // Each unlock beside a key derivation of its own, just before it: on a busy machine the two then
-        // run under the same load, and their difference is what the unlock adds.
-        std::vector<double> beyond;
-        for (int run = 0; run < 9; ++run) {
-            const double kdfMs = kdf();
-            QElapsedTimer timer;
-            timer.start();
-            auto vault = Vault::open(root, custodian);
-            vault->unlock(passphrase, std::nullopt, QStringLiteral("Unlock your vault"));
-            beyond.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6 - kdfMs);
-            items = vault->itemCount() + static_cast<std::int64_t>(vault->trashedItems().size());
-            // Dropping the library is the lock's work, not the unlock's: outside the measurement.
+        // The first unlock of a fresh process, three times, each over a fresh copy of the vault (an expiry
+        // changes it).
+        std::vector<double> firsts;
+        for (int run = 0; run < 3; ++run) {
+            copyFolder(original, root);
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--first-unlock"), root, keystore});
+            child.waitForFinished(-1);
+            bool ok = false;
+            firsts.push_back(child.readAllStandardOutput().trimmed().toDouble(&ok));
+            if (!ok || child.exitCode() != 0) {
+                std::fprintf(stderr, "the unlock in a child process failed\n");
+                return 1;
+            }
         }
-        const double first = beyond.front();
-        std::sort(beyond.begin() + 1, beyond.end());
-        const double beyondMs = beyond[1 + (beyond.size() - 1) / 2];
-        std::printf("trash retention %2lld days: unlock beyond the key derivation %.1f ms (goal <= 150 ms; "
-                    "%lld items loaded)\n",
-                    static_cast<long long>(retention), beyondMs, static_cast<long long>(items));
-        std::printf("  the first unlock of the process: %.1f ms beyond the key derivation%s\n", first,
-                    retention > 0 ? " (it expires the old trash and saves the index; later ones find none)"
-                                  : "");
+        // Later unlocks in this process, of the vault as the first unlock left it.
+        copyFolder(original, root);
+        std::int64_t items = 0;
+        std::vector<double> later;
+        for (int run = 0; run < 9; ++run)
+            later.push_back(unlockBeyondKdf(root, custodian, &items));
+        later.erase(later.begin());
+        std::printf("trash retention %2lld days (%lld items loaded): unlock beyond the key derivation\n",
+                    static_cast<long long>(retention), static_cast<long long>(items));
+        std::printf("  the first of a fresh process: %.1f ms, median of 3 (%.1f to %.1f; goal <= 150 ms)%s\n",
+                    median(firsts), *std::min_element(firsts.begin(), firsts.end()),
+                    *std::max_element(firsts.begin(), firsts.end()),
+                    retention > 0 ? "; it expires the old trash and saves the index" : "");
+        std::printf("  later ones in the same process: %.1f ms, median of 8%s\n", median(later),
+                    retention > 0 ? " (they find nothing expired)" : "");
     }
     // Beside it, what no unlock can skip: one AES-GCM pass over the sealed index, in memory already touched.
     const std::size_t indexBytes = static_cast<std::size_t>(
@@ -78,8 +135,6 @@ int main(int argc, char** argv) {
         medianMs(5, [&] { SymmetricCrypto::sealInto(plain.data(), plain.size(), key, {}, sealed.data()); });
     std::printf("floor: AES-GCM over the %.1f MB index: %.1f ms\n", static_cast<double>(indexBytes) / 1e6,
                 gcmMs);
-    QDir(scratch).removeRecursively();
-    return 0;
     QDir(scratch).removeRecursively();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "StandInBiometrics.h"
 #include "StandInPlatformEvents.h"
 #include "UserDefaults.h"
+#include "VaultViewModel.h"
 #include "WorkQueue.h"
 
 #include "Keys/SoftwareKeyCustodian.h"
@@ -12,7 +13,11 @@
 #include "support/SyntheticLibrary.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QSettings>
+
+#include <algorithm>
+#include <cstdio>
 
 ModelEnvironment benchModelEnvironment(const QString& scratch) {
     ModelEnvironment environment;
@@ -36,11 +41,78 @@ ModelEnvironment benchModelEnvironment(const QString& scratch) {
 }
 
 ModelEnvironment largeVaultModelEnvironment(const QString& scratch, const QString& passphrase, int itemCount,
-                                            int folderCount) {
+                                            int folderCount, bool indexed) {
     QDir(scratch).removeRecursively();
     QDir().mkpath(scratch + QStringLiteral("/app"));
     ModelEnvironment environment = benchModelEnvironment(scratch);
     writeLargeVault(scratch + QStringLiteral("/app/PrimaryVault"), passphrase, environment.makeCustodian(),
-                    itemCount, 0, 1000, RecoveryMode::recoveryKey, folderCount);
+                    itemCount, 0, 1000, RecoveryMode::recoveryKey, folderCount, indexed);
     return environment;
+}
+
+IndexingKeeper::IndexingKeeper(VaultViewModel& model) : model_(model) {
+    poll_.setInterval(20);
+    QObject::connect(&poll_, &QTimer::timeout, this, [this] {
+        if (!model_.isIndexing())
+            restart();
+    });
+    poll_.start();
+    if (!model_.isIndexing())
+        restart();
+}
+
+void IndexingKeeper::restart() {
+    model_.setContentSearchEnabled(false);
+    model_.setContentSearchEnabled(true);
+    ++restarts_;
+}
+
+void waitUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(2);
+    loop.exec();
+}
+
+bool unlockForBench(VaultViewModel& model, const QString& passphrase, qint64 timeoutMs) {
+    if (waitForFuture(model.unlock(passphrase, std::nullopt, true), timeoutMs) &&
+        model.phase() == VaultViewModel::Phase::unlocked)
+        return true;
+    std::fprintf(stderr, "the vault did not unlock: %s\n",
+                 qPrintable(model.errorMessage().value_or(QString())));
+    return false;
+}
+
+MainLoopGaps::MainLoopGaps() {
+    tick_.setTimerType(Qt::PreciseTimer);
+    tick_.setInterval(1);
+    QObject::connect(&tick_, &QTimer::timeout, this, [this] {
+        const qint64 now = clock_.nsecsElapsed();
+        gapsMs_.push_back(double(now - lastNs_) / 1e6);
+        lastNs_ = now;
+    });
+}
+
+void MainLoopGaps::start() {
+    gapsMs_.clear();
+    clock_.start();
+    lastNs_ = 0;
+    tick_.start();
+}
+
+void MainLoopGaps::stop() {
+    tick_.stop();
+    recorded_ = double(clock_.nsecsElapsed()) / 1e9;
+}
+
+int MainLoopGaps::overFrame() const {
+    return int(std::count_if(gapsMs_.cbegin(), gapsMs_.cend(), [](double gap) { return gap > 16.0; }));
+}
+
+double MainLoopGaps::worstMs() const {
+    return gapsMs_.empty() ? 0.0 : *std::max_element(gapsMs_.cbegin(), gapsMs_.cend());
 }

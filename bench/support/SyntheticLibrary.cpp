@@ -5,6 +5,7 @@
 #include "Keys/VaultKeyManager.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/Uuid.h"
+#include "Records/SearchIndex.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,7 +89,7 @@ VaultIndex makeSyntheticIndex(int itemCount, int folderCount) {
 
 void writeLargeVault(const QString& root, const QString& passphrase, std::shared_ptr<KeyCustodian> custodian,
                      int itemCount, std::int64_t trashRetentionDays, std::int64_t iterations,
-                     RecoveryMode recoveryMode, int folderCount) {
+                     RecoveryMode recoveryMode, int folderCount, bool indexed) {
     QDir(root).removeRecursively();
     VaultKeyManager keys(std::move(custodian));
     const auto established =
@@ -101,6 +102,13 @@ void writeLargeVault(const QString& root, const QString& passphrase, std::shared
                       configuration.toJson().serialize(OrderedJson::Style::Pretty, true));
     const VaultIndex index = makeSyntheticIndex(itemCount, folderCount > 0 ? folderCount : itemCount / 50);
     AtomicFile::write(root + QStringLiteral("/blobs.noindex/index.vef"), index.sealed(keys.indexKey()));
+    if (indexed) {
+        SearchIndex search;
+        for (const VaultItem& item : index.items)
+            search.markIndexed(item.id);
+        AtomicFile::write(root + QStringLiteral("/blobs.noindex/search.vef"),
+                          search.sealed(keys.searchIndexKey()));
+    }
 }
 
 QString emptyScratchFolder(int argc, char** argv, int index) {

@@ -8,7 +8,8 @@
 namespace {
 
 // Presses keys written as one token each: digits, ".", "+", "-" (sent as the minus sign), "*", "/", "=",
-// "neg" (the sign key), "%" and "C". Returns one letter per "=": T when it revealed, F when not.
+// "neg" (the sign key), "%", "C" and "<" (Backspace). Returns one letter per "=": T when it revealed, F when
+// not.
 QString press(CalculatorEngine& engine, const QString& keys, const std::optional<QString>& code) {
     QString reveals;
     for (const QString& key : keys.split(u' ', Qt::SkipEmptyParts)) {
@@ -30,6 +31,8 @@ QString press(CalculatorEngine& engine, const QString& keys, const std::optional
             engine.percent();
         } else if (key == u"C") {
             engine.clear();
+        } else if (key == u"<") {
+            engine.backspace();
         } else {
             for (const QChar digit : key) {
                 engine.inputDigit(QString(digit));
@@ -130,6 +133,17 @@ void CalculatorEngineTest::keySequences_data() {
     QTest::newRow("digit after result") << u"2 + 3 = 4"_qs << absent << u"4"_qs << u"4"_qs << u"F"_qs;
     QTest::newRow("digit after operator") << u"12 + 3"_qs << absent << u"3"_qs << u"12+3"_qs << QString();
     QTest::newRow("clear") << u"12 + 3 C"_qs << absent << u"0"_qs << QString() << QString();
+
+    // Backspace takes back what is being entered, and only that.
+    QTest::newRow("backspace a digit") << u"123 <"_qs << absent << u"12"_qs << u"12"_qs << QString();
+    QTest::newRow("backspace the only digit") << u"5 <"_qs << absent << u"0"_qs << QString() << QString();
+    QTest::newRow("backspace a point") << u"1 . <"_qs << absent << u"1"_qs << u"1"_qs << QString();
+    QTest::newRow("backspace a negated digit") << u"5 neg <"_qs << absent << u"0"_qs << QString() << QString();
+    QTest::newRow("backspace after an operator")
+        << u"12 + <"_qs << absent << u"12"_qs << u"12+"_qs << QString();
+    QTest::newRow("backspace after a result") << u"2 + 3 = <"_qs << absent << u"5"_qs << QString() << u"F"_qs;
+    QTest::newRow("backspace on a fresh engine") << u"<"_qs << absent << u"0"_qs << QString() << QString();
+    QTest::newRow("backspace mends the code") << u"7304 < 5 ="_qs << code << u"0"_qs << QString() << u"T"_qs;
 
     // The disguise code.
     QTest::newRow("code on fresh engine") << u"7305 ="_qs << code << u"0"_qs << QString() << u"T"_qs;

@@ -1,6 +1,6 @@
-#include "CancellationFlag.h"
 #include "ContentHelper.h"
 #include "ContentSource.h"
+#include "Platform/CancellationFlag.h"
 #include "TestSupport.h"
 
 #include <QBuffer>

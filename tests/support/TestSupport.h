@@ -25,6 +25,9 @@ private:
 namespace TestSupport {
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& bytes);
+// Every file below a folder (hidden ones too) with its bytes, by relative path: equal snapshots show that
+// nothing was written in between.
+QMap<QString, QByteArray> snapshot(const QString& folder);
 // Deterministic filler content of a given length.
 QByteArray pattern(qsizetype length, quint32 seed = 1);
 QByteArray fromHex(const char* hex);

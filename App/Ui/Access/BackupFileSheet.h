@@ -8,6 +8,7 @@
 class AccessModel;
 class ActionButton;
 class InlineError;
+class OperationProgressView;
 class PassphraseField;
 class QPushButton;
 
@@ -49,4 +50,6 @@ private:
     InlineError* error_;
     ActionButton* primary_;
     bool working_ = false;
+    bool cancelAsked_ = false;
+    OperationProgressView* progress_;
 };

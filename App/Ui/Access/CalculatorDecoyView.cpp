@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -93,6 +94,16 @@ std::optional<CalcKey> keyWithId(const QString& id) {
     return std::nullopt;
 }
 
+// A focus ring in the desktop's focus colour, drawn only once the keyboard has moved the focus, as desktop
+// styles do.
+void paintFocusRing(QWidget* widget, QPainter& p, qreal radius) {
+    if (!widget->hasFocus() || !widget->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return;
+    p.setPen(QPen(widget->palette().color(QPalette::Highlight), 2.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(widget->rect()).adjusted(1, 1, -1, -1), radius, radius);
+}
+
 // One key: a rounded tile in the key's colour, the label centred on it.
 class CalcButton : public QPushButton {
 public:
@@ -104,7 +115,7 @@ public:
         setFont(f);
         setMinimumHeight(56);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::StrongFocus);
         setAutoDefault(false);
     }
 
@@ -138,6 +149,7 @@ protected:
         p.setPen(ink);
         p.setFont(font());
         p.drawText(rect(), Qt::AlignCenter, text());
+        paintFocusRing(this, p, 10);
     }
 
 private:
@@ -152,6 +164,8 @@ public:
         setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         setContentsMargins(12, 0, 12, 0);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        // A screen reader reads the number from here, and typed keys pass through to the calculator.
+        setFocusPolicy(Qt::StrongFocus);
         QFont f = font();
         f.setPixelSize(fullSize);
         f.setWeight(QFont::Light);
@@ -169,6 +183,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
         fit();
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(this, p, 8);
     }
 
 private:
@@ -221,6 +241,64 @@ CalculatorDecoyView::CalculatorDecoyView(AccessModel& model, QWidget* parent)
     holder->setMaximumWidth(420);
     outer->addWidget(holder, 1, Qt::AlignHCenter);
     refreshDisplay();
+}
+
+void CalculatorDecoyView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    display_->setFocus(Qt::OtherFocusReason);
+}
+
+QString CalculatorDecoyView::keyIdFor(const QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return QStringLiteral("eq");
+    case Qt::Key_Escape:
+    case Qt::Key_Delete:
+    case Qt::Key_Clear:
+        return QStringLiteral("clr");
+    default:
+        break;
+    }
+    const QString text = event->text();
+    if (text.size() != 1)
+        return {};
+    const QChar c = text.at(0);
+    if (c >= u'0' && c <= u'9')
+        return u'd' + text;
+    if (c == u'.' || c == u',')
+        return QStringLiteral("dot");
+    if (c == u'=')
+        return QStringLiteral("eq");
+    if (c == u'%')
+        return QStringLiteral("pct");
+    if (c == u'+')
+        return QStringLiteral("op") + CalculatorEngine::plus.toString();
+    if (c == u'-' || c == CalculatorEngine::minus.at(0))
+        return QStringLiteral("op") + CalculatorEngine::minus.toString();
+    if (c == u'*' || c == CalculatorEngine::times.at(0))
+        return QStringLiteral("op") + CalculatorEngine::times.toString();
+    if (c == u'/' || c == CalculatorEngine::divide.at(0))
+        return QStringLiteral("op") + CalculatorEngine::divide.toString();
+    return {};
+}
+
+void CalculatorDecoyView::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Backspace) {
+        engine_.backspace();
+        refreshDisplay();
+        return;
+    }
+    const QString id = keyIdFor(event);
+    if (id.isEmpty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    press(id);
 }
 
 void CalculatorDecoyView::paintEvent(QPaintEvent*) {

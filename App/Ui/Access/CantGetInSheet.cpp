@@ -14,31 +14,28 @@ CantGetInSheet::CantGetInSheet(std::function<void()> onUseRecoveryKey, std::func
                                std::function<void()> onDestroy, QWidget* parent)
     : Sheet(460, parent), onUseRecoveryKey_(std::move(onUseRecoveryKey)),
       onRestoreBackup_(std::move(onRestoreBackup)), onDestroy_(std::move(onDestroy)) {
-    setWindowTitle(QStringLiteral("Can't get in?"));
+    setWindowTitle(tr("Can't get in?"));
 
     auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(22, 22, 22, 22);
     stack->setSpacing(18);
 
-    auto* title =
-        new TextLabel(QStringLiteral("Can't get in?"), TextStyle::title2, ThemeColor::foreground, this);
+    auto* title = new TextLabel(tr("Can't get in?"), TextStyle::title2, ThemeColor::foreground, this);
     title->weight(QFont::DemiBold);
     stack->addWidget(title);
 
     recoveryChoice_ = new ChoiceRow(
-        QStringLiteral("key.horizontal.fill"), QStringLiteral("I have my recovery key"),
-        QStringLiteral(
-            "Use if this computer's fingerprints or face changed. Your files are untouched — the key and "
-            "your passphrase open them, and this computer is enrolled again automatically."),
+        QStringLiteral("key.horizontal.fill"), tr("I have my recovery key"),
+        tr("Use if this computer's fingerprints or face changed. Your files are untouched — the key and "
+           "your passphrase open them, and this computer is enrolled again automatically."),
         this);
     connect(recoveryChoice_, &QAbstractButton::clicked, this, [this] { choose(onUseRecoveryKey_); });
     stack->addWidget(recoveryChoice_);
 
     backupChoice_ = new ChoiceRow(
-        QStringLiteral("arrow.down.doc.fill"), QStringLiteral("Restore from an encrypted backup…"),
-        QStringLiteral(
-            "Use if the vault itself is gone or unreadable. This replaces everything currently in the "
-            "vault with the backup's contents."),
+        QStringLiteral("arrow.down.doc.fill"), tr("Restore from an encrypted backup…"),
+        tr("Use if the vault itself is gone or unreadable. This replaces everything currently in the "
+           "vault with the backup's contents."),
         this);
     connect(backupChoice_, &QAbstractButton::clicked, this, [this] { choose(onRestoreBackup_); });
     stack->addWidget(backupChoice_);
@@ -53,14 +50,13 @@ CantGetInSheet::CantGetInSheet(std::function<void()> onUseRecoveryKey, std::func
     auto* collapsedStack = new QVBoxLayout(collapsed_);
     collapsedStack->setContentsMargins(0, 0, 0, 0);
     collapsedStack->setSpacing(18);
-    auto* expand =
-        new ActionButton(QStringLiteral("Erase this vault…"), ActionButton::Look::link, collapsed_);
+    auto* expand = new ActionButton(tr("Erase this vault…"), ActionButton::Look::link, collapsed_);
     expand->setObjectName(QStringLiteral("cantgetin-erase"));
     expand->setSymbolName(QStringLiteral("trash"));
     expand->setTint(ThemeColor::destructive);
     connect(expand, &QPushButton::clicked, this, &CantGetInSheet::expandErase);
     collapsedStack->addWidget(expand, 0, Qt::AlignLeft);
-    collapsedStack->addWidget(new TextLabel(QStringLiteral("Only if you have neither. Nothing survives it."),
+    collapsedStack->addWidget(new TextLabel(tr("Only if you have neither. Nothing survives it."),
                                             TextStyle::caption, ThemeColor::mutedForeground, collapsed_));
     stack->addWidget(collapsed_);
 
@@ -68,23 +64,22 @@ CantGetInSheet::CantGetInSheet(std::function<void()> onUseRecoveryKey, std::func
     auto* expandedStack = new QVBoxLayout(expanded_);
     expandedStack->setContentsMargins(0, 0, 0, 0);
     expandedStack->setSpacing(18);
-    auto* heading = new TextLabel(QStringLiteral("Erase this vault"), TextStyle::headline,
-                                  ThemeColor::foreground, expanded_);
+    auto* heading =
+        new TextLabel(tr("Erase this vault"), TextStyle::headline, ThemeColor::foreground, expanded_);
     heading->weight(QFont::DemiBold);
     expandedStack->addWidget(heading);
     expandedStack->addWidget(new TextLabel(
-        QStringLiteral(
-            "Every file is destroyed, along with the key that opens it. No passphrase or recovery key "
-            "brings any of it back. An encrypted backup you exported earlier is not touched."),
+        tr("Every file is destroyed, along with the key that opens it. No passphrase or recovery key "
+           "brings any of it back. An encrypted backup you exported earlier is not touched."),
         TextStyle::caption, ThemeColor::mutedForeground, expanded_));
     auto* confirmRow = new QHBoxLayout;
     typed_ = new QLineEdit(expanded_);
     typed_->setObjectName(QStringLiteral("destroy-confirm-field"));
-    typed_->setPlaceholderText(QStringLiteral("Type ERASE to confirm"));
-    typed_->setAccessibleName(QStringLiteral("Type ERASE to confirm"));
+    typed_->setPlaceholderText(tr("Type ERASE to confirm"));
+    typed_->setAccessibleName(tr("Type ERASE to confirm"));
     typed_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     confirmRow->addWidget(typed_, 1);
-    eraseButton_ = new ActionButton(QStringLiteral("Erase Vault"), ActionButton::Look::prominent, expanded_);
+    eraseButton_ = new ActionButton(tr("Erase Vault"), ActionButton::Look::prominent, expanded_);
     eraseButton_->setObjectName(QStringLiteral("destroy-confirm-button"));
     eraseButton_->setTint(ThemeColor::destructive);
     eraseButton_->setEnabled(false);

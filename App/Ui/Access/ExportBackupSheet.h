@@ -2,6 +2,8 @@
 
 #include "Sheet.h"
 
+class OperationProgressView;
+
 class AccessModel;
 class ActionButton;
 class InlineError;
@@ -31,4 +33,6 @@ private:
     InlineError* error_;
     ActionButton* primary_;
     bool working_ = false;
+    bool cancelAsked_ = false;
+    OperationProgressView* progress_;
 };

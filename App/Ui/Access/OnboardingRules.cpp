@@ -3,6 +3,8 @@
 #include "PassphraseStrength.h"
 #include "Platform/UnicodeText.h"
 
+#include <QCoreApplication>
+
 int OnboardingRules::minimumLength() const {
     return hardwareBacked ? PassphraseStrength::hardwareMinimumLength : PassphraseStrength::minimumLength;
 }
@@ -31,12 +33,14 @@ bool OnboardingRules::canCreate() const {
 QString OnboardingRules::lengthHint() const {
     if (!tooShort())
         return {};
-    const QString start = QStringLiteral("At least ") + QString::number(minimumLength());
     if (hardwareBacked)
-        return start + QStringLiteral(" characters.");
-    return start + QStringLiteral(" characters. This computer has no secure ") +
-           QStringLiteral("hardware, so your passphrase is doing the work a PIN could ") +
-           QStringLiteral("leave to the hardware.");
+        return QCoreApplication::translate("OnboardingRules", "At least %n character(s).", nullptr,
+                                           minimumLength());
+    return QCoreApplication::translate(
+        "OnboardingRules",
+        "At least %n character(s). This computer has no secure hardware, so your "
+        "passphrase is doing the work a PIN could leave to the hardware.",
+        nullptr, minimumLength());
 }
 
 bool OnboardingRules::showsWeakHint() const {

@@ -15,6 +15,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -23,11 +24,12 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString acknowledgement = QStringLiteral("I understand there is **no recovery**. You will be shown a "
-                                               "recovery key next — it survives a fingerprint "
-                                               "change, but nothing survives a forgotten passphrase, and "
-                                               "nothing survives losing this computer except an "
-                                               "encrypted backup.");
+const char* const acknowledgement =
+    QT_TRANSLATE_NOOP("OnboardingView", "I understand there is **no recovery**. You will be shown a "
+                                        "recovery key next — it survives a fingerprint "
+                                        "change, but nothing survives a forgotten passphrase, and "
+                                        "nothing survives losing this computer except an "
+                                        "encrypted backup.");
 
 // Clicking the text of the acknowledgement ticks its box, as clicking a checkbox's own label would.
 class ClickableLabel : public TextLabel {
@@ -61,7 +63,6 @@ OnboardingView::OnboardingView(AccessModel& model, QWidget* parent) : QWidget(pa
     outer->addWidget(scroll);
 
     auto* page = new QWidget(scroll);
-    page->setAutoFillBackground(false);
     auto* centring = new QHBoxLayout(page);
     centring->setContentsMargins(0, 0, 0, 0);
     auto* column = new QWidget(page);
@@ -70,6 +71,8 @@ OnboardingView::OnboardingView(AccessModel& model, QWidget* parent) : QWidget(pa
     // Without an alignment the column takes the width it may (at most 560) and stays centred.
     centring->addWidget(column);
     scroll->setWidget(page);
+    // Taking the page fills its ground; it stays clear, so that the root view's watermark shows through.
+    page->setAutoFillBackground(false);
 
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(32, 32, 32, 32);
@@ -80,33 +83,31 @@ OnboardingView::OnboardingView(AccessModel& model, QWidget* parent) : QWidget(pa
     auto* shield = new QLabel(column);
     SymbolIcons::setSymbol(shield, u"lock.shield", 44, ThemeColor::foreground);
     header->addWidget(shield, 0, Qt::AlignLeft);
-    auto* title = new TextLabel(QStringLiteral("Set up ") + QStringLiteral("Dovevar"), TextStyle::title,
+    auto* title = new TextLabel(tr("Set up %1").arg(QStringLiteral("Dovevar")), TextStyle::title,
                                 ThemeColor::foreground, column);
     title->weight(QFont::Bold);
     header->addWidget(title);
-    header->addWidget(new TextLabel(
-        QStringLiteral("Your files will be encrypted on this computer and unlocked only by you."),
-        TextStyle::subheadline, ThemeColor::mutedForeground, column));
+    header->addWidget(
+        new TextLabel(tr("Your files will be encrypted on this computer and unlocked only by you."),
+                      TextStyle::subheadline, ThemeColor::mutedForeground, column));
     stack->addLayout(header);
 
     auto* passphraseSection = new QVBoxLayout;
     passphraseSection->setSpacing(12);
-    passphraseSection->addWidget(new TextLabel(QStringLiteral("Create your passphrase"), TextStyle::headline,
-                                               ThemeColor::foreground, column));
-    passphrase_ =
-        new PassphraseField(QStringLiteral("Passphrase"), QStringLiteral("onboard-pass"), nullptr, column);
+    passphraseSection->addWidget(
+        new TextLabel(tr("Create your passphrase"), TextStyle::headline, ThemeColor::foreground, column));
+    passphrase_ = new PassphraseField(tr("Passphrase"), QStringLiteral("onboard-pass"), nullptr, column);
     passphraseSection->addWidget(passphrase_);
     meter_ = new PassphraseStrengthMeter(column);
     passphraseSection->addWidget(meter_);
     lengthHint_ = new TextLabel({}, TextStyle::caption, ThemeColor::mutedForeground, column);
     passphraseSection->addWidget(lengthHint_);
-    weakHint_ =
-        new TextLabel(QStringLiteral("That passphrase is among the first anyone would try. Length helps more "
-                                     "than symbols do."),
-                      TextStyle::caption, ThemeColor::destructive, column);
+    weakHint_ = new TextLabel(tr("That passphrase is among the first anyone would try. Length helps more "
+                                 "than symbols do."),
+                              TextStyle::caption, ThemeColor::destructive, column);
     passphraseSection->addWidget(weakHint_);
-    confirm_ = new PassphraseField(QStringLiteral("Confirm passphrase"), QStringLiteral("onboard-confirm"),
-                                   nullptr, column);
+    confirm_ =
+        new PassphraseField(tr("Confirm passphrase"), QStringLiteral("onboard-confirm"), nullptr, column);
     passphraseSection->addWidget(confirm_);
     mismatch_ = new InlineError(column);
     passphraseSection->addWidget(mismatch_);
@@ -132,9 +133,9 @@ OnboardingView::OnboardingView(AccessModel& model, QWidget* parent) : QWidget(pa
     QVBoxLayout* storageStack = storageCard->content();
     storageStack->setSpacing(8);
     storageStack->addWidget(
-        new TextLabel(QStringLiteral("Storage"), TextStyle::headline, ThemeColor::foreground, storageCard));
-    perFile_ = new QRadioButton(QStringLiteral("Per-file encryption"), storageCard);
-    diskImage_ = new QRadioButton(QStringLiteral("Encrypted disk image"), storageCard);
+        new TextLabel(tr("Storage"), TextStyle::headline, ThemeColor::foreground, storageCard));
+    perFile_ = new QRadioButton(tr("Per-file encryption"), storageCard);
+    diskImage_ = new QRadioButton(tr("Encrypted disk image"), storageCard);
     auto* storageGroup = new QButtonGroup(storageCard);
     storageGroup->addButton(perFile_);
     storageGroup->addButton(diskImage_);
@@ -149,18 +150,18 @@ OnboardingView::OnboardingView(AccessModel& model, QWidget* parent) : QWidget(pa
     ackRow->setSpacing(8);
     acknowledged_ = new QCheckBox(column);
     acknowledged_->setObjectName(QStringLiteral("onboard-ack"));
-    acknowledged_->setAccessibleName(QString(acknowledgement).remove(QStringLiteral("**")));
+    const QString acknowledgementText = tr(acknowledgement);
+    acknowledged_->setAccessibleName(QString(acknowledgementText).remove(QStringLiteral("**")));
     ackRow->addWidget(acknowledged_, 0, Qt::AlignTop);
-    ackRow->addWidget(new ClickableLabel(acknowledgement, acknowledged_, column), 1);
+    ackRow->addWidget(new ClickableLabel(acknowledgementText, acknowledged_, column), 1);
     stack->addLayout(ackRow);
 
     auto* buttons = new QHBoxLayout;
-    auto* restore =
-        new ActionButton(QStringLiteral("Restore from a backup…"), ActionButton::Look::link, column);
+    auto* restore = new ActionButton(tr("Restore from a backup…"), ActionButton::Look::link, column);
     connect(restore, &QPushButton::clicked, this, &OnboardingView::showRestore);
     buttons->addWidget(restore);
     buttons->addStretch(1);
-    create_ = new ActionButton(QStringLiteral("Create Vault"), ActionButton::Look::prominent, column);
+    create_ = new ActionButton(tr("Create Vault"), ActionButton::Look::prominent, column);
     create_->setObjectName(QStringLiteral("onboard-create"));
     create_->setMinimumWidth(120);
     connect(create_, &QPushButton::clicked, this, &OnboardingView::create);
@@ -192,23 +193,25 @@ void OnboardingView::showDeviceFactor() {
     const bool hardware = model_.isHardwareBacked();
     const bool biometry = hardware && model_.isBiometryAvailable();
     const QString firstTitle = hardware && PassphraseStrength::hardwareMinimumLength == 6
-                                   ? QStringLiteral("Passphrase or 6-digit PIN")
-                                   : QStringLiteral("Passphrase");
+                                   ? tr("Passphrase or 6-digit PIN")
+                                   : tr("Passphrase");
     passphrase_->entry()->setPlaceholderText(firstTitle);
     passphrase_->entry()->setAccessibleName(firstTitle);
     SymbolIcons::setSymbol(deviceIcon_, biometry ? u"touchid" : u"key.fill", 20, ThemeColor::primary);
-    deviceTitle_->setText(hardware ? QStringLiteral("Protected by secure hardware (TPM 2.0)")
-                                   : QStringLiteral("Protected by keyring (no secure hardware)"));
+    deviceTitle_->setText(hardware ? tr("Protected by secure hardware (TPM 2.0)")
+                                   : tr("Protected by keyring (no secure hardware)"));
     if (!hardware)
         deviceExplanation_->setText(
-            QStringLiteral("A device key in your login keyring is combined with your passphrase."));
+            tr("A device key in your login keyring is combined with your passphrase."));
     else
         deviceExplanation_->setText(
-            QStringLiteral("A key held in this computer's TPM is combined with your passphrase, so a copy of "
-                           "your data is useless on any other computer.") +
-            (biometry ? QStringLiteral(" ") + model_.biometryName() +
-                            QStringLiteral(" gates this application; the TPM binds the key to this computer.")
-                      : QString()));
+            biometry
+                ? tr("A key held in this computer's TPM is combined with your passphrase, so a copy of your "
+                     "data is useless on any other computer. %1 gates this application; the TPM binds the "
+                     "key to this computer.")
+                      .arg(model_.biometryName())
+                : tr("A key held in this computer's TPM is combined with your passphrase, so a copy of your "
+                     "data is useless on any other computer."));
 }
 
 void OnboardingView::refresh() {
@@ -218,15 +221,14 @@ void OnboardingView::refresh() {
     lengthHint_->setVisible(r.tooShort());
     weakHint_->setVisible(r.showsWeakHint());
     if (r.showsMismatch())
-        mismatch_->setMessage(QStringLiteral("Passphrases don't match"));
+        mismatch_->setMessage(tr("Passphrases don't match"));
     else
         mismatch_->clear();
     storageDescription_->setText(
         storageModel() == StorageModel::perFile
-            ? QStringLiteral("Each file is encrypted individually. Simple and robust; hides file contents.")
-            : QStringLiteral(
-                  "Everything lives in one encrypted volume that only exists while unlocked — this hides "
-                  "even the vault's existence. Chosen now and fixed for this vault."));
+            ? tr("Each file is encrypted individually. Simple and robust; hides file contents.")
+            : tr("Everything lives in one encrypted volume that only exists while unlocked — this hides "
+                 "even the vault's existence. Chosen now and fixed for this vault."));
     create_->setBusy(r.busy);
     create_->setEnabled(r.canCreate());
 }

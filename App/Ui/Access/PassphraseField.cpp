@@ -35,10 +35,11 @@ PassphraseField::PassphraseField(const QString& title, const QString& identifier
     row->addWidget(entry_, 1);
 
     reveal_->setAutoRaise(true);
-    reveal_->setFocusPolicy(Qt::NoFocus);
+    reveal_->setFocusPolicy(Qt::TabFocus);
+    reveal_->installEventFilter(this);
     reveal_->setCursor(Qt::PointingHandCursor);
     reveal_->setIconSize(QSize(14, 14));
-    reveal_->setAccessibleName(QStringLiteral("Show passphrase"));
+    reveal_->setAccessibleName(tr("Show passphrase"));
     SymbolIcons::setSymbol(reveal_, u"eye", ThemeColor::mutedForeground);
     connect(reveal_, &QToolButton::clicked, this, &PassphraseField::toggleRevealed);
     row->addWidget(reveal_);
@@ -60,14 +61,20 @@ void PassphraseField::toggleRevealed() {
     revealed_ = !revealed_;
     entry_->setEchoMode(revealed_ ? QLineEdit::Normal : QLineEdit::Password);
     SymbolIcons::setSymbol(reveal_, revealed_ ? u"eye.slash" : u"eye", ThemeColor::mutedForeground);
-    reveal_->setAccessibleName(revealed_ ? QStringLiteral("Hide passphrase")
-                                         : QStringLiteral("Show passphrase"));
+    reveal_->setAccessibleName(revealed_ ? tr("Hide passphrase") : tr("Show passphrase"));
 }
 
 bool PassphraseField::eventFilter(QObject* watched, QEvent* event) {
     // The card's outline shows where the keyboard is.
-    if (watched == entry_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    if ((watched == entry_ || watched == reveal_) &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         update();
+    // Return on the focused eye button presses it, as Space does.
+    if (watched == reveal_ && event->type() == QEvent::KeyPress &&
+        isPlainReturnKey(static_cast<QKeyEvent*>(event))) {
+        toggleRevealed();
+        return true;
+    }
     if (watched == entry_ && event->type() == QEvent::KeyPress && onSubmit_) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (isReturnKey(key)) {
@@ -81,7 +88,15 @@ bool PassphraseField::eventFilter(QObject* watched, QEvent* event) {
 
 void PassphraseField::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    QTimer::singleShot(0, entry_, [entry = entry_] { entry->setFocus(Qt::OtherFocusReason); });
+    // Fields are shown in the order of their form, and each asks on the next turn of the event loop: the
+    // first to ask takes the keyboard, the others find it taken.
+    QTimer::singleShot(0, entry_, [entry = entry_] {
+        const QWidget* current = entry->window()->focusWidget();
+        const auto* typing = qobject_cast<const QLineEdit*>(current);
+        if (typing && typing != entry && typing->isVisible() && !typing->isReadOnly())
+            return;
+        entry->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void PassphraseField::paintEvent(QPaintEvent*) {
@@ -90,6 +105,10 @@ void PassphraseField::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     p.fillPath(shape, Theme::color(ThemeColor::card));
-    p.setPen(QPen(Theme::color(entry_->hasFocus() ? ThemeColor::primary : ThemeColor::border), 1.0));
+    p.setPen(QPen(Theme::color(entry_->hasFocus() ? ThemeColor::primary : ThemeColor::inputBorder), 1.0));
     p.drawPath(shape);
+    if (reveal_->hasFocus()) {
+        p.setPen(QPen(Theme::color(ThemeColor::primary), 1.5));
+        p.drawRoundedRect(QRectF(reveal_->geometry()).adjusted(-1.5, -1.5, 1.5, 1.5), 5, 5);
+    }
 }

@@ -71,8 +71,8 @@ RecoveryKeySheet::RecoveryKeySheet(RecoveryKeyPresentation presentation, std::fu
         new TextLabel(title(presentation_.reason), TextStyle::title2, ThemeColor::foreground, this);
     heading->weight(QFont::DemiBold);
     titles->addWidget(heading);
-    titles->addWidget(new TextLabel(QStringLiteral("You will not be shown this key again."),
-                                    TextStyle::caption, ThemeColor::mutedForeground, this));
+    titles->addWidget(new TextLabel(tr("You will not be shown this key again."), TextStyle::caption,
+                                    ThemeColor::mutedForeground, this));
     header->addLayout(titles, 1);
     stack->addLayout(header);
 
@@ -82,15 +82,15 @@ RecoveryKeySheet::RecoveryKeySheet(RecoveryKeyPresentation presentation, std::fu
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
-    copy_ = new ActionButton(QStringLiteral("Copy"), ActionButton::Look::bordered, this);
+    copy_ = new ActionButton(tr("Copy"), ActionButton::Look::bordered, this);
     copy_->setSymbolName(QStringLiteral("doc.on.doc"));
     connect(copy_, &QPushButton::clicked, this, &RecoveryKeySheet::copyKey);
     actions->addWidget(copy_);
-    save_ = new ActionButton(QStringLiteral("Save to File…"), ActionButton::Look::bordered, this);
+    save_ = new ActionButton(tr("Save to File…"), ActionButton::Look::bordered, this);
     save_->setSymbolName(QStringLiteral("arrow.down.doc"));
     connect(save_, &QPushButton::clicked, this, &RecoveryKeySheet::saveToFile);
     actions->addWidget(save_);
-    auto* printButton = new ActionButton(QStringLiteral("Print…"), ActionButton::Look::bordered, this);
+    auto* printButton = new ActionButton(tr("Print…"), ActionButton::Look::bordered, this);
     printButton->setSymbolName(QStringLiteral("printer"));
     connect(printButton, &QPushButton::clicked, this, &RecoveryKeySheet::print);
     actions->addWidget(printButton);
@@ -100,9 +100,8 @@ RecoveryKeySheet::RecoveryKeySheet(RecoveryKeyPresentation presentation, std::fu
     stack->addWidget(saveError_);
 
     stack->addWidget(new TextLabel(
-        QStringLiteral(
-            "Keep it somewhere separate from this computer — a password manager, or on paper. You will "
-            "need your passphrase as well; the key alone does not open the vault."),
+        tr("Keep it somewhere separate from this computer — a password manager, or on paper. You will "
+           "need your passphrase as well; the key alone does not open the vault."),
         TextStyle::caption, ThemeColor::mutedForeground, this));
 
     auto* divider = new QFrame(this);
@@ -111,14 +110,14 @@ RecoveryKeySheet::RecoveryKeySheet(RecoveryKeyPresentation presentation, std::fu
     Theme::setTextColor(divider, ThemeColor::border);
     stack->addWidget(divider);
 
-    saved_ = new QCheckBox(QStringLiteral("I have saved this recovery key"), this);
+    saved_ = new QCheckBox(tr("I have saved this recovery key"), this);
     saved_->setObjectName(QStringLiteral("recovery-key-saved-toggle"));
     connect(saved_, &QCheckBox::toggled, this, &RecoveryKeySheet::refresh);
     stack->addWidget(saved_);
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    done_ = new ActionButton(QStringLiteral("Done"), ActionButton::Look::prominent, this);
+    done_ = new ActionButton(tr("Done"), ActionButton::Look::prominent, this);
     done_->setObjectName(QStringLiteral("recovery-key-done"));
     done_->setDefault(true);
     connect(done_, &QPushButton::clicked, this, [this] {
@@ -133,11 +132,11 @@ RecoveryKeySheet::RecoveryKeySheet(RecoveryKeyPresentation presentation, std::fu
 QString RecoveryKeySheet::title(RecoveryKeyPresentation::Reason reason) {
     switch (reason) {
     case RecoveryKeyPresentation::Reason::created:
-        return QStringLiteral("Save your recovery key");
+        return tr("Save your recovery key");
     case RecoveryKeyPresentation::Reason::passphraseChanged:
-        return QStringLiteral("Your recovery key has changed");
+        return tr("Your recovery key has changed");
     case RecoveryKeyPresentation::Reason::rotated:
-        return QStringLiteral("Your new recovery key");
+        return tr("Your new recovery key");
     }
     return {};
 }
@@ -145,31 +144,30 @@ QString RecoveryKeySheet::title(RecoveryKeyPresentation::Reason reason) {
 QString RecoveryKeySheet::explanation(RecoveryKeyPresentation::Reason reason) {
     switch (reason) {
     case RecoveryKeyPresentation::Reason::created:
-        return QStringLiteral(
-            "This key opens your vault if this computer can no longer prove the vault belongs to "
-            "it — which happens whenever the fingerprints or face enrolled on it change. Without "
-            "it, that change costs you the vault.");
+        return tr("This key opens your vault if this computer can no longer prove the vault belongs to "
+                  "it — which happens whenever the fingerprints or face enrolled on it change. Without "
+                  "it, that change costs you the vault.");
     case RecoveryKeyPresentation::Reason::passphraseChanged:
-        return QStringLiteral(
-            "Changing the passphrase re-seals the recovery slot, so the key you saved before no "
-            "longer works. Replace it with this one.");
+        return tr("Changing the passphrase re-seals the recovery slot, so the key you saved before no "
+                  "longer works. Replace it with this one.");
     case RecoveryKeyPresentation::Reason::rotated:
-        return QStringLiteral(
-            "This replaces any recovery key you had. The previous one no longer opens this vault.");
+        return tr("This replaces any recovery key you had. The previous one no longer opens this vault.");
     }
     return {};
 }
 
 QString RecoveryKeySheet::fileText(const RecoveryKey& key) {
-    return QStringLiteral("Dovevar") + QStringLiteral(" recovery key") + QStringLiteral("\n\n") +
-           key.formatted() +
-           QStringLiteral("\n\n"
-                          "This key opens the vault on this computer if the fingerprints or face enrolled\n"
-                          "on the device change, which destroys the key the vault is normally tied to.\n"
-                          "\n"
-                          "You need your passphrase as well. This key on its own does not open the\n"
-                          "vault, and neither does the passphrase on its own once the device key is\n"
-                          "gone. Keep this file somewhere other than the computer holding the vault.");
+    return tr("%1 recovery key\n"
+              "\n"
+              "%2\n"
+              "\n"
+              "This key opens the vault on this computer if the fingerprints or face enrolled\n"
+              "on the device change, which destroys the key the vault is normally tied to.\n"
+              "\n"
+              "You need your passphrase as well. This key on its own does not open the\n"
+              "vault, and neither does the passphrase on its own once the device key is\n"
+              "gone. Keep this file somewhere other than the computer holding the vault.")
+        .arg(QStringLiteral("Dovevar"), key.formatted());
 }
 
 QString RecoveryKeySheet::fileText() const {
@@ -183,16 +181,15 @@ void RecoveryKeySheet::copyKey() {
 }
 
 void RecoveryKeySheet::saveToFile() {
-    const auto path =
-        FileDialogs::saveFileName(this, QStringLiteral("Save this somewhere other than this computer."),
-                                  QStringLiteral("Recovery Key.txt"), {QStringLiteral("Text files (*.txt)")});
+    const auto path = FileDialogs::saveFileName(this, tr("Save this somewhere other than this computer."),
+                                                tr("Recovery Key.txt"), {tr("Text files (*.txt)")});
     if (!path || path->isEmpty())
         return;
     // Readable by the user alone: the key is half of what opens the vault.
     const FileOps::Status status = AtomicFile::write(*path, fileText().toUtf8());
     if (!status.ok()) {
-        saveError_->setMessage(QStringLiteral("The recovery key was not saved: ") + status.description() +
-                               QStringLiteral(". Choose another place."));
+        saveError_->setMessage(
+            tr("The recovery key was not saved: %1. Choose another place.").arg(status.description()));
         return;
     }
     saveError_->clear();
@@ -218,9 +215,9 @@ QString RecoveryKeySheet::saveError() const {
 }
 
 void RecoveryKeySheet::refresh() {
-    copy_->setText(copiedAt_ ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+    copy_->setText(copiedAt_ ? tr("Copied") : tr("Copy"));
     copy_->updateGeometry();
-    save_->setText(savedToFileAt_ ? QStringLiteral("Saved") : QStringLiteral("Save to File…"));
+    save_->setText(savedToFileAt_ ? tr("Saved") : tr("Save to File…"));
     save_->updateGeometry();
     done_->setEnabled(saved_->isChecked());
 }

@@ -3,13 +3,12 @@
 #include "AccessModel.h"
 
 ReplaceWithBackupSheet::ReplaceWithBackupSheet(AccessModel& model, QWidget* parent)
-    : BackupFileSheet(
-          model,
-          {460,
-           QStringLiteral("The vault currently on this computer is replaced by the backup's contents. "
+    : BackupFileSheet(model,
+                      {460,
+                       tr("The vault currently on this computer is replaced by the backup's contents. "
                           "Your backup passphrase is checked first, so a wrong one changes nothing."),
-           QStringLiteral("Replace and Restore"), QStringLiteral("That backup could not be restored.")},
-          parent) {}
+                       tr("Replace and Restore"), tr("That backup could not be restored.")},
+                      parent) {}
 
 QFuture<bool> ReplaceWithBackupSheet::run(const QString& path, const QString& passphrase) {
     return model().replaceWithBackup(path, passphrase);

@@ -4,10 +4,7 @@
 
 RestoreBackupSheet::RestoreBackupSheet(AccessModel& model, QWidget* parent)
     : BackupFileSheet(model,
-                      {440,
-                       {},
-                       QStringLiteral("Restore"),
-                       QStringLiteral("Restore failed — wrong passphrase or invalid backup.")},
+                      {440, {}, tr("Restore"), tr("Restore failed — wrong passphrase or invalid backup.")},
                       parent) {}
 
 QFuture<bool> RestoreBackupSheet::run(const QString& path, const QString& passphrase) {

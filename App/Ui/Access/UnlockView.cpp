@@ -26,7 +26,7 @@ UnlockView::UnlockView(AccessModel& model, QWidget* parent) : QWidget(parent), m
     auto* lock = new QLabel(this);
     lock->setAlignment(Qt::AlignCenter);
     SymbolIcons::setSymbol(lock, u"lock.fill", 40, ThemeColor::foreground);
-    lock->setAccessibleName(QStringLiteral("Locked"));
+    lock->setAccessibleName(tr("Locked"));
     stack->addWidget(lock, 0, Qt::AlignHCenter);
 
     auto* title = new TextLabel(QStringLiteral("Dovevar"), TextStyle::title2, ThemeColor::foreground, this);
@@ -47,7 +47,7 @@ UnlockView::UnlockView(AccessModel& model, QWidget* parent) : QWidget(parent), m
     formStack->setSpacing(12);
 
     passphrase_ = new PassphraseField(
-        QStringLiteral("Passphrase"), QStringLiteral("unlock-pass"), [this] { submit(); }, form);
+        tr("Passphrase"), QStringLiteral("unlock-pass"), [this] { submit(); }, form);
     connect(passphrase_, &PassphraseField::textChanged, this, &UnlockView::refresh);
     formStack->addWidget(passphrase_);
 
@@ -56,29 +56,27 @@ UnlockView::UnlockView(AccessModel& model, QWidget* parent) : QWidget(parent), m
     recoveryStack->setContentsMargins(0, 0, 0, 0);
     recoveryStack->setSpacing(6);
     recoveryStack->addWidget(new TextLabel(
-        QStringLiteral(
-            "This computer can no longer prove the vault belongs to it — that happens when the "
-            "fingerprints or face enrolled on it change. Enter your recovery key to open the vault; "
-            "this computer will be enrolled again automatically."),
+        tr("This computer can no longer prove the vault belongs to it — that happens when the "
+           "fingerprints or face enrolled on it change. Enter your recovery key to open the vault; "
+           "this computer will be enrolled again automatically."),
         TextStyle::caption, ThemeColor::mutedForeground, recoverySection_));
     recoveryKey_ = new QLineEdit(recoverySection_);
     recoveryKey_->setObjectName(QStringLiteral("unlock-recovery-key"));
     recoveryKey_->setPlaceholderText(QStringLiteral("XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX"));
-    recoveryKey_->setAccessibleName(QStringLiteral("Recovery key"));
+    recoveryKey_->setAccessibleName(tr("Recovery key"));
     recoveryKey_->setFont(Theme::monospacedFont(TextStyle::body));
     recoveryKey_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase |
                                       Qt::ImhSensitiveData);
     recoveryKey_->installEventFilter(this);
     connect(recoveryKey_, &QLineEdit::textChanged, this, &UnlockView::refresh);
     recoveryStack->addWidget(recoveryKey_);
-    keyError_ =
-        new TextLabel(QStringLiteral("That is not a complete recovery key — 32 characters, dashes optional."),
-                      TextStyle::caption, ThemeColor::destructive, recoverySection_);
+    keyError_ = new TextLabel(tr("That is not a complete recovery key — 32 characters, dashes optional."),
+                              TextStyle::caption, ThemeColor::destructive, recoverySection_);
     recoveryStack->addWidget(keyError_);
     // A vault that opens with the passphrase alone has no recovery key to give: the user must be able to go
     // back from here without restarting.
-    auto* withoutKey = new ActionButton(QStringLiteral("Unlock with the passphrase alone"),
-                                        ActionButton::Look::link, recoverySection_);
+    auto* withoutKey =
+        new ActionButton(tr("Unlock with the passphrase alone"), ActionButton::Look::link, recoverySection_);
     withoutKey->setObjectName(QStringLiteral("unlock-without-key"));
     withoutKey->setFont(Theme::font(TextStyle::caption));
     connect(withoutKey, &QPushButton::clicked, this, [this] {
@@ -88,7 +86,7 @@ UnlockView::UnlockView(AccessModel& model, QWidget* parent) : QWidget(parent), m
     recoveryStack->addWidget(withoutKey, 0, Qt::AlignLeft);
     formStack->addWidget(recoverySection_);
 
-    unlock_ = new ActionButton(QStringLiteral("Unlock"), ActionButton::Look::prominent, form);
+    unlock_ = new ActionButton(tr("Unlock"), ActionButton::Look::prominent, form);
     unlock_->setObjectName(QStringLiteral("unlock-button"));
     unlock_->setLarge(true);
     connect(unlock_, &QPushButton::clicked, this, &UnlockView::submit);
@@ -101,7 +99,7 @@ UnlockView::UnlockView(AccessModel& model, QWidget* parent) : QWidget(parent), m
     connect(quickUnlock_, &QPushButton::clicked, this, [this] { model_.quickUnlock(); });
     formStack->addWidget(quickUnlock_);
 
-    auto* cantGetIn = new ActionButton(QStringLiteral("Can't get in?"), ActionButton::Look::link, form);
+    auto* cantGetIn = new ActionButton(tr("Can't get in?"), ActionButton::Look::link, form);
     cantGetIn->setObjectName(QStringLiteral("unlock-destroy"));
     cantGetIn->setFont(Theme::font(TextStyle::caption));
     cantGetIn->setTextTint(ThemeColor::mutedForeground);
@@ -149,30 +147,29 @@ void UnlockView::refresh() {
     const bool fingerprint = model_.isHardwareBacked() && model_.isBiometryAvailable();
     const bool needsKey = model_.needsRecoveryKey();
     const bool busy = model_.busy();
-    subtitle_->setText(fingerprint
-                           ? QStringLiteral("Unlock with your passphrase and ") + model_.biometryName()
-                           : QStringLiteral("Unlock with your passphrase"));
+    subtitle_->setText(fingerprint ? tr("Unlock with your passphrase and %1").arg(model_.biometryName())
+                                   : tr("Unlock with your passphrase"));
 
     recoverySection_->setVisible(needsKey);
     keyError_->setVisible(!recoveryKey_->text().isEmpty() && !recoveryKeyIsValid());
 
     unlock_->setBusy(busy);
     if (needsKey) {
-        unlock_->setText(QStringLiteral("Unlock with Recovery Key"));
+        unlock_->setText(tr("Unlock with Recovery Key"));
         unlock_->setSymbolName(QStringLiteral("key.horizontal"));
     } else {
-        unlock_->setText(QStringLiteral("Unlock"));
+        unlock_->setText(tr("Unlock"));
         unlock_->setSymbolName(fingerprint ? QStringLiteral("touchid") : QStringLiteral("lock.open"));
     }
     unlock_->setEnabled(canUnlock());
 
     const QString biometry = model_.biometryName();
     quickUnlock_->setVisible(showsQuickUnlock());
-    quickUnlock_->setText(QStringLiteral("Unlock with ") + biometry);
+    quickUnlock_->setText(tr("Unlock with %1").arg(biometry));
     quickUnlock_->setEnabled(!busy);
 
     expiryNote_->setVisible(model_.quickUnlockExpired());
-    expiryNote_->setText(biometry + QStringLiteral(" has expired. Enter your passphrase to continue."));
+    expiryNote_->setText(tr("%1 has expired. Enter your passphrase to continue.").arg(biometry));
 }
 
 void UnlockView::submit() {

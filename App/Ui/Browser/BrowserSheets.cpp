@@ -96,7 +96,7 @@ void BrowserSheets::sync() {
         newFolder_, state.creatingFolderIn ? state.creatingFolderIn->id.toString() : QString(),
         [&] {
             return new FolderNameSheet(
-                QStringLiteral("New Folder"), QStringLiteral("Create"), QStringLiteral("New Folder"),
+                tr("New Folder"), tr("Create"), tr("New Folder"),
                 [browser](const QString& name) { browser->createFolder(name); }, window_);
         },
         [browser] { browser->setCreatingFolderIn(std::nullopt); });
@@ -151,8 +151,8 @@ void BrowserSheets::askTrashFolder() {
         askingTrashFolder_ = false;
         return;
     }
-    const bool confirmed = MessageBoxes::confirm(window_, browser_.trashFolderTitle(), QString(),
-                                                 QStringLiteral("Move to Trash"), true);
+    const bool confirmed =
+        MessageBoxes::confirm(window_, browser_.trashFolderTitle(), QString(), tr("Move to Trash"), true);
     askingTrashFolder_ = false;
     if (confirmed)
         browser_.trashFolder();
@@ -166,7 +166,7 @@ void BrowserSheets::askEmptyTrash() {
         return;
     }
     const bool confirmed = MessageBoxes::confirm(window_, LibraryBrowser::emptyTrashQuestion(), QString(),
-                                                 QStringLiteral("Empty Trash"), true);
+                                                 tr("Empty Trash"), true);
     askingEmptyTrash_ = false;
     if (confirmed)
         browser_.emptyTrash();

@@ -21,6 +21,10 @@ BrowserShortcuts::BrowserShortcuts(LibraryBrowser& browser, QWidget* host)
         [this] { browser_.focusSearch(); });
     QAction* parentFolder = add(QKeySequence(Qt::CTRL | Qt::Key_Up), QStringLiteral("shortcut-parent-folder"),
                                 [this] { browser_.openParentFolder(); });
+    add(QKeySequence(Qt::ALT | Qt::Key_Up), QStringLiteral("shortcut-parent-folder-desktop"),
+        [this] { browser_.openParentFolder(); });
+    add(QKeySequence(Qt::Key_F2), QStringLiteral("shortcut-rename"),
+        [this] { browser_.renameCursorTarget(); });
     QAction* trash = add(QKeySequence(Qt::CTRL | Qt::Key_Backspace), QStringLiteral("shortcut-trash"),
                          [this] { browser_.deleteCursorTarget(); });
     QAction* exporting = add(QKeySequence(Qt::CTRL | Qt::Key_E), QStringLiteral("shortcut-export"),

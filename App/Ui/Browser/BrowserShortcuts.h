@@ -11,9 +11,10 @@ class QWidget;
 
 // The browser's commands that have a key but no visible control: Ctrl+1 grid, Ctrl+2 list, Ctrl+F search,
 // Ctrl+Up parent folder, Ctrl+Backspace the cursor's entry to the Trash, Ctrl+Shift+Backspace empty the
-// Trash (only while it holds something), Ctrl+E export the cursor's entry. They act while focus is anywhere
-// in `host` (the library window), except that a focused text field (the search) keeps the keys that move its
-// caret or delete its text: Ctrl+Up, Ctrl+E and both Backspaces.
+// Trash (only while it holds something), Ctrl+E export the cursor's entry; and the desktop's own keys beside
+// them: Alt+Up parent folder, F2 rename the cursor's entry. They act while focus is anywhere in `host` (the
+// library window), except that a focused text field (the search) keeps the keys that move its caret or
+// delete its text: Ctrl+Up, Ctrl+E and both Backspaces.
 class BrowserShortcuts : public QObject {
     Q_OBJECT
 public:

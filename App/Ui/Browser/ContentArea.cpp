@@ -2,6 +2,7 @@
 
 #include "BreadcrumbBar.h"
 #include "ContentUnavailableView.h"
+#include "EditionWatermark.h"
 #include "EmptyVaultState.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridView.h"
@@ -14,9 +15,11 @@
 
 ContentArea::ContentArea(LibraryBrowser& browser, QWidget* parent) : QWidget(parent), browser_(browser) {
     setObjectName(QStringLiteral("content-area"));
-    // One ground under the bars, the grid, the list and the empty states.
+    // One ground under the bars, the grid, the list and the empty states, with the watermark on it: they
+    // draw no ground of their own.
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
+    EditionWatermark::attach(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -14,7 +14,8 @@ class TrashHeader;
 // The library window's detail column, top to bottom: the breadcrumbs while a folder or Home is shown
 // without a search, the Trash header while the Trash holds items, and the main content: the grid or the
 // list (by the model's layout) when there is something to show, else the state that says why not (an
-// empty Trash, an empty vault, an empty place, a search without matches).
+// empty Trash, an empty vault, an empty place, a search without matches). The watermark lies behind all of
+// it.
 class ContentArea : public QWidget {
     Q_OBJECT
 public:

@@ -4,8 +4,11 @@
 #include "FolderActions.h"
 #include "ItemActions.h"
 #include "LibraryBrowser.h"
+#include "ModalSession.h"
 
-#include <QModelIndex>
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QMenu>
 
 namespace EntryActions {
 
@@ -22,6 +25,18 @@ QMenu* menu(LibraryBrowser& browser, int row, QWidget* parent) {
         return ItemActions::itemMenu(browser, lists.item(row), parent);
     }
     return nullptr;
+}
+
+void showMenu(LibraryBrowser& browser, QAbstractItemView& view, const QModelIndex& cursor,
+              const QContextMenuEvent& request) {
+    const bool fromKeyboard = request.reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex index = fromKeyboard ? cursor : view.indexAt(request.pos());
+    if (!index.isValid())
+        return;
+    const QPoint at =
+        fromKeyboard ? view.viewport()->mapToGlobal(view.visualRect(index).center()) : request.globalPos();
+    if (QMenu* shown = menu(browser, index.row(), &view))
+        ModalSession::popup(shown, at);
 }
 
 std::optional<QString> dropFolder(const LibraryBrowser& browser, const QModelIndex& index) {

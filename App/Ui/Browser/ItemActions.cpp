@@ -4,6 +4,7 @@
 #include "SymbolIcons.h"
 #include "Theme.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 
 namespace {
@@ -26,19 +27,25 @@ QMenu* ItemActions::itemMenu(LibraryBrowser& browser, const VaultItem& item, QWi
     menu->setObjectName(QStringLiteral("item-menu"));
     LibraryBrowser* on = &browser;
     if (browser.state().filter.isTrash()) {
-        menu->addAction(QStringLiteral("Put Back"), on, [on, item] { on->putBackItem(item); });
+        menu->addAction(QCoreApplication::translate("ItemActions", "Put Back"), on,
+                        [on, item] { on->putBackItem(item); });
         menu->addSeparator();
-        markDestructive(menu->addAction(QStringLiteral("Delete Immediately…"), on,
+        markDestructive(menu->addAction(QCoreApplication::translate("ItemActions", "Delete Immediately…"), on,
                                         [on, item] { on->requestDeleteImmediately(item); }));
         return menu;
     }
-    menu->addAction(QStringLiteral("Open"), on, [on, item] { on->openItem(item); });
-    menu->addAction(QStringLiteral("Rename…"), on, [on, item] { on->requestRenameItem(item); });
-    menu->addAction(QStringLiteral("Move to…"), on, [on, item] { on->requestMoveItem(item); });
-    menu->addAction(QStringLiteral("Replace Contents…"), on, [on, item] { on->replaceContents(item); });
-    menu->addAction(QStringLiteral("Export…"), on, [on, item] { on->exportItem(item); });
+    menu->addAction(QCoreApplication::translate("ItemActions", "Open"), on,
+                    [on, item] { on->openItem(item); });
+    menu->addAction(QCoreApplication::translate("ItemActions", "Rename…"), on,
+                    [on, item] { on->requestRenameItem(item); });
+    menu->addAction(QCoreApplication::translate("ItemActions", "Move to…"), on,
+                    [on, item] { on->requestMoveItem(item); });
+    menu->addAction(QCoreApplication::translate("ItemActions", "Replace Contents…"), on,
+                    [on, item] { on->replaceContents(item); });
+    menu->addAction(QCoreApplication::translate("ItemActions", "Export…"), on,
+                    [on, item] { on->exportItem(item); });
     menu->addSeparator();
-    markDestructive(
-        menu->addAction(QStringLiteral("Move to Trash"), on, [on, item] { on->trashItem(item); }));
+    markDestructive(menu->addAction(QCoreApplication::translate("ItemActions", "Move to Trash"), on,
+                                    [on, item] { on->trashItem(item); }));
     return menu;
 }

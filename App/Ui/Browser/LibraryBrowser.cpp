@@ -23,7 +23,9 @@ bool samePresentations(const BrowserState& a, const BrowserState& b) {
 } // namespace
 
 LibraryBrowser::LibraryBrowser(VaultViewModel& model, QObject* parent) : QObject(parent), model_(model) {
-    lists_ = memo_.lists(shownLibrary(), state_.filter, state_.searchText, model_.contentMatches(),
+    derivations_.setMaxThreadCount(1);
+    contentMatches_ = model_.contentMatches();
+    lists_ = memo_.lists(shownLibrary(), state_.filter, state_.searchText, contentMatches_,
                          contentMatchesGeneration_);
     keepImportDestination();
     connect(&model_, &VaultViewModel::libraryChanged, this, [this] {
@@ -31,6 +33,10 @@ LibraryBrowser::LibraryBrowser(VaultViewModel& model, QObject* parent) : QObject
         change([](BrowserState&) {});
     });
     connect(&model_, &VaultViewModel::contentMatchesChanged, this, [this] {
+        // Indexing repeats the query after every batch, mostly with the same answer: that changes no list.
+        if (model_.contentMatches() == contentMatches_)
+            return;
+        contentMatches_ = model_.contentMatches();
         ++contentMatchesGeneration_;
         change([](BrowserState&) {});
     });
@@ -92,8 +98,50 @@ std::shared_ptr<const LibrarySnapshot> LibraryBrowser::shownLibrary() const {
 }
 
 void LibraryBrowser::updateLists() {
-    std::shared_ptr<const VisibleLists> next = memo_.lists(
-        shownLibrary(), state_.filter, state_.searchText, model_.contentMatches(), contentMatchesGeneration_);
+    const VisibleListsMemo::Request wanted = memo_.request(shownLibrary(), state_.filter, state_.searchText,
+                                                           contentMatches_, contentMatchesGeneration_);
+    if (std::shared_ptr<const VisibleLists> known = memo_.remembered(wanted)) {
+        showLists(std::move(known));
+        return;
+    }
+    if (wanted.candidates() < backgroundDerivationFrom_) {
+        std::shared_ptr<const VisibleLists> derived = wanted.derive();
+        memo_.remember(wanted, derived);
+        showLists(std::move(derived));
+        return;
+    }
+    // A keystroke in a library of 100,000 items would otherwise scan it here, while the frame waits.
+    if (!deriving_)
+        deriveInBackground(wanted);
+}
+
+void LibraryBrowser::deriveInBackground(const VisibleListsMemo::Request& request) {
+    deriving_ = true;
+    auto derived = std::make_shared<QPromise<std::shared_ptr<const VisibleLists>>>();
+    derived->start();
+    derivations_.start([request, derived] {
+        derived->addResult(request.derive());
+        derived->finish();
+    });
+    continueOnMainThread(derived->future(), this,
+                         [this, request](QFuture<std::shared_ptr<const VisibleLists>> done) {
+                             deriving_ = false;
+                             memo_.remember(request, done.result());
+                             const BrowserState before = state_;
+                             // Lists for the text and place asked for now are shown even when newer content
+                             // matches have come meanwhile: answers that come faster than a derivation must
+                             // not keep the typed text from showing. What the state asks for then is derived
+                             // in turn, narrowing these where it can.
+                             if (request.library == shownLibrary() && request.filter == state_.filter &&
+                                 request.searchText == state_.searchText)
+                                 showLists(done.result());
+                             updateLists();
+                             if (state_.cursor != before.cursor)
+                                 Q_EMIT cursorChanged(before.cursor);
+                         });
+}
+
+void LibraryBrowser::showLists(std::shared_ptr<const VisibleLists> next) {
     if (next == lists_)
         return;
     const std::shared_ptr<const VisibleLists> previous = std::exchange(lists_, std::move(next));
@@ -378,8 +426,7 @@ QList<VaultItem> LibraryBrowser::itemsToTrash() const {
 }
 
 QString LibraryBrowser::bulkTrashTitle(qsizetype count) {
-    return count == 1 ? tr("Move 1 selected file to the Trash?")
-                      : tr("Move %1 selected files to the Trash?").arg(count);
+    return tr("Move %n selected file(s) to the Trash?", nullptr, int(count));
 }
 
 void LibraryBrowser::requestBulkTrash() {

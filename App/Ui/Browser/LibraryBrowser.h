@@ -8,7 +8,9 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <functional>
@@ -31,8 +33,15 @@ public:
     VaultViewModel& model() const { return model_; }
     const BrowserState& state() const { return state_; }
 
-    // The lists shown now; shared, so a reader may keep them.
+    // The lists shown now; shared, so a reader may keep them. In a large library a change of the filter or
+    // the search is derived on a thread of its own: the lists shown stay until the new ones are ready, then
+    // come in one change (listsChanged), with the cursor kept valid.
     const VisibleLists& lists() const { return *lists_; }
+    std::shared_ptr<const VisibleLists> sharedLists() const { return lists_; }
+    // From how many entries to look at a derivation runs off this thread (a few thousand: below that a
+    // derivation takes a fraction of a frame). Tests lower it.
+    static constexpr qsizetype defaultBackgroundDerivation = 4096;
+    void setBackgroundDerivationFrom(qsizetype entries) { backgroundDerivationFrom_ = entries; }
     std::int64_t count(const LibraryFilter& filter) const;
 
     // ---- State ----
@@ -123,6 +132,9 @@ public:
     static QString folderExportPath(const QString& chosenDirectory, const QString& folderName);
     // The export panel of the entry under the cursor: the folder's, else the item's; nothing without one.
     void exportCursorTarget();
+    // The rename sheet of the entry under the cursor (F2): the folder's, else the item's; nothing without
+    // one and nothing in the Trash.
+    void renameCursorTarget();
 
     // ---- Folder sheets, moves and confirmations (LibraryBrowserFolderSheets.cpp) ----
     // The New Folder sheet's confirm: a folder in the request's parent; once made, the browser shows the
@@ -225,7 +237,11 @@ private:
     // done once (the import destination, the content search, the lists with the cursor kept valid) and
     // each changed part announced.
     void change(const std::function<void(BrowserState&)>& edit);
+    // Shows the lists the state asks for: at once when they are known or cheap to make, else once a
+    // derivation on the browser's own thread has made them.
     void updateLists();
+    void deriveInBackground(const VisibleListsMemo::Request& request);
+    void showLists(std::shared_ptr<const VisibleLists> next);
     std::shared_ptr<const LibrarySnapshot> shownLibrary() const;
     void keepImportDestination();
     void leaveVanishedFolder();
@@ -234,7 +250,13 @@ private:
     BrowserState state_;
     VisibleListsMemo memo_;
     std::shared_ptr<const VisibleLists> lists_;
+    qsizetype backgroundDerivationFrom_ = defaultBackgroundDerivation;
+    // One derivation at a time; when it ends, the lists the state asks for then are shown or derived.
+    QThreadPool derivations_;
+    bool deriving_ = false;
     const std::shared_ptr<const LibrarySnapshot> nothing_ = std::make_shared<const LibrarySnapshot>();
+    // The content matches the lists are derived from, and their generation.
+    QSet<QString> contentMatches_;
     std::uint64_t contentMatchesGeneration_ = 0;
     std::function<qsizetype()> videoDeviceCount_ = [] { return qsizetype(0); };
     QPointer<QWidget> dialogParent_;

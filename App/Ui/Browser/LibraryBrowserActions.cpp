@@ -75,6 +75,16 @@ QString LibraryBrowser::folderExportPath(const QString& chosenDirectory, const Q
     return QDir(chosenDirectory).filePath(SafeFileName::make(folderName, QStringLiteral("Folder")));
 }
 
+void LibraryBrowser::renameCursorTarget() {
+    // What is in the Trash is put back or deleted, not renamed (its menus offer no Rename).
+    if (state_.filter.isTrash())
+        return;
+    if (const std::optional<VaultFolder> folder = cursorFolder())
+        setRenamingFolder(*folder);
+    else if (const std::optional<VaultItem> item = cursorItem())
+        requestRenameItem(*item);
+}
+
 void LibraryBrowser::exportCursorTarget() {
     if (const std::optional<VaultFolder> folder = cursorFolder())
         exportFolder(*folder);

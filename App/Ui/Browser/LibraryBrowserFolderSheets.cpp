@@ -61,9 +61,8 @@ QString LibraryBrowser::trashFolderTitle() const {
     if (!state_.trashingFolder)
         return {};
     const qint64 count = model_.itemCount(state_.trashingFolder->id);
-    return QStringLiteral("Move “") + state_.trashingFolder->name + QStringLiteral("” and ") +
-           QString::number(count) + (count == 1 ? QStringLiteral(" file") : QStringLiteral(" files")) +
-           QStringLiteral(" inside it to the Trash?");
+    return tr("Move “%1” and %n file(s) inside it to the Trash?", nullptr, int(count))
+        .arg(state_.trashingFolder->name);
 }
 
 QFuture<bool> LibraryBrowser::trashFolder() {
@@ -91,7 +90,7 @@ void LibraryBrowser::setConfirmingEmptyTrash(bool confirming) {
 }
 
 QString LibraryBrowser::emptyTrashQuestion() {
-    return QStringLiteral("Permanently erase everything in the Trash? This cannot be undone.");
+    return tr("Permanently erase everything in the Trash? This cannot be undone.");
 }
 
 QFuture<bool> LibraryBrowser::emptyTrash() {

@@ -1,13 +1,21 @@
 #include "LibraryGridModel.h"
 
+#include "ItemKind.h"
 #include "ItemRoles.h"
 #include "LibraryBrowser.h"
 #include "VaultViewModel.h"
 
 LibraryGridModel::LibraryGridModel(LibraryBrowser& browser, QObject* parent)
-    : QAbstractListModel(parent), browser_(browser) {
+    : QAbstractListModel(parent), browser_(browser), shown_(browser.sharedLists()) {
     connect(&browser_, &LibraryBrowser::listsChanged, this, [this] {
+        const std::shared_ptr<const VisibleLists> next = browser_.sharedLists();
+        // The same entries found by another text: the rows stand as they are.
+        if (shown_ && shown_->sameEntries(*next)) {
+            shown_ = next;
+            return;
+        }
         beginResetModel();
+        shown_ = next;
         endResetModel();
     });
     connect(&browser_, &LibraryBrowser::cursorChanged, this, [this](const std::optional<QString>& previous) {
@@ -36,7 +44,12 @@ int LibraryGridModel::rowCount(const QModelIndex& parent) const {
 }
 
 Qt::ItemFlags LibraryGridModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    // Items can be selected (in selection mode), folders never.
+    const bool isItem = index.row() < browser_.lists().size() &&
+                        browser_.lists().kind(index.row()) == VisibleLists::Kind::item;
+    return isItem ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
 }
 
 QVariant LibraryGridModel::entryData(const VisibleLists& lists, int row, int role) {
@@ -52,6 +65,19 @@ QVariant LibraryGridModel::entryData(const VisibleLists& lists, int row, int rol
     }
 }
 
+qint64 LibraryGridModel::folderItemCount(const LibraryBrowser& browser, int row) {
+    const VisibleLists& lists = browser.lists();
+    const QString id = lists.id(row);
+    return lists.inTrash() ? browser.model().trashedItemCount(id) : browser.model().itemCount(id);
+}
+
+QString LibraryGridModel::accessibleText(const LibraryBrowser& browser, int row) {
+    const VisibleLists& lists = browser.lists();
+    if (lists.kind(row) == VisibleLists::Kind::item)
+        return ItemKind::accessibilityText(lists.item(row));
+    return ItemKind::folderAccessibilityText(lists.folder(row), folderItemCount(browser, row));
+}
+
 QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
     const VisibleLists& lists = browser_.lists();
     if (!index.isValid() || index.row() >= lists.size())
@@ -64,9 +90,9 @@ QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
     case KindRole:
         return entryData(lists, row, role);
     case ItemRoles::item:
-        return isItem ? QVariant::fromValue(lists.item(row)) : QVariant();
+        return isItem ? QVariant::fromValue(&lists.item(row)) : QVariant();
     case ItemRoles::folder:
-        return isItem ? QVariant() : QVariant::fromValue(lists.folder(row));
+        return isItem ? QVariant() : QVariant::fromValue(&lists.folder(row));
     case ItemRoles::isCursor:
         return browser_.state().cursor == lists.id(row);
     case ItemRoles::isSelected:
@@ -76,7 +102,9 @@ QVariant LibraryGridModel::data(const QModelIndex& index, int role) const {
     case ItemRoles::isDropTarget:
         return !isItem && browser_.state().dropTargetFolderID == lists.id(row);
     case ItemRoles::folderItemCount:
-        return isItem ? QVariant() : QVariant(qint64(browser_.model().itemCount(lists.id(row))));
+        return isItem ? QVariant() : QVariant(folderItemCount(browser_, row));
+    case Qt::AccessibleTextRole:
+        return accessibleText(browser_, row);
     default:
         return {};
     }

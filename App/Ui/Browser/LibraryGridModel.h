@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class LibraryBrowser;
@@ -24,6 +25,10 @@ public:
 
     // What every view of the lists answers alike for an entry: its name, id and kind; none for other roles.
     static QVariant entryData(const VisibleLists& lists, int row, int role);
+    // A folder entry's count: the live items in it and below, or in the Trash what it holds there.
+    static qint64 folderItemCount(const LibraryBrowser& browser, int row);
+    // The entry as a screen reader reads it: "notes.txt, plain text document, 2 KB", "Folder Work, 3 items".
+    static QString accessibleText(const LibraryBrowser& browser, int row);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -33,5 +38,7 @@ private:
     void rowChanged(const QString& id);
 
     LibraryBrowser& browser_;
+    // The lists the rows were last reset to.
+    std::shared_ptr<const VisibleLists> shown_;
     std::optional<QString> dropTarget_; // the folder tile marked as under a drag
 };

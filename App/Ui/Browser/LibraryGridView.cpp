@@ -1,11 +1,11 @@
 #include "LibraryGridView.h"
 
+#include "ContextMenuKeys.h"
 #include "EntryActions.h"
 #include "FileDrop.h"
 #include "ItemCellDelegate.h"
 #include "LibraryBrowser.h"
 #include "LibraryGridModel.h"
-#include "ModalSession.h"
 #include "TileDrag.h"
 #include "VaultViewModel.h"
 
@@ -16,10 +16,13 @@
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QStyle>
 
 #include "TilePainter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -54,29 +57,37 @@ bool isAlphanumeric(const QString& text) {
 LibraryGridView::LibraryGridView(LibraryBrowser& browser, QWidget* parent)
     : QListView(parent), browser_(browser), model_(new LibraryGridModel(browser, this)) {
     setObjectName(QStringLiteral("library-grid"));
-    setViewMode(QListView::IconMode);
+    // Rows of tiles as a list that flows left to right and wraps: with cells of one size its layout is a
+    // position per row, made in one pass, where the icon mode places every tile in a spatial tree, which
+    // costs a frame or more for every reset of tens of thousands of entries.
+    setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
     setWrapping(true);
     setResizeMode(QListView::Adjust);
     setMovement(QListView::Static);
     setUniformItemSizes(true);
     setLayoutMode(QListView::SinglePass);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    setAccessibleName(tr("Library contents"));
+    // Several tiles may be selected at once; which ones is the browser's (selectionCommand).
+    setSelectionMode(QAbstractItemView::MultiSelection);
+    // Following the cursor is the browser's animated scroll, not the view's jump to its current index.
+    setAutoScroll(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setFrameShape(QFrame::NoFrame);
-    // The margins around the viewport are part of the grid's area.
-    setBackgroundRole(QPalette::Base);
-    setAutoFillBackground(true);
+    // The content area's ground, with its watermark, shows through the grid and its margins.
+    viewport()->setAutoFillBackground(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    // A scroll bar that comes and goes would change the width, and with it the columns, while scrolling.
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The scroll bar shows only when there is something to scroll; the columns are counted as if it always
+    // did (measuredWidth), so that its coming and going never changes them.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSpacing(0);
     // One point less on the right: the view wraps a row whose cells would fill it exactly.
     setViewportMargins(edgeMargin, edgeMargin, edgeMargin - 1, edgeMargin);
-    // Tiles are dragged out by hand (the grid selects nothing, which the view's own dragging needs).
+    // Tiles are dragged out by hand (the view's own dragging would carry its selection, not the pressed
+    // tile).
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
@@ -86,12 +97,66 @@ LibraryGridView::LibraryGridView(LibraryBrowser& browser, QWidget* parent)
     delegate_->setThumbnailDelay(thumbnailDelayMilliseconds);
     setItemDelegate(delegate_);
     connect(this, &QListView::clicked, this, &LibraryGridView::tileClicked);
-    connect(&browser_, &LibraryBrowser::cursorChanged, this, [this] { scrollToCursor(); });
+    connect(&browser_, &LibraryBrowser::cursorChanged, this, [this] {
+        showCursor();
+        scrollToCursor();
+    });
+    connect(&browser_, &LibraryBrowser::selectionChanged, this, &LibraryGridView::showSelection);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        showCursor();
+        showSelection();
+    });
     updateColumns();
 }
 
 int LibraryGridView::measuredWidth() const {
-    return viewport()->width() + 2 * edgeMargin - 1;
+    const int bar = verticalScrollBar()->isVisibleTo(this)
+                        ? 0
+                        : style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    return viewport()->width() - bar + 2 * edgeMargin - 1;
+}
+
+QItemSelectionModel::SelectionFlags LibraryGridView::selectionCommand(const QModelIndex&,
+                                                                      const QEvent*) const {
+    return QItemSelectionModel::NoUpdate;
+}
+
+QModelIndex LibraryGridView::cursorIndex() const {
+    const std::optional<QString>& cursor = browser_.state().cursor;
+    const qsizetype row = cursor ? browser_.lists().rowOf(*cursor) : -1;
+    return row >= 0 ? model_->index(int(row)) : QModelIndex();
+}
+
+void LibraryGridView::showCursor() {
+    const QModelIndex index = cursorIndex();
+    if (selectionModel()->currentIndex() != index)
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+}
+
+void LibraryGridView::showSelection() {
+    const VisibleLists& lists = browser_.lists();
+    std::vector<int> rows;
+    for (const QString& id : browser_.state().selectedIDs)
+        if (const qsizetype row = lists.rowOf(id); row >= 0)
+            rows.push_back(int(row));
+    std::sort(rows.begin(), rows.end());
+    // Runs of neighbouring tiles as one range each: Select All is one range, not thousands.
+    QItemSelection selection;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t end = i;
+        while (end + 1 < rows.size() && rows[end + 1] == rows[end] + 1)
+            ++end;
+        selection.select(model_->index(rows[i]), model_->index(rows[end]));
+        i = end + 1;
+    }
+    if (selectionModel()->selection() != selection)
+        selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void LibraryGridView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    // Taking the focus makes the view's first tile its current one; the current tile is the cursor's alone.
+    showCursor();
 }
 
 void LibraryGridView::updateColumns() {
@@ -125,6 +190,8 @@ void LibraryGridView::keyboardSearch(const QString&) {
 }
 
 void LibraryGridView::keyPressEvent(QKeyEvent* event) {
+    if (ContextMenuKeys::request(this, event))
+        return;
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
         event->ignore();
         return;
@@ -188,11 +255,7 @@ QMenu* LibraryGridView::contextMenu(int row, QWidget* parent) {
 }
 
 void LibraryGridView::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = indexAt(event->pos());
-    if (!index.isValid())
-        return;
-    if (QMenu* menu = contextMenu(index.row(), this))
-        ModalSession::popup(menu, event->globalPos());
+    EntryActions::showMenu(browser_, *this, cursorIndex(), *event);
 }
 
 void LibraryGridView::mousePressEvent(QMouseEvent* event) {
@@ -202,6 +265,8 @@ void LibraryGridView::mousePressEvent(QMouseEvent* event) {
         pressedRow_ = indexAt(*pressedAt_).row();
     }
     QListView::mousePressEvent(event);
+    // The press made the tile under it current; the cursor moves on the click, if one follows.
+    showCursor();
 }
 
 void LibraryGridView::mouseMoveEvent(QMouseEvent* event) {

@@ -16,7 +16,9 @@ class QPropertyAnimation;
 // The library grid: the browser's entries as tiles in rows of as many adaptive columns as the width allows
 // (at least 132 wide, 20 apart, 20 of padding). One model/view over the browser's lists: no widget per tile,
 // and tiles painted only as they scroll into view. It owns the browser's keys while it has the focus, keeps
-// the cursor in view and tells the browser how many columns it shows.
+// the cursor in view and tells the browser how many columns it shows. Its current index is the keyboard
+// cursor and its selection the browser's selection, so that assistive technologies follow both; the view
+// itself never changes either. The Menu key and Shift+F10 open the cursor's menu.
 class LibraryGridView : public QListView {
     Q_OBJECT
 public:
@@ -45,6 +47,10 @@ public:
     static constexpr int edgeMargin = 10;
 
 protected:
+    // The browser decides what is selected, never a click or a key.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+    void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyboardSearch(const QString& search) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -60,6 +66,9 @@ protected:
 private:
     void updateColumns();
     void scrollToCursor();
+    QModelIndex cursorIndex() const;
+    void showCursor();
+    void showSelection();
     void tileClicked(const QModelIndex& index);
 
     LibraryBrowser& browser_;

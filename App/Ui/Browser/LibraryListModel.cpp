@@ -1,17 +1,24 @@
 #include "LibraryListModel.h"
 
 #include "CountTexts.h"
-#include "DisplayTexts.h"
 #include "ItemKind.h"
 #include "LibraryBrowser.h"
 #include "VaultViewModel.h"
+#include "VisibleLists.h"
 
 LibraryListModel::LibraryListModel(LibraryBrowser& browser, QObject* parent)
-    : QAbstractListModel(parent), browser_(browser) {
+    : QAbstractListModel(parent), browser_(browser), shown_(browser.sharedLists()) {
     connect(&browser_, &LibraryBrowser::listsChanged, this, [this] {
         if (!live_)
             return;
+        const std::shared_ptr<const VisibleLists> next = browser_.sharedLists();
+        // The same entries found by another text: the rows stand as they are.
+        if (shown_ && shown_->sameEntries(*next)) {
+            shown_ = next;
+            return;
+        }
         beginResetModel();
+        shown_ = next;
         endResetModel();
     });
 }
@@ -21,6 +28,7 @@ void LibraryListModel::setLive(bool live) {
         return;
     beginResetModel();
     live_ = live;
+    shown_ = live ? browser_.sharedLists() : nullptr;
     endResetModel();
 }
 
@@ -45,19 +53,17 @@ QVariant LibraryListModel::data(const QModelIndex& index, int role) const {
     case KindRole:
         return LibraryGridModel::entryData(lists, row, role);
     case SymbolRole:
-        return isItem ? ItemKind::symbolName(lists.item(row).typeIdentifier) : QStringLiteral("folder.fill");
+        return isItem ? rowTexts_.of(lists, row).symbol : QStringLiteral("folder.fill");
     case TagsRole:
-        return isItem ? lists.item(row).tags.join(QStringLiteral(", ")) : QString();
+        return isItem ? rowTexts_.of(lists, row).tags : QString();
     case SizeRole:
-        return isItem ? DisplayTexts::byteCount(lists.item(row).byteSize) : QVariant();
+        return isItem ? rowTexts_.of(lists, row).size : QVariant();
     case DateRole:
-        return isItem ? DisplayTexts::abbreviatedDate(lists.item(row).modifiedAt.toDateTime()) : QVariant();
+        return isItem ? rowTexts_.of(lists, row).date : QVariant();
     case ItemCountRole:
-        return isItem ? QVariant() : CountTexts::items(browser_.model().itemCount(lists.id(row)));
+        return isItem ? QVariant() : CountTexts::items(LibraryGridModel::folderItemCount(browser_, row));
     case Qt::AccessibleTextRole:
-        return isItem ? ItemKind::accessibilityText(lists.item(row))
-                      : ItemKind::folderAccessibilityText(lists.folder(row),
-                                                          browser_.model().itemCount(lists.id(row)));
+        return LibraryGridModel::accessibleText(browser_, row);
     default:
         return {};
     }

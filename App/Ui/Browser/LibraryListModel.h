@@ -1,14 +1,20 @@
 #pragma once
 
+#include "ItemRowTexts.h"
 #include "LibraryGridModel.h"
 
 #include <QAbstractListModel>
 
+#include <memory>
+
+class VisibleLists;
+
 class LibraryBrowser;
 
 // The browser's visible lists as the list layout's rows: one row per entry of the navigation order, read
-// from the browser's memoised lists, so nothing is copied per row. The texts of a row (tags, size, date,
-// a folder's count) are made only when a painted row asks for them. While the list is not on screen the
+// from the browser's memoised lists, so nothing is copied per row. The texts of an item row (tags, size,
+// date) are made when a painted row first asks for them, once per library snapshot; a folder's count when
+// its row is painted. While the list is not on screen the
 // model shows no rows and skips the browser's changes; it catches up in one reset when it is shown again.
 class LibraryListModel : public QAbstractListModel {
     Q_OBJECT
@@ -20,7 +26,7 @@ public:
         TagsRole,      // an item's tags joined with ", "; empty without tags and for folders
         SizeRole,      // an item's size
         DateRole,      // an item's modification day
-        ItemCountRole, // a folder's live items, its subfolders included: "1 item", "3 items"
+        ItemCountRole, // a folder's items, its subfolders included (in the Trash, what it holds there): "3 items"
     };
 
     explicit LibraryListModel(LibraryBrowser& browser, QObject* parent = nullptr);
@@ -36,4 +42,7 @@ public:
 private:
     LibraryBrowser& browser_;
     bool live_ = true;
+    // The lists the rows were last reset to while live.
+    std::shared_ptr<const VisibleLists> shown_;
+    mutable ItemRowTexts rowTexts_;
 };

@@ -1,12 +1,12 @@
 #include "LibraryListView.h"
 
 #include "CentredScroll.h"
+#include "ContextMenuKeys.h"
 #include "EntryActions.h"
 #include "FileDrop.h"
 #include "LibraryBrowser.h"
 #include "LibraryListModel.h"
 #include "LibraryRowDelegate.h"
-#include "ModalSession.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -17,6 +17,7 @@
 LibraryListView::LibraryListView(LibraryBrowser& browser, QWidget* parent)
     : QTreeView(parent), browser_(browser), model_(new LibraryListModel(browser, this)) {
     setObjectName(QStringLiteral("library-list"));
+    setAccessibleName(tr("Library contents"));
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -29,6 +30,8 @@ LibraryListView::LibraryListView(LibraryBrowser& browser, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setFrameShape(QFrame::NoFrame);
+    // The content area's ground, with its watermark, shows through.
+    viewport()->setAutoFillBackground(false);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
@@ -77,12 +80,17 @@ void LibraryListView::focusInEvent(QFocusEvent* event) {
         showCursor();
 }
 
-void LibraryListView::showCursor() {
+QModelIndex LibraryListView::cursorIndex() const {
     const std::optional<QString>& cursor = browser_.state().cursor;
     const qsizetype row = cursor && model_->isLive() ? browser_.lists().rowOf(*cursor) : -1;
+    return row >= 0 ? model_->index(int(row)) : QModelIndex();
+}
+
+void LibraryListView::showCursor() {
+    const QModelIndex index = cursorIndex();
     followingCursor_ = true;
-    if (row >= 0)
-        selectionModel()->setCurrentIndex(model_->index(int(row)),
+    if (index.isValid())
+        selectionModel()->setCurrentIndex(index,
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     else
         selectionModel()->clear();
@@ -90,10 +98,8 @@ void LibraryListView::showCursor() {
 }
 
 void LibraryListView::scrollToCursor() {
-    const std::optional<QString>& cursor = browser_.state().cursor;
-    const qsizetype row = cursor && model_->isLive() ? browser_.lists().rowOf(*cursor) : -1;
-    if (row >= 0)
-        CentredScroll::scrollTo(*this, model_->index(int(row)), scrolling_);
+    if (const QModelIndex index = cursorIndex(); index.isValid())
+        CentredScroll::scrollTo(*this, index, scrolling_);
 }
 
 void LibraryListView::selectionMoved() {
@@ -122,6 +128,8 @@ void LibraryListView::keyboardSearch(const QString&) {
 }
 
 void LibraryListView::keyPressEvent(QKeyEvent* event) {
+    if (ContextMenuKeys::request(this, event))
+        return;
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
         event->ignore();
         return;
@@ -137,11 +145,11 @@ void LibraryListView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     case Qt::Key_Backspace:
+    case Qt::Key_Delete:
         browser_.deleteCursorTarget();
         event->accept();
         return;
     case Qt::Key_Escape:
-    case Qt::Key_Delete:
         event->ignore();
         return;
     case Qt::Key_Up:
@@ -164,11 +172,7 @@ QMenu* LibraryListView::contextMenuFor(int row) {
 }
 
 void LibraryListView::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = indexAt(event->pos());
-    if (!index.isValid())
-        return;
-    if (QMenu* menu = contextMenuFor(index.row()))
-        ModalSession::popup(menu, event->globalPos());
+    EntryActions::showMenu(browser_, *this, cursorIndex(), *event);
 }
 
 void LibraryListView::dragEnterEvent(QDragEnterEvent* event) {

@@ -13,7 +13,8 @@ class QPropertyAnimation;
 // cursor, both ways: choosing a row by mouse or by the list's own arrow keys moves the cursor, and moving
 // the cursor selects its row and brings it into view. A click only moves the cursor; a double click opens a
 // folder (not in the Trash) or an item (also in selection mode). Of the browser's keys it handles Space,
-// Return and Backspace; Escape, Delete and typed letters go on to the window.
+// Return, Backspace and Delete (the desktop's key for the Trash); Escape and typed letters go on to the
+// window. The Menu key and Shift+F10 open the cursor's menu.
 class LibraryListView : public QTreeView {
     Q_OBJECT
 public:
@@ -38,6 +39,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QModelIndex cursorIndex() const;
     void showCursor();
     void scrollToCursor();
     void selectionMoved();

@@ -27,7 +27,8 @@ int LibraryRowDelegate::rowHeight() {
     return std::max(QFontMetrics(nameFont()).height(), symbolWidth) + 12;
 }
 
-LibraryRowDelegate::Layout LibraryRowDelegate::layout(const QRect& row, const QModelIndex& index) {
+LibraryRowDelegate::Layout LibraryRowDelegate::layout(const QRect& row, const QModelIndex& index,
+                                                      ShortTextCache* cache) {
     Layout parts;
     parts.background = row.adjusted(rowInset, 1, -rowInset, -1);
     const QRect content = parts.background.adjusted(contentPadding, 0, -contentPadding, 0);
@@ -49,21 +50,44 @@ LibraryRowDelegate::Layout LibraryRowDelegate::layout(const QRect& row, const QM
     const int nameLeft = parts.symbol.right() + 1 + spacing;
     const int available = std::max(0, right - nameLeft);
     const QString tags = index.data(LibraryListModel::TagsRole).toString();
-    int tagsWidth = 0;
-    if (!tags.isEmpty()) {
-        // The name comes first: tags take at most half the room, and shorten at their end.
-        const int natural = details.horizontalAdvance(tags) + 1;
-        tagsWidth = std::min(natural, available / 2);
-        // Shortened only when they do not fit: measured whole, a text can come out a pixel wider.
-        parts.tagsText = natural <= tagsWidth ? tags : details.elidedText(tags, Qt::ElideRight, tagsWidth);
-        parts.tags = QRect(right - tagsWidth, top, tagsWidth, height);
-    }
-    const int nameWidth = std::max(0, available - (tagsWidth > 0 ? tagsWidth + spacing : 0));
-    parts.name = QRect(nameLeft, top, nameWidth, height);
     const QString name = index.data(Qt::DisplayRole).toString();
-    const QFontMetrics names(nameFont());
-    parts.nameText =
-        names.horizontalAdvance(name) < nameWidth ? name : names.elidedText(name, Qt::ElideMiddle, nameWidth);
+    if (cache && cache->size() >= shortTextCacheSize)
+        cache->clear();
+    ShortTexts* known = cache ? &(*cache)[index.data(LibraryListModel::IdRole).toString()] : nullptr;
+    if (!known || known->available != available || known->name != name || known->tags != tags) {
+        ShortTexts made{available, name, tags, 0, QString(), QString()};
+        if (!tags.isEmpty()) {
+            // The name comes first: tags take at most half the room, and shorten at their end.
+            const int natural = details.horizontalAdvance(tags) + 1;
+            made.tagsWidth = std::min(natural, available / 2);
+            // Shortened only when they do not fit: measured whole, a text can come out a pixel wider.
+            made.tagsText =
+                natural <= made.tagsWidth ? tags : details.elidedText(tags, Qt::ElideRight, made.tagsWidth);
+        }
+        const int nameWidth = std::max(0, available - (made.tagsWidth > 0 ? made.tagsWidth + spacing : 0));
+        const QFontMetrics names(nameFont());
+        made.nameText = names.horizontalAdvance(name) < nameWidth
+                            ? name
+                            : names.elidedText(name, Qt::ElideMiddle, nameWidth);
+        if (!known)
+            return withTexts(parts, made, right, nameLeft);
+        *known = std::move(made);
+    }
+    return withTexts(parts, *known, right, nameLeft);
+}
+
+LibraryRowDelegate::Layout LibraryRowDelegate::withTexts(Layout parts, const ShortTexts& texts, int right,
+                                                         int nameLeft) {
+    const int top = parts.symbol.top();
+    const int height = parts.symbol.height();
+    if (texts.tagsWidth > 0) {
+        parts.tagsText = texts.tagsText;
+        parts.tags = QRect(right - texts.tagsWidth, top, texts.tagsWidth, height);
+    }
+    const int nameWidth =
+        std::max(0, texts.available - (texts.tagsWidth > 0 ? texts.tagsWidth + spacing : 0));
+    parts.name = QRect(nameLeft, top, nameWidth, height);
+    parts.nameText = texts.nameText;
     return parts;
 }
 
@@ -80,7 +104,7 @@ QPixmap LibraryRowDelegate::symbolPixmap(const QString& symbol, const QColor& ti
 
 void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
-    const Layout parts = layout(option.rect, index);
+    const Layout parts = layout(option.rect, index, &shortTexts_);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const bool selected = option.state.testFlag(QStyle::State_Selected);

@@ -27,7 +27,18 @@ public:
         QRect count; // folder rows
         QString countText;
     };
-    static Layout layout(const QRect& row, const QModelIndex& index);
+    // The shortened name and tags of the rows painted lately, by id: made again only when the room or the
+    // texts change, so that a row painted again is not measured again.
+    struct ShortTexts {
+        int available = -1;
+        QString name;
+        QString tags;
+        int tagsWidth = 0;
+        QString nameText;
+        QString tagsText;
+    };
+    using ShortTextCache = QHash<QString, ShortTexts>;
+    static Layout layout(const QRect& row, const QModelIndex& index, ShortTextCache* cache = nullptr);
     static int rowHeight();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -44,8 +55,11 @@ public:
     static constexpr int dateWidth = 92;
 
 private:
+    static constexpr qsizetype shortTextCacheSize = 4096;
+    static Layout withTexts(Layout parts, const ShortTexts& texts, int right, int nameLeft);
     QPixmap symbolPixmap(const QString& symbol, const QColor& tint, qreal devicePixelRatio) const;
 
     // Few symbols in few colours: each drawn once.
     mutable QHash<QString, QPixmap> symbols_;
+    mutable ShortTextCache shortTexts_;
 };

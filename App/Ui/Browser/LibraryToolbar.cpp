@@ -2,6 +2,7 @@
 
 #include "LibraryBrowser.h"
 #include "LibraryWindow.h"
+#include "OperationProgressView.h"
 #include "ProgressSpinner.h"
 #include "SymbolIcons.h"
 #include "Theme.h"
@@ -26,6 +27,14 @@ LibraryToolbar::LibraryToolbar(LibraryBrowser& browser, QWidget* parent)
     busy_ = new ProgressSpinner(16, this);
     busy_->setObjectName(QStringLiteral("toolbar-busy"));
     busyAction_ = place(busy_);
+    progress_ = new OperationProgressView(OperationProgressView::Layout::compact, this);
+    progress_->setObjectName(QStringLiteral("toolbar-progress"));
+    progressAction_ = place(progress_);
+    connect(progress_, &OperationProgressView::cancelRequested, &model_, [this] {
+        if (progress_->record())
+            model_.cancelOperation(progress_->record()->kind);
+    });
+    connect(&model_, &VaultViewModel::operationsChanged, this, &LibraryToolbar::syncProgress);
     buildLayoutPicker();
     buildSortMenu();
     buildSelectionControls();
@@ -40,7 +49,14 @@ LibraryToolbar::LibraryToolbar(LibraryBrowser& browser, QWidget* parent)
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("library-search"));
     search_->setPlaceholderText(LibraryWindow::searchPrompt());
+    search_->setAccessibleName(tr("Search"));
+    search_->setAccessibleDescription(LibraryWindow::searchPrompt());
     search_->setClearButtonEnabled(true);
+    // The clear button is the field's own tool button; it has no name of its own.
+    for (QToolButton* clear : search_->findChildren<QToolButton*>()) {
+        clear->setAccessibleName(tr("Clear search"));
+        clear->setToolTip(tr("Clear search"));
+    }
     search_->setMinimumWidth(220);
     search_->installEventFilter(this);
     addWidget(search_);
@@ -72,11 +88,11 @@ QString LibraryToolbar::sortTitle(VaultViewModel::SortOrder order) {
     // Shown as they stand, not translated.
     switch (order) {
     case VaultViewModel::SortOrder::dateNewest:
-        return QStringLiteral("Date added (newest)");
+        return tr("Date added (newest)");
     case VaultViewModel::SortOrder::nameAZ:
-        return QStringLiteral("Name (A–Z)");
+        return tr("Name (A–Z)");
     case VaultViewModel::SortOrder::sizeLargest:
-        return QStringLiteral("Size (largest)");
+        return tr("Size (largest)");
     }
     return {};
 }
@@ -106,7 +122,7 @@ QToolButton* LibraryToolbar::addButton(const QString& objectName, const QString&
 void LibraryToolbar::buildLayoutPicker() {
     auto* picker = new QWidget(this);
     picker->setObjectName(QStringLiteral("toolbar-layout"));
-    picker->setAccessibleName(QStringLiteral("Layout"));
+    picker->setAccessibleName(tr("Layout"));
     auto* row = new QHBoxLayout(picker);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -131,8 +147,11 @@ void LibraryToolbar::buildSortMenu() {
     QToolButton* sort = addButton(QStringLiteral("toolbar-sort"), tr("Sort"),
                                   QStringLiteral("arrow.up.arrow.down"), tr("Sort items"));
     sortAction_ = actions().constLast();
-    sortMenu_ = new QMenu(sort);
+    sortButton_ = sort;
+    sortMenu_ = new QMenu(tr("Sort"), sort);
     sortMenu_->setObjectName(QStringLiteral("toolbar-sort-menu"));
+    // A pop-up menu is read out by its window title.
+    sortMenu_->setWindowTitle(sortMenu_->title());
     sortMenu_->addSection(tr("Sort by"));
     auto* group = new QActionGroup(sortMenu_);
     for (const VaultViewModel::SortOrder order : VaultViewModel::allSortOrders) {
@@ -176,8 +195,9 @@ void LibraryToolbar::buildSelectionControls() {
 void LibraryToolbar::buildAddMenu() {
     QToolButton* add = addButton(QStringLiteral("toolbar-add"), tr("Add"), QStringLiteral("plus"),
                                  tr("Add files, photos, or a folder"));
-    addMenu_ = new QMenu(add);
+    addMenu_ = new QMenu(tr("Add"), add);
     addMenu_->setObjectName(QStringLiteral("toolbar-add-menu"));
+    addMenu_->setWindowTitle(addMenu_->title());
     const auto entry = [this](const QString& title, const QString& symbol, auto action) {
         QAction* added =
             addMenu_->addAction(SymbolIcons::icon(symbol, palette().color(QPalette::ButtonText)), title);
@@ -190,7 +210,7 @@ void LibraryToolbar::buildAddMenu() {
     // does the same, so that the two never compete for it.
     files->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     files->setShortcutContext(Qt::WidgetShortcut);
-    entry(tr("Photos & Videos…"), QStringLiteral("photo.on.rectangle"),
+    entry(tr("Photos && Videos…"), QStringLiteral("photo.on.rectangle"),
           [this] { browser_.setShowPhotoPicker(true); });
     takePhoto_ = entry(tr("Take Photo…"), QStringLiteral("camera"), [this] { browser_.setShowCamera(true); });
     addMenu_->addSeparator();
@@ -204,7 +224,7 @@ void LibraryToolbar::buildAddMenu() {
 
 QAction* LibraryToolbar::addEntry(const QString& title) const {
     for (QAction* action : addMenu_->actions())
-        if (action->text() == title)
+        if (action->iconText() == title)
             return action;
     return nullptr;
 }
@@ -215,9 +235,18 @@ bool LibraryToolbar::eventFilter(QObject* watched, QEvent* event) {
     return QToolBar::eventFilter(watched, event);
 }
 
+void LibraryToolbar::syncProgress() {
+    std::optional<OperationProgress> record = model_.operation(OperationProgress::Kind::import);
+    if (!record)
+        record = model_.operation(OperationProgress::Kind::folderExport);
+    progress_->showRecord(record);
+    progressAction_->setVisible(record.has_value());
+    busyAction_->setVisible(model_.busy() && !record);
+}
+
 void LibraryToolbar::sync() {
     const BrowserState& state = browser_.state();
-    busyAction_->setVisible(model_.busy());
+    syncProgress();
     // Live items only: a library whose files are all in the Trash counts as empty.
     const bool hasItems = model_.isVaultOpen() && !model_.items().isEmpty();
     layoutAction_->setVisible(hasItems);
@@ -225,6 +254,8 @@ void LibraryToolbar::sync() {
     (model_.layout() == BrowseLayout::list ? list_ : grid_)->setChecked(true);
     for (qsizetype i = 0; i < sortEntries_.size(); ++i)
         sortEntries_[i]->setChecked(VaultViewModel::allSortOrders[std::size_t(i)] == model_.sortOrder());
+    // The order in force is read out with the button, which shows only a symbol.
+    sortButton_->setAccessibleDescription(sortTitle(model_.sortOrder()));
 
     selectAction_->setVisible(hasItems && !state.selectionMode);
     const bool selecting = hasItems && state.selectionMode;

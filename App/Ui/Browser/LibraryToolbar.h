@@ -5,13 +5,15 @@
 #include <QToolBar>
 
 class LibraryBrowser;
+class OperationProgressView;
 class ProgressSpinner;
 class QAction;
 class QLineEdit;
 class QMenu;
 class QToolButton;
 
-// The library window's toolbar: the busy indicator, the layout picker, the sort menu, the selection
+// The library window's toolbar: the busy indicator (or the figures of a long import or export, with a
+// stop button), the layout picker, the sort menu, the selection
 // controls, the Add menu, Settings, Lock and the search field. It owns no state: what it shows and enables
 // follows the model's and the browser's change signals, and every control sets one field of the browser's
 // state or calls one model operation. With no live item only Add, Settings and Lock (and the busy
@@ -24,7 +26,7 @@ public:
     QLineEdit* searchField() const { return search_; }
     QMenu* addMenu() const { return addMenu_; }
     QMenu* sortMenu() const { return sortMenu_; }
-    // The Add menu's entries, by their titles; the menu's content is evaluated each time it opens.
+    // The Add menu's entries, by their titles as shown; the menu's content is evaluated each time it opens.
     QAction* addEntry(const QString& title) const;
 
     // "Trash (3)": counts every selected id, also those the filter or search hides.
@@ -43,17 +45,22 @@ private:
     void buildSelectionControls();
     void buildAddMenu();
     void sync();
+    // The figures of a running import or folder export, in place of the busy indicator.
+    void syncProgress();
 
     LibraryBrowser& browser_;
     VaultViewModel& model_;
     ProgressSpinner* busy_ = nullptr;
     QAction* busyAction_ = nullptr;
+    OperationProgressView* progress_ = nullptr;
+    QAction* progressAction_ = nullptr;
     QToolButton* grid_ = nullptr;
     QToolButton* list_ = nullptr;
     QAction* layoutAction_ = nullptr;
     QMenu* sortMenu_ = nullptr;
     QList<QAction*> sortEntries_;
     QAction* sortAction_ = nullptr;
+    QToolButton* sortButton_ = nullptr;
     QAction* selectAction_ = nullptr;
     QToolButton* selectAll_ = nullptr;
     QAction* selectAllAction_ = nullptr;

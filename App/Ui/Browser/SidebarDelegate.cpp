@@ -45,6 +45,12 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         return;
     }
 
+    if (index.data(SidebarModel::DividerAboveRole).toBool()) {
+        painter->setPen(QPen(Theme::color(ThemeColor::border), 1.0));
+        const qreal y = option.rect.top() + 0.5;
+        painter->drawLine(QPointF(rect.left() + sidePadding, y), QPointF(rect.right() - sidePadding, y));
+    }
+
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     QColor wash;
     if (selected)
@@ -73,9 +79,7 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRect countRect(rect.right() - sidePadding - countWidth, rect.top(), countWidth, rect.height());
     const QColor text =
         selected ? option.palette.color(QPalette::HighlightedText) : Theme::color(ThemeColor::foreground);
-    QColor muted = selected ? text : Theme::color(ThemeColor::mutedForeground);
-    if (!selected)
-        muted.setAlphaF(0.8);
+    const QColor muted = selected ? text : Theme::color(ThemeColor::mutedForeground);
     painter->setFont(countFont);
     painter->setPen(muted);
     painter->drawText(countRect, Qt::AlignRight | Qt::AlignVCenter, count);

@@ -53,8 +53,8 @@ SidebarFooter::SidebarFooter(VaultViewModel& model, QWidget* parent) : QWidget(p
 }
 
 QString SidebarFooter::filesLine(std::int64_t files, std::int64_t bytes) {
-    return QString::number(files) + (files == 1 ? tr(" file") : tr(" files")) + separator +
-           DisplayTexts::byteCount(bytes);
+    //: The vault's file count and size in the sidebar: "12 files · 3.4 MB".
+    return tr("%n file(s) \u00B7 %1", nullptr, int(files)).arg(DisplayTexts::byteCount(bytes));
 }
 
 QString SidebarFooter::storageLine(std::int64_t trashedBytes, std::int64_t versionBytes) {

@@ -1,5 +1,6 @@
 #include "SidebarListView.h"
 
+#include "ContextMenuKeys.h"
 #include "FileDrop.h"
 #include "FolderActions.h"
 #include "LibraryBrowser.h"
@@ -17,6 +18,7 @@
 SidebarListView::SidebarListView(LibraryBrowser& browser, SidebarModel& model, QWidget* parent)
     : QListView(parent), browser_(browser), model_(model) {
     setObjectName(QStringLiteral("library-sidebar-list"));
+    setAccessibleName(tr("Sidebar"));
     setModel(&model_);
     setItemDelegate(new SidebarDelegate(this));
     setUniformItemSizes(true);
@@ -122,6 +124,16 @@ QMenu* SidebarListView::contextMenu(const QModelIndex& index, QWidget* parent) {
 }
 
 void SidebarListView::contextMenuEvent(QContextMenuEvent* event) {
-    if (QMenu* menu = contextMenu(indexAt(event->pos()), this))
-        ModalSession::popup(menu, event->globalPos());
+    // From the keyboard the menu is the current row's, at the row, wherever the mouse pointer is.
+    const bool fromKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex index = fromKeyboard ? currentIndex() : indexAt(event->pos());
+    const QPoint at = fromKeyboard ? viewport()->mapToGlobal(visualRect(index).center()) : event->globalPos();
+    if (QMenu* menu = contextMenu(index, this))
+        ModalSession::popup(menu, at);
+}
+
+void SidebarListView::keyPressEvent(QKeyEvent* event) {
+    if (ContextMenuKeys::request(this, event))
+        return;
+    QListView::keyPressEvent(event);
 }

@@ -8,7 +8,8 @@ class SidebarModel;
 
 // The sidebar's list: its current row is the browser's filter both ways. Folder rows are dragged out as
 // their ids; drags of ids are dropped onto folder rows and Home (filed there) and onto the Trash. Drags of
-// files from outside are left to the window, which imports them.
+// files from outside are left to the window, which imports them. The Menu key and Shift+F10 open the current
+// row's menu.
 class SidebarListView : public QListView {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;

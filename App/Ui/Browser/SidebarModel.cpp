@@ -84,6 +84,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const {
         return row.kind == RowKind::folder && row.filter.value == browser_.state().dropTargetFolderID;
     case IdRole:
         return row.kind == RowKind::folder ? row.filter.value.value_or(QString()) : QString();
+    case DividerAboveRole:
+        return row.filter.isTrash();
     default:
         return {};
     }

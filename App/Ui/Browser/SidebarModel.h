@@ -28,6 +28,7 @@ public:
         DepthRole,                   // int; 0 for every row but the folders below the top level
         DropTargetRole,              // bool: a drag of ids is over this folder row
         IdRole,                      // the folder's id on folder rows
+        DividerAboveRole,            // bool: the row stands apart from the section above (the Trash)
     };
 
     struct Row {

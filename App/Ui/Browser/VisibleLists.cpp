@@ -188,25 +188,70 @@ QStringList VisibleLists::navigationOrder() const {
     return ids;
 }
 
+bool VisibleLists::sameEntries(const VisibleLists& other) const {
+    return library_ == other.library_ && inTrash() == other.inTrash() &&
+           matchingFolders_ == other.matchingFolders_ && visibleFolders_ == other.visibleFolders_ &&
+           visibleItems_ == other.visibleItems_;
+}
+
+std::shared_ptr<const VisibleLists> VisibleListsMemo::Request::derive() const {
+    return VisibleLists::derive(library, filter, searchText, contentMatches, narrowing.get());
+}
+
+qsizetype VisibleListsMemo::Request::candidates() const {
+    if (narrowing)
+        return narrowing->size();
+    if (!searchText.isEmpty())
+        return filter.isTrash() ? library->trashedItems.size()
+                                : library->items.size() + library->folders.size();
+    // Without a query only a tag or a kind of media is tested item by item; the other places are lists made
+    // beforehand.
+    return filter.kind == LibraryFilter::Kind::tag || filter.kind == LibraryFilter::Kind::photos ||
+                   filter.kind == LibraryFilter::Kind::videos || filter.kind == LibraryFilter::Kind::documents
+               ? library->items.size()
+               : 0;
+}
+
+bool VisibleListsMemo::Request::sameInputs(const Request& other) const {
+    return other.library == library && other.library->generation == library->generation &&
+           other.filter == filter && other.searchText == searchText &&
+           other.contentMatchesGeneration == contentMatchesGeneration;
+}
+
+std::shared_ptr<const VisibleLists> VisibleListsMemo::remembered(const Request& request) const {
+    return key_ && key_->sameInputs(request) ? lists_ : nullptr;
+}
+
+VisibleListsMemo::Request VisibleListsMemo::request(const std::shared_ptr<const LibrarySnapshot>& library,
+                                                    const LibraryFilter& filter, const QString& searchText,
+                                                    const QSet<QString>& contentMatches,
+                                                    std::uint64_t contentMatchesGeneration) const {
+    Request request{library, filter, searchText, contentMatches, contentMatchesGeneration, nullptr};
+    // Every test is "contains the query", so what a longer query finds lies within what a query it contains
+    // found.
+    if (key_ && lists_ && key_->library == library && key_->library->generation == library->generation &&
+        key_->filter == filter && key_->contentMatchesGeneration == contentMatchesGeneration &&
+        !key_->searchText.isEmpty() &&
+        LibrarySnapshot::folded(searchText).contains(LibrarySnapshot::folded(key_->searchText)))
+        request.narrowing = lists_;
+    return request;
+}
+
+void VisibleListsMemo::remember(const Request& request, std::shared_ptr<const VisibleLists> lists) {
+    key_ = request;
+    key_->narrowing.reset();
+    key_->contentMatches.clear();
+    lists_ = std::move(lists);
+}
+
 std::shared_ptr<const VisibleLists>
 VisibleListsMemo::lists(const std::shared_ptr<const LibrarySnapshot>& library, const LibraryFilter& filter,
                         const QString& searchText, const QSet<QString>& contentMatches,
                         std::uint64_t contentMatchesGeneration) {
-    const Key key{library->generation, library.get(), filter, searchText, contentMatchesGeneration};
-    const auto sameSource = [&](const Key& other) {
-        return other.libraryGeneration == key.libraryGeneration && other.library == key.library &&
-               other.filter == key.filter && other.contentMatchesGeneration == key.contentMatchesGeneration;
-    };
-    if (key_ && sameSource(*key_) && key_->searchText == searchText)
-        return lists_;
-    // Every test is "contains the query", so what a longer query finds lies within what a query it
-    // contains found.
-    const bool narrows =
-        key_ && lists_ && sameSource(*key_) && !key_->searchText.isEmpty() &&
-        LibrarySnapshot::folded(searchText).contains(LibrarySnapshot::folded(key_->searchText));
-    lists_ =
-        VisibleLists::derive(library, filter, searchText, contentMatches, narrows ? lists_.get() : nullptr);
-    key_ = key;
+    const Request wanted = request(library, filter, searchText, contentMatches, contentMatchesGeneration);
+    if (std::shared_ptr<const VisibleLists> known = remembered(wanted))
+        return known;
+    remember(wanted, wanted.derive());
     return lists_;
 }
 

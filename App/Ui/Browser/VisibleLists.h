@@ -50,9 +50,13 @@ public:
     // The record of a folder row or an item row.
     const VaultFolder& folder(qsizetype row) const;
     const VaultItem& item(qsizetype row) const;
+    // Where an item row's record is in the snapshot's `items` (the trash: `trashedItems`).
+    qsizetype itemPosition(qsizetype row) const { return visibleItems_[row - folderRows()]; }
     // The row of an entry by id; -1 when it is not shown.
     qsizetype rowOf(const QString& id) const;
     QStringList navigationOrder() const;
+    // The same entries, from the same snapshot, in the same order (the texts they were found by may differ).
+    bool sameEntries(const VisibleLists& other) const;
 
 private:
     VisibleLists() = default;
@@ -75,20 +79,38 @@ private:
 // previous result instead of scanning the whole library again.
 class VisibleListsMemo {
 public:
+    // One derivation's inputs, held by value, so that it may run on another thread.
+    struct Request {
+        std::shared_ptr<const LibrarySnapshot> library;
+        LibraryFilter filter;
+        QString searchText;
+        QSet<QString> contentMatches;
+        std::uint64_t contentMatchesGeneration = 0;
+        // Lists of the same snapshot, filter and content matches for a query the new one contains, if any.
+        std::shared_ptr<const VisibleLists> narrowing;
+
+        std::shared_ptr<const VisibleLists> derive() const;
+        // How many entries a derivation may have to look at.
+        qsizetype candidates() const;
+        bool sameInputs(const Request& other) const;
+    };
+
+    // The remembered lists for these inputs, else a request that derives them (narrowing the remembered
+    // lists where it may).
+    std::shared_ptr<const VisibleLists> remembered(const Request& request) const;
+    Request request(const std::shared_ptr<const LibrarySnapshot>& library, const LibraryFilter& filter,
+                    const QString& searchText, const QSet<QString>& contentMatches,
+                    std::uint64_t contentMatchesGeneration) const;
+    void remember(const Request& request, std::shared_ptr<const VisibleLists> lists);
+
+    // remembered(), else derived here and remembered.
     std::shared_ptr<const VisibleLists> lists(const std::shared_ptr<const LibrarySnapshot>& library,
                                               const LibraryFilter& filter, const QString& searchText,
                                               const QSet<QString>& contentMatches,
                                               std::uint64_t contentMatchesGeneration);
 
 private:
-    struct Key {
-        std::uint64_t libraryGeneration = 0;
-        const LibrarySnapshot* library = nullptr;
-        LibraryFilter filter;
-        QString searchText;
-        std::uint64_t contentMatchesGeneration = 0;
-    };
-    std::optional<Key> key_;
+    std::optional<Request> key_; // without its narrowing
     std::shared_ptr<const VisibleLists> lists_;
 };
 

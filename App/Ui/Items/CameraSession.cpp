@@ -15,19 +15,19 @@ QList<CameraDevice> CameraSession::availableVideoDevices() {
 
 QString CameraSession::noCameraMessage() {
     // The phone-as-camera suggestion of other platforms has no counterpart on a Linux desktop.
-    return QStringLiteral("No camera is available. Connect one and try again.");
+    return tr("No camera is available. Connect one and try again.");
 }
 
 QString CameraSession::accessDeclinedMessage() {
-    return QStringLiteral("Camera access was declined.");
+    return tr("Camera access was declined.");
 }
 
 QString CameraSession::accessOffMessage() {
-    return QStringLiteral("Camera access is off for this app. Turn it on in your system's privacy settings.");
+    return tr("Camera access is off for this app. Turn it on in your system's privacy settings.");
 }
 
 QString CameraSession::captureFailedMessage() {
-    return QStringLiteral("The photo could not be captured.");
+    return tr("The photo could not be captured.");
 }
 
 QString CameraSession::photoName(const QDateTime& when) {

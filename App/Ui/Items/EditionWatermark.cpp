@@ -4,9 +4,11 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QWidget>
 
 namespace {
 
@@ -18,12 +20,7 @@ constexpr Stop stops[] = {{0, 0}, {0.13, 0}, {0.34, 1}, {0.46, 1}, {0.72, 0}};
 
 } // namespace
 
-EditionWatermark::EditionWatermark(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
-    setAccessibleName({});
-}
+EditionWatermark::EditionWatermark(QWidget* host) : QObject(host), host_(host) {}
 
 EditionWatermark::Geometry EditionWatermark::shape(const QSizeF& area) {
     Geometry result;
@@ -80,24 +77,43 @@ void EditionWatermark::paint(QPainter& painter, const QSizeF& area) {
     painter.restore();
 }
 
-void EditionWatermark::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    paint(painter, size());
+const QPixmap& EditionWatermark::layer() {
+    const qreal ratio = host_->devicePixelRatioF();
+    const QRgb ink = Theme::color(ThemeColor::foreground).rgb();
+    if (layer_.deviceIndependentSize().toSize() != host_->size() || layer_.devicePixelRatio() != ratio ||
+        layerInk_ != ink) {
+        QPixmap drawn(host_->size() * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        paint(painter, host_->size());
+        painter.end();
+        layer_ = drawn;
+        layerInk_ = ink;
+    }
+    return layer_;
 }
 
 EditionWatermark* EditionWatermark::attach(QWidget* host, bool hidden) {
     auto* watermark = new EditionWatermark(host);
-    watermark->setGeometry(host->rect());
-    watermark->lower();
-    watermark->setVisible(!hidden);
+    watermark->visible_ = !hidden;
     host->installEventFilter(watermark);
     return watermark;
 }
 
+void EditionWatermark::setVisible(bool visible) {
+    if (visible_ == visible)
+        return;
+    visible_ = visible;
+    host_->update();
+}
+
 bool EditionWatermark::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parent() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-        lower();
+    // The host's background is filled by now; its own painting and its children's come after.
+    if (watched == host_ && event->type() == QEvent::Paint && visible_ && !host_->size().isEmpty()) {
+        QPainter painter(host_);
+        painter.setClipRegion(static_cast<QPaintEvent*>(event)->region());
+        painter.drawPixmap(QPointF(0, 0), layer());
     }
-    return QWidget::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }

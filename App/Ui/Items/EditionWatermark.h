@@ -1,14 +1,21 @@
 #pragma once
 
-#include <QWidget>
+#include <QObject>
+#include <QPixmap>
+#include <QPointF>
+#include <QSizeF>
 
-// A faint diagonal cross behind a screen's content, fading out towards its centre and its ends. It carries
-// nothing, lets every click through and is not shown to assistive technologies.
-class EditionWatermark : public QWidget {
+class QPainter;
+class QWidget;
+
+// A faint diagonal cross behind a screen's content, fading out towards its centre and its ends. It is not a
+// widget but a painter of its host's ground: it draws right after the host's background and before the
+// host's own painting and its children, so it carries nothing, takes no click and no assistive technology
+// finds an element for it. The drawn mark is kept for the host's size and appearance, so the host's
+// repaints (a tile, a scroll step) only copy the part they show.
+class EditionWatermark : public QObject {
     Q_OBJECT
 public:
-    explicit EditionWatermark(QWidget* parent = nullptr);
-
     struct Geometry {
         qreal side = 0; // of the square the cross is drawn in, centred on the area
         qreal lineWidth = 0;
@@ -21,12 +28,23 @@ public:
     static qreal strength(const QSizeF& area, qreal distance);
 
     // Puts a watermark behind the content of `host`, filling it and following its size; `hidden` keeps it
-    // from drawing without changing the host's layout. The watermark is returned for later hiding.
+    // from drawing without changing the host's layout. The watermark is the host's child.
     static EditionWatermark* attach(QWidget* host, bool hidden = false);
+
+    void setVisible(bool visible);
+    bool isVisible() const { return visible_; }
 
     static void paint(QPainter& painter, const QSizeF& area);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit EditionWatermark(QWidget* host);
+    const QPixmap& layer();
+
+    QWidget* host_;
+    bool visible_ = true;
+    QPixmap layer_;
+    QRgb layerInk_ = 0;
 };

@@ -18,7 +18,7 @@ FolderNameSheet::FolderNameSheet(const QString& title, const QString& confirmTit
 FolderNameSheet* FolderNameSheet::forRename(const VaultFolder& folder,
                                             std::function<void(const QString&)> onRename, QWidget* parent) {
     return new FolderNameSheet(
-        QStringLiteral("Rename Folder"), QStringLiteral("Save"), folder.name,
+        tr("Rename Folder"), tr("Save"), folder.name,
         [current = folder.name, onRename = std::move(onRename)](const QString& name) {
             if (name != current && onRename)
                 onRename(name);

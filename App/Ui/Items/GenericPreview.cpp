@@ -108,9 +108,9 @@ QWidget* GenericPreview::makeCard(const VaultItem& item) {
     auto* name = new TextLabel(item.originalName, TextStyle::headline, ThemeColor::foreground, card);
     name->centred();
     stack->addWidget(name);
-    auto* kind = new TextLabel(ItemKind::kindText(item.typeIdentifier) + QStringLiteral(" — ") +
-                                   DisplayTexts::byteCount(item.byteSize),
-                               TextStyle::callout, ThemeColor::mutedForeground, card);
+    auto* kind = new TextLabel(
+        tr("%1 — %2").arg(ItemKind::kindText(item.typeIdentifier), DisplayTexts::byteCount(item.byteSize)),
+        TextStyle::callout, ThemeColor::mutedForeground, card);
     kind->centred();
     stack->addWidget(kind);
     stack->addStretch(1);
@@ -135,16 +135,16 @@ QWidget* GenericPreview::makeMedia(bool video) {
         stack->addWidget(icon);
         stack->addStretch(1);
     }
-    auto* play = new ActionButton(QStringLiteral("Play"), ActionButton::Look::bordered, box);
+    auto* play = new ActionButton(tr("Play"), ActionButton::Look::bordered, box);
     play->setSymbolName(QStringLiteral("play.fill"));
     play->setAutoDefault(false);
     connect(play, &QPushButton::clicked, player_, [this, play] {
         if (player_->playbackState() == QMediaPlayer::PlayingState) {
             player_->pause();
-            play->setText(QStringLiteral("Play"));
+            play->setText(tr("Play"));
         } else {
             player_->play();
-            play->setText(QStringLiteral("Pause"));
+            play->setText(tr("Pause"));
         }
     });
     stack->addWidget(play, 0, Qt::AlignHCenter);

@@ -20,6 +20,15 @@ bool flag(const QModelIndex& index, int role) {
     return index.data(role).toBool();
 }
 
+// The records the row lends, or none.
+const VaultItem* itemOf(const QModelIndex& index) {
+    return index.data(ItemRoles::item).value<const VaultItem*>();
+}
+
+const VaultFolder* folderOf(const QModelIndex& index) {
+    return index.data(ItemRoles::folder).value<const VaultFolder*>();
+}
+
 // The image scaled to fill the square, its overflow cut off evenly on both sides.
 QRectF fillSource(const QSize& image, const QSize& target) {
     const qreal scale =
@@ -90,13 +99,34 @@ void ItemCellDelegate::setTileSide(int side) {
     Q_EMIT sizeHintChanged({});
 }
 
+const ItemCellDelegate::TypeLook& ItemCellDelegate::typeLook(const QString& typeIdentifier) const {
+    auto found = types_.constFind(typeIdentifier);
+    if (found == types_.cend())
+        found = types_.insert(typeIdentifier,
+                              {ItemKind::symbolName(typeIdentifier), ItemKind::isVideo(typeIdentifier),
+                               ItemKind::canHaveThumbnail(typeIdentifier)});
+    return *found;
+}
+
+const QString& ItemCellDelegate::caption(const QString& name, int width) const {
+    // Names are shortened once for the width the captions have; scrolled back into view, or painted again
+    // when a thumbnail arrives, a tile reuses its caption. The cache keeps what a few screens show.
+    if (width != captionsWidth_ || captions_.size() >= captionCacheSize) {
+        captions_.clear();
+        captionsWidth_ = width;
+    }
+    auto found = captions_.constFind(name);
+    if (found == captions_.cend())
+        found = captions_.insert(name, TilePainter::elidedCaption(name, width));
+    return *found;
+}
+
 QSize ItemCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
     return TilePainter::cellSize(tileSide_);
 }
 
 ItemCellDelegate::TileLook ItemCellDelegate::look(const QModelIndex& index) const {
-    const QVariant folder = index.data(ItemRoles::folder);
-    if (folder.isValid()) {
+    if (folderOf(index)) {
         TileLook result;
         result.symbol = QStringLiteral("folder.fill");
         result.emphasisedBorder = flag(index, ItemRoles::isDropTarget);
@@ -105,21 +135,23 @@ ItemCellDelegate::TileLook ItemCellDelegate::look(const QModelIndex& index) cons
         result.countText = count == 0 ? QString() : QString::number(count);
         return result;
     }
-    return itemLook(index.data(ItemRoles::item).value<VaultItem>(), index, nullptr);
+    const VaultItem* item = itemOf(index);
+    return item ? itemLook(*item, index, nullptr) : TileLook();
 }
 
 ItemCellDelegate::TileLook ItemCellDelegate::itemLook(const VaultItem& item, const QModelIndex& index,
                                                       QImage* thumbnail) const {
     TileLook result;
-    result.symbol = ItemKind::symbolName(item.typeIdentifier);
+    const TypeLook& type = typeLook(item.typeIdentifier);
+    result.symbol = type.symbol;
     const bool selected = flag(index, ItemRoles::isSelected);
     result.emphasisedBorder = selected;
     result.cursorRing = flag(index, ItemRoles::isCursor);
-    result.videoBadge = ItemKind::isVideo(item.typeIdentifier);
+    result.videoBadge = type.isVideo;
     if (flag(index, ItemRoles::selectionMode))
         result.selectionBadge = selected ? Badge::selected : Badge::unselected;
 
-    if (!ItemKind::canHaveThumbnail(item.typeIdentifier)) {
+    if (!type.canHaveThumbnail) {
         result.content = Content::placeholder;
         return result;
     }
@@ -167,10 +199,10 @@ void ItemCellDelegate::requestWantedThumbnails() {
         const QModelIndex index = at.value();
         if (!index.isValid() || !visible.intersects(view_->visualRect(index)))
             continue;
-        const VaultItem item = index.data(ItemRoles::item).value<VaultItem>();
+        const VaultItem* item = itemOf(index);
         // The row may show another entry by now (the lists were derived again).
-        if (item.id == at.key() && !model_.thumbnailCache().object(item.id))
-            requestThumbnail(item);
+        if (item && item->id == at.key() && !model_.thumbnailCache().object(item->id))
+            requestThumbnail(*item);
     }
 }
 
@@ -201,11 +233,10 @@ void ItemCellDelegate::requestThumbnail(const VaultItem& item) const {
 void ItemCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     painter->save();
-    const QVariant folder = index.data(ItemRoles::folder);
-    if (folder.isValid())
-        paintFolder(*painter, option.rect, folder.value<VaultFolder>(), index);
-    else
-        paintItem(*painter, option.rect, index.data(ItemRoles::item).value<VaultItem>(), index);
+    if (const VaultFolder* folder = folderOf(index))
+        paintFolder(*painter, option.rect, *folder, index);
+    else if (const VaultItem* item = itemOf(index))
+        paintItem(*painter, option.rect, *item, index);
     painter->restore();
 }
 
@@ -238,7 +269,7 @@ void ItemCellDelegate::paintItem(QPainter& painter, const QRect& cell, const Vau
         drawVideoBadge(painter, at.tile);
     if (tile.selectionBadge != Badge::none)
         drawSelectionBadge(painter, at.tile, tile.selectionBadge == Badge::selected);
-    TilePainter::drawCaption(painter, at.caption, item.originalName);
+    TilePainter::drawCaption(painter, at.caption, caption(item.originalName, at.caption.width()));
 }
 
 void ItemCellDelegate::paintFolder(QPainter& painter, const QRect& cell, const VaultFolder& folder,
@@ -257,16 +288,17 @@ void ItemCellDelegate::paintFolder(QPainter& painter, const QRect& cell, const V
     TilePainter::drawBorder(painter, at.tile, tile.emphasisedBorder);
     if (tile.cursorRing)
         TilePainter::drawCursorRing(painter, at.tile);
-    TilePainter::drawCaption(painter, at.caption, folder.name);
+    TilePainter::drawCaption(painter, at.caption, caption(folder.name, at.caption.width()));
 }
 
 bool ItemCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const QVariant folder = index.data(ItemRoles::folder);
-    const QString name = folder.isValid() ? folder.value<VaultFolder>().name
-                                          : index.data(ItemRoles::item).value<VaultItem>().originalName;
-    QToolTip::showText(event->globalPos(), name, view);
+    const VaultFolder* folder = folderOf(index);
+    const VaultItem* item = itemOf(index);
+    if (!folder && !item)
+        return false;
+    QToolTip::showText(event->globalPos(), folder ? folder->name : item->originalName, view);
     return true;
 }

@@ -63,6 +63,17 @@ Q_SIGNALS:
     void thumbnailArrived(const QString& id);
 
 private:
+    // What a type gives a tile, worked out once per type.
+    struct TypeLook {
+        QString symbol;
+        bool isVideo = false;
+        bool canHaveThumbnail = false;
+    };
+    const TypeLook& typeLook(const QString& typeIdentifier) const;
+    // The name as a caption `width` wide shows it.
+    const QString& caption(const QString& name, int width) const;
+    static constexpr qsizetype captionCacheSize = 4096;
+
     TileLook itemLook(const VaultItem& item, const QModelIndex& index, QImage* thumbnail) const;
     void requestThumbnail(const VaultItem& item) const;
     void wantThumbnail(const VaultItem& item, const QModelIndex& index) const;
@@ -83,4 +94,7 @@ private:
     // Painted tiles waiting out the delay, by item id.
     mutable QHash<QString, QPersistentModelIndex> wanted_;
     QTimer* wantedTimer_ = nullptr;
+    mutable QHash<QString, TypeLook> types_;
+    mutable QHash<QString, QString> captions_;
+    mutable int captionsWidth_ = -1;
 };

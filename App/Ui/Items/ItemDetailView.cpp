@@ -88,40 +88,38 @@ QWidget* ItemDetailView::makeHeader() {
     row->addLayout(titles, 1);
 
     versionsButton_ = headerButton({}, QStringLiteral("clock.arrow.circlepath"), header);
-    versionsButton_->setToolTip(QStringLiteral("Earlier copies of this file"));
+    versionsButton_->setToolTip(tr("Earlier copies of this file"));
     connect(versionsButton_, &QPushButton::clicked, this, &ItemDetailView::showVersions);
     row->addWidget(versionsButton_);
 
-    auto* exportButton =
-        headerButton(QStringLiteral("Export"), QStringLiteral("square.and.arrow.up"), header);
+    auto* exportButton = headerButton(tr("Export"), QStringLiteral("square.and.arrow.up"), header);
     connect(exportButton, &QPushButton::clicked, this, &ItemDetailView::exportItem);
     row->addWidget(exportButton);
 
     moreButton_ = new QToolButton(header);
     moreButton_->setObjectName(QStringLiteral("detail-more"));
-    moreButton_->setText(QStringLiteral("More"));
-    moreButton_->setAccessibleName(QStringLiteral("More"));
+    moreButton_->setText(tr("More"));
+    moreButton_->setAccessibleName(tr("More"));
     moreButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     moreButton_->setAutoRaise(true);
     moreButton_->setPopupMode(QToolButton::InstantPopup);
     moreButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     SymbolIcons::setSymbol(moreButton_, QStringLiteral("ellipsis.circle"), ThemeColor::foreground);
     auto* menu = new QMenu(moreButton_);
-    QAction* replace =
-        menu->addAction(SymbolIcons::icon(u"arrow.triangle.2.circlepath", Theme::secondaryText()),
-                        QStringLiteral("Replace Contents…"));
+    QAction* replace = menu->addAction(
+        SymbolIcons::icon(u"arrow.triangle.2.circlepath", Theme::secondaryText()), tr("Replace Contents…"));
     connect(replace, &QAction::triggered, this, &ItemDetailView::replaceContents);
     discardAction_ = menu->addAction(SymbolIcons::icon(u"clock.badge.xmark", Theme::secondaryText()),
-                                     QStringLiteral("Discard History"));
+                                     tr("Discard History"));
     connect(discardAction_, &QAction::triggered, this, &ItemDetailView::discardHistory);
     menu->addSeparator();
     QAction* trash = menu->addAction(SymbolIcons::icon(u"trash", Theme::color(ThemeColor::destructive)),
-                                     QStringLiteral("Move to Trash"));
+                                     tr("Move to Trash"));
     connect(trash, &QAction::triggered, this, &ItemDetailView::confirmTrash);
     moreButton_->setMenu(menu);
     row->addWidget(moreButton_);
 
-    auto* doneButton = headerButton(QStringLiteral("Done"), QStringLiteral("xmark"), header);
+    auto* doneButton = headerButton(tr("Done"), QStringLiteral("xmark"), header);
     connect(doneButton, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(doneButton);
     return header;
@@ -136,11 +134,12 @@ QWidget* ItemDetailView::makeTagsRow() {
     SymbolIcons::setSymbol(icon, QStringLiteral("tag"), 16, ThemeColor::mutedForeground);
     row->addWidget(icon);
     tagField_ = new QLineEdit(item_.joinedTags(), box);
-    tagField_->setFrame(false);
-    tagField_->setPlaceholderText(QStringLiteral("Tags (comma-separated)"));
-    tagField_->setAccessibleName(QStringLiteral("Tags"));
+    // Framed: the row would not read as a place to type otherwise.
+    tagField_->setFrame(true);
+    tagField_->setPlaceholderText(tr("Tags (comma-separated)"));
+    tagField_->setAccessibleName(tr("Tags"));
     row->addWidget(tagField_, 1);
-    saveTagsButton_ = new ActionButton(QStringLiteral("Save Tags"), ActionButton::Look::bordered, box);
+    saveTagsButton_ = new ActionButton(tr("Save Tags"), ActionButton::Look::bordered, box);
     saveTagsButton_->setAutoDefault(false);
     row->addWidget(saveTagsButton_);
     // Compared with the record the sheet opened with, so the button stays enabled after a save.
@@ -155,7 +154,7 @@ QWidget* ItemDetailView::makeTagsRow() {
 }
 
 QString ItemDetailView::versionsTitle(qsizetype count) {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" Version") : QStringLiteral(" Versions"));
+    return tr("%n Version(s)", nullptr, int(count));
 }
 
 VaultItem ItemDetailView::currentItem() const {
@@ -266,7 +265,7 @@ void ItemDetailView::showFailure() {
     if (preview_ == Preview::failed)
         return;
     setPreview(Preview::failed, new ContentUnavailableView(QStringLiteral("exclamationmark.triangle"),
-                                                           QStringLiteral("Couldn't open this file"), area_));
+                                                           tr("Couldn't open this file"), area_));
 }
 
 void ItemDetailView::releasePreview() {
@@ -300,16 +299,14 @@ void ItemDetailView::replaceContents() {
 }
 
 void ItemDetailView::discardHistory() {
-    if (!MessageBoxes::confirm(this, VersionHistorySheet::discardQuestion(), {}, QStringLiteral("Discard"),
-                               true))
+    if (!MessageBoxes::confirm(this, VersionHistorySheet::discardQuestion(), {}, tr("Discard"), true))
         return;
     model_.discardVersions(item_.id);
 }
 
 void ItemDetailView::confirmTrash() {
-    if (!MessageBoxes::confirm(
-            this, QStringLiteral("Move “") + item_.originalName + QStringLiteral("” to the Trash?"), {},
-            QStringLiteral("Move to Trash"), true))
+    if (!MessageBoxes::confirm(this, tr("Move “%1” to the Trash?").arg(item_.originalName), {},
+                               tr("Move to Trash"), true))
         return;
     model_.moveToTrash({item_});
     accept();

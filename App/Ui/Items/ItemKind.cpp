@@ -4,6 +4,8 @@
 
 #include "Platform/TypeIdentifiers.h"
 
+#include <QCoreApplication>
+
 namespace ti = TypeIdentifiers;
 
 namespace ItemKind {
@@ -39,17 +41,18 @@ QString symbolName(const QString& typeIdentifier) {
 
 QString kindText(const QString& typeIdentifier) {
     const QString description = ti::localizedDescription(typeIdentifier);
-    return description.isEmpty() ? QStringLiteral("file") : description;
+    return description.isEmpty() ? QCoreApplication::translate("ItemKind", "file") : description;
 }
 
 QString accessibilityText(const VaultItem& item) {
-    return item.originalName + QStringLiteral(", ") + kindText(item.typeIdentifier) + QStringLiteral(", ") +
-           DisplayTexts::byteCount(item.byteSize);
+    //: An item as a screen reader reads it: its name, its kind and its size.
+    return QCoreApplication::translate("ItemKind", "%1, %2, %3")
+        .arg(item.originalName, kindText(item.typeIdentifier), DisplayTexts::byteCount(item.byteSize));
 }
 
 QString folderAccessibilityText(const VaultFolder& folder, qint64 itemCount) {
-    return QStringLiteral("Folder ") + folder.name + QStringLiteral(", ") + QString::number(itemCount) +
-           QStringLiteral(" items");
+    return QCoreApplication::translate("ItemKind", "Folder %1, %n item(s)", nullptr, int(itemCount))
+        .arg(folder.name);
 }
 
 } // namespace ItemKind

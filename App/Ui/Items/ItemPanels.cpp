@@ -4,25 +4,30 @@
 
 #include "Records/SafeFileName.h"
 
+#include <QCoreApplication>
+
 QString ItemPanels::proposedFileName(const QString& storedName) {
     return SafeFileName::make(storedName, QStringLiteral("file"));
 }
 
 std::optional<QString> ItemPanels::chooseExportFile(QWidget* parent, const QString& originalName) {
     return FileDialogs::saveFileName(
-        parent, QStringLiteral("Exporting decrypts this file to the location you choose."),
+        parent,
+        QCoreApplication::translate("ItemPanels", "Exporting decrypts this file to the location you choose."),
         proposedFileName(originalName));
 }
 
 std::optional<QString> ItemPanels::chooseReplacement(QWidget* parent, const QString& originalName) {
-    return FileDialogs::openFileName(parent, QStringLiteral("Choose the new contents for “") + originalName +
-                                                 QStringLiteral("”. The current version is kept."));
+    return FileDialogs::openFileName(
+        parent, QCoreApplication::translate("ItemPanels",
+                                            "Choose the new contents for “%1”. The current version is kept.")
+                    .arg(originalName));
 }
 
 std::optional<QString> ItemPanels::chooseFolderExportLocation(QWidget* parent, const QString& folderName) {
     return FileDialogs::existingDirectory(
         parent,
-        QStringLiteral("Choose where to write the decrypted contents of “") + folderName +
-            QStringLiteral("”."),
-        QStringLiteral("Export Here"));
+        QCoreApplication::translate("ItemPanels", "Choose where to write the decrypted contents of “%1”.")
+            .arg(folderName),
+        QCoreApplication::translate("ItemPanels", "Export Here"));
 }

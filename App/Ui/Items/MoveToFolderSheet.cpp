@@ -45,13 +45,13 @@ MoveToFolderSheet::MoveToFolderSheet(qsizetype itemCount, const QList<VaultFolde
 
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("move-destinations"));
-    list_->setAccessibleName(QStringLiteral("Destination"));
+    list_->setAccessibleName(tr("Destination"));
     list_->setFixedHeight(260);
     list_->setUniformItemSizes(true);
     list_->setSpacing(3);
     list_->setIconSize(QSize(16, 16));
     const QColor symbolTint = Theme::color(ThemeColor::mutedForeground);
-    auto* home = new QListWidgetItem(SymbolIcons::icon(u"house", symbolTint), QStringLiteral("Home"), list_);
+    auto* home = new QListWidgetItem(SymbolIcons::icon(u"house", symbolTint), tr("Home"), list_);
     home->setData(folderIdRole, QVariant());
     const QIcon folderIcon = SymbolIcons::icon(u"folder", symbolTint);
     for (const Destination& destination : sorted) {
@@ -61,7 +61,7 @@ MoveToFolderSheet::MoveToFolderSheet(qsizetype itemCount, const QList<VaultFolde
     list_->setCurrentRow(0);
     stack->addWidget(list_);
 
-    move_ = addButtonRow(stack, QStringLiteral("Move"));
+    move_ = addButtonRow(stack, tr("Move"));
     move_->setObjectName(QStringLiteral("move-confirm"));
     connect(move_, &QPushButton::clicked, this, [this] {
         const std::optional<QString> destination = chosen();
@@ -73,8 +73,7 @@ MoveToFolderSheet::MoveToFolderSheet(qsizetype itemCount, const QList<VaultFolde
 }
 
 QString MoveToFolderSheet::title(qsizetype itemCount) {
-    return itemCount == 1 ? QStringLiteral("Move 1 item to…")
-                          : QStringLiteral("Move %1 items to…").arg(itemCount);
+    return tr("Move %n item(s) to…", nullptr, int(itemCount));
 }
 
 QStringList MoveToFolderSheet::labels() const {

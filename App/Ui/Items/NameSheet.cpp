@@ -16,8 +16,8 @@ NameSheet::NameSheet(const QString& heading, const QString& confirmTitle, const 
     title->weight(QFont::DemiBold);
     stack->addWidget(title);
     field_ = new QLineEdit(initialName, this);
-    field_->setPlaceholderText(QStringLiteral("Name"));
-    field_->setAccessibleName(QStringLiteral("Name"));
+    field_->setPlaceholderText(tr("Name"));
+    field_->setAccessibleName(tr("Name"));
     field_->setFixedWidth(320);
     stack->addWidget(field_);
     // Return reaches the default button (the field lets it through), so it confirms exactly once.

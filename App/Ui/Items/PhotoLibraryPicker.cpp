@@ -31,7 +31,7 @@ struct Collected {
 };
 
 QString message() {
-    return QStringLiteral("Choose photos and videos to add to the vault.");
+    return QCoreApplication::translate("PhotoLibraryPicker", "Choose photos and videos to add to the vault.");
 }
 
 QStringList choose(QWidget* parent) {
@@ -75,7 +75,8 @@ QStringList nameFilters() {
                 patterns.append(pattern);
         }
     }
-    return {QStringLiteral("Photos and videos (") + patterns.join(u' ') + u')'};
+    return {
+        QCoreApplication::translate("PhotoLibraryPicker", "Photos and videos (%1)").arg(patterns.join(u' '))};
 }
 
 void pick(QWidget* parent, const std::optional<QString>& destination, Picked onPicked) {

@@ -79,8 +79,7 @@ void QtCameraBackend::configure(const QString& id, Configured done) {
     delete camera_;
     camera_ = nullptr;
     if (!chosen) {
-        later(this,
-              [done = std::move(done)] { done(QStringLiteral("That camera is no longer connected.")); });
+        later(this, [done = std::move(done)] { done(tr("That camera is no longer connected.")); });
         return;
     }
     camera_ = new QCamera(*chosen, this);
@@ -96,7 +95,7 @@ void QtCameraBackend::configure(const QString& id, Configured done) {
 }
 
 QString QtCameraBackend::openFailure(const QString& reason) {
-    return QStringLiteral("That camera could not be opened: ") + reason;
+    return tr("That camera could not be opened: %1").arg(reason);
 }
 
 void QtCameraBackend::followStart(QCamera* camera, QObject* context, Configured done,

@@ -1,8 +1,7 @@
 #include "RenameSheet.h"
 
 RenameSheet::RenameSheet(const VaultItem& item, std::function<void(const QString&)> onRename, QWidget* parent)
-    : NameSheet(QStringLiteral("Rename"), QStringLiteral("Save"), item.originalName, parent),
-      onRename_(std::move(onRename)) {}
+    : NameSheet(tr("Rename"), tr("Save"), item.originalName, parent), onRename_(std::move(onRename)) {}
 
 bool RenameSheet::confirmed(const QString& trimmedName) {
     if (!trimmedName.isEmpty() && onRename_)

@@ -75,12 +75,14 @@ void drawPlaceholder(QPainter& painter, const QRect& tile, const QString& symbol
         pixmap);
 }
 
-void drawCaption(QPainter& painter, const QRect& caption, const QString& name) {
+QString elidedCaption(const QString& name, int width) {
+    return QFontMetrics(Theme::font(TextStyle::caption)).elidedText(name, Qt::ElideMiddle, width);
+}
+
+void drawCaption(QPainter& painter, const QRect& caption, const QString& shown) {
     painter.save();
-    const QFont font = Theme::font(TextStyle::caption);
-    painter.setFont(font);
+    painter.setFont(Theme::font(TextStyle::caption));
     painter.setPen(Theme::color(ThemeColor::foreground));
-    const QString shown = QFontMetrics(font).elidedText(name, Qt::ElideMiddle, caption.width());
     painter.drawText(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, shown);
     painter.restore();
 }

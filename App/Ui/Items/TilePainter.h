@@ -34,6 +34,9 @@ void drawBorder(QPainter& painter, const QRect& tile, bool emphasised);
 void drawCursorRing(QPainter& painter, const QRect& tile);
 // A "muted" fill with the symbol centred on it in "mutedForeground".
 void drawPlaceholder(QPainter& painter, const QRect& tile, const QString& symbol, int symbolSize);
-void drawCaption(QPainter& painter, const QRect& caption, const QString& name);
+// The name shortened in its middle to fit `width` in the caption's font.
+QString elidedCaption(const QString& name, int width);
+// A caption already shortened to fit, centred on one line.
+void drawCaption(QPainter& painter, const QRect& caption, const QString& shown);
 
 } // namespace TilePainter

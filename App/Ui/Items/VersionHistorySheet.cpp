@@ -30,7 +30,7 @@ TextLabel* sectionTitle(const QString& text, QWidget* parent) {
 
 VersionHistorySheet::VersionHistorySheet(VaultViewModel& model, const VaultItem& item, QWidget* parent)
     : Sheet(520, parent), model_(model), item_(item) {
-    setWindowTitle(QStringLiteral("Version History"));
+    setWindowTitle(tr("Version History"));
 
     auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(0, 0, 0, 0);
@@ -40,14 +40,13 @@ VersionHistorySheet::VersionHistorySheet(VaultViewModel& model, const VaultItem&
     header->setContentsMargins(16, 16, 16, 16);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    auto* title =
-        new TextLabel(QStringLiteral("Version History"), TextStyle::headline, ThemeColor::foreground, this);
+    auto* title = new TextLabel(tr("Version History"), TextStyle::headline, ThemeColor::foreground, this);
     title->weight(QFont::DemiBold);
     titles->addWidget(title);
     titles->addWidget(
         new TextLabel(item_.originalName, TextStyle::caption, ThemeColor::mutedForeground, this));
     header->addLayout(titles, 1);
-    auto* done = new ActionButton(QStringLiteral("Done"), ActionButton::Look::bordered, this);
+    auto* done = new ActionButton(tr("Done"), ActionButton::Look::bordered, this);
     done->setDefault(true);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     header->addWidget(done, 0, Qt::AlignTop);
@@ -61,10 +60,10 @@ VersionHistorySheet::VersionHistorySheet(VaultViewModel& model, const VaultItem&
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);
-    footer->addWidget(new TextLabel(QStringLiteral("Replacing a file keeps its previous contents here."),
+    footer->addWidget(new TextLabel(tr("Replacing a file keeps its previous contents here."),
                                     TextStyle::caption, ThemeColor::mutedForeground, this),
                       1);
-    auto* discard = new ActionButton(QStringLiteral("Discard History"), ActionButton::Look::bordered, this);
+    auto* discard = new ActionButton(tr("Discard History"), ActionButton::Look::bordered, this);
     discard->setTextTint(ThemeColor::destructive);
     discard->setAutoDefault(false);
     connect(discard, &QPushButton::clicked, this, &VersionHistorySheet::confirmDiscard);
@@ -93,7 +92,7 @@ QString VersionHistorySheet::exportName(const QString& originalName, const Vault
 }
 
 QString VersionHistorySheet::discardQuestion() {
-    return QStringLiteral("Permanently discard all earlier versions of this file?");
+    return tr("Permanently discard all earlier versions of this file?");
 }
 
 QWidget* VersionHistorySheet::makeRow(QWidget* list, const Timestamp& date, std::int64_t byteSize,
@@ -121,8 +120,7 @@ void VersionHistorySheet::rebuild() {
     const QList<VaultItemVersion> earlier = earlierVersions();
     discardButton_->setVisible(!earlier.isEmpty());
     if (earlier.isEmpty()) {
-        content_ = new ContentUnavailableView(QStringLiteral("clock"),
-                                              QStringLiteral("No earlier versions yet"), this);
+        content_ = new ContentUnavailableView(QStringLiteral("clock"), tr("No earlier versions yet"), this);
         content_->setFixedHeight(180);
         body_->addWidget(content_);
         return;
@@ -135,26 +133,23 @@ void VersionHistorySheet::rebuild() {
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 8, 0, 8);
     rows->setSpacing(0);
-    auto* currentTitle = sectionTitle(QStringLiteral("Current"), list);
+    auto* currentTitle = sectionTitle(tr("Current"), list);
     currentTitle->setContentsMargins(16, 4, 16, 4);
     rows->addWidget(currentTitle);
-    rows->addWidget(
-        makeRow(list, current.modifiedAt, current.byteSize,
-                new TextLabel(QStringLiteral("Current"), TextStyle::caption, ThemeColor::mutedForeground)));
-    auto* earlierTitle = sectionTitle(QStringLiteral("Earlier"), list);
+    rows->addWidget(makeRow(list, current.modifiedAt, current.byteSize,
+                            new TextLabel(tr("Current"), TextStyle::caption, ThemeColor::mutedForeground)));
+    auto* earlierTitle = sectionTitle(tr("Earlier"), list);
     earlierTitle->setContentsMargins(16, 12, 16, 4);
     rows->addWidget(earlierTitle);
     for (const VaultItemVersion& version : earlier) {
         auto* buttons = new QWidget;
         auto* pair = new QHBoxLayout(buttons);
         pair->setContentsMargins(0, 0, 0, 0);
-        auto* exportButton =
-            new ActionButton(QStringLiteral("Export…"), ActionButton::Look::bordered, buttons);
+        auto* exportButton = new ActionButton(tr("Export…"), ActionButton::Look::bordered, buttons);
         exportButton->setAutoDefault(false);
         connect(exportButton, &QPushButton::clicked, this, [this, version] { exportVersion(version); });
         pair->addWidget(exportButton);
-        auto* restoreButton =
-            new ActionButton(QStringLiteral("Restore"), ActionButton::Look::prominent, buttons);
+        auto* restoreButton = new ActionButton(tr("Restore"), ActionButton::Look::prominent, buttons);
         restoreButton->setAutoDefault(false);
         connect(restoreButton, &QPushButton::clicked, this, [this, version] { restore(version); });
         pair->addWidget(restoreButton);
@@ -170,23 +165,23 @@ void VersionHistorySheet::exportVersion(const VaultItemVersion& version) {
     if (!model_.isVaultOpen())
         return;
     // Decrypted first, as a version that cannot be read needs no destination.
-    continueOnMainThread(
-        model_.versionContents(version), this,
-        [this, version](const QFuture<std::optional<QByteArray>>& read) {
-            std::optional<QByteArray> contents;
-            try {
-                if (read.resultCount() > 0)
-                    contents = read.result();
-            } catch (...) {
-            }
-            if (!contents)
-                return;
-            const std::optional<QString> path = FileDialogs::saveFileName(
-                this, QStringLiteral("Exporting decrypts this earlier version to the location you choose."),
-                exportName(item_.originalName, version));
-            if (path)
-                model_.writeExportedFile(*contents, *path);
-        });
+    continueOnMainThread(model_.versionContents(version), this,
+                         [this, version](const QFuture<std::optional<QByteArray>>& read) {
+                             std::optional<QByteArray> contents;
+                             try {
+                                 if (read.resultCount() > 0)
+                                     contents = read.result();
+                             } catch (...) {
+                             }
+                             if (!contents)
+                                 return;
+                             const std::optional<QString> path = FileDialogs::saveFileName(
+                                 this,
+                                 tr("Exporting decrypts this earlier version to the location you choose."),
+                                 exportName(item_.originalName, version));
+                             if (path)
+                                 model_.writeExportedFile(*contents, *path);
+                         });
 }
 
 void VersionHistorySheet::restore(const VaultItemVersion& version) {
@@ -196,7 +191,7 @@ void VersionHistorySheet::restore(const VaultItemVersion& version) {
 }
 
 void VersionHistorySheet::confirmDiscard() {
-    if (!MessageBoxes::confirm(this, discardQuestion(), {}, QStringLiteral("Discard"), true))
+    if (!MessageBoxes::confirm(this, discardQuestion(), {}, tr("Discard"), true))
         return;
     if (!model_.isVaultOpen()) {
         accept();

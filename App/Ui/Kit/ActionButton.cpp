@@ -1,6 +1,7 @@
 #include "ActionButton.h"
 
 #include "ProgressSpinner.h"
+#include "ReturnKey.h"
 #include "SymbolIcons.h"
 
 #include <QPainter>
@@ -70,8 +71,9 @@ QSize ActionButton::sizeHint() const {
     const QFontMetrics metrics(font());
     const int iconSpace = symbol_.isEmpty() ? 0 : metrics.height() + 6;
     const bool framed = look_ == Look::prominent || look_ == Look::bordered;
-    const int padX = framed ? (large_ ? 18 : 12) : 2;
-    const int height = framed ? metrics.height() + (large_ ? 16 : 10) : metrics.height() + 4;
+    const int padX = framed ? (large_ ? 18 : 12) : 5;
+    // Links and plain text keep room round their text for the focus ring.
+    const int height = framed ? metrics.height() + (large_ ? 16 : 10) : metrics.height() + 6;
     return {metrics.horizontalAdvance(text()) + iconSpace + 2 * padX, height};
 }
 
@@ -79,9 +81,21 @@ QSize ActionButton::minimumSizeHint() const {
     return sizeHint();
 }
 
+void ActionButton::keyPressEvent(QKeyEvent* event) {
+    if (isPlainReturnKey(event)) {
+        if (isEnabled() && !busy_)
+            click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
 QColor ActionButton::fillColor() const {
     switch (look_) {
     case Look::prominent:
+        if (!isEnabled())
+            return Theme::color(ThemeColor::disabledFill);
         return Theme::color(tint_.value_or(ThemeColor::primary));
     case Look::bordered:
         return palette().color(QPalette::Button);
@@ -110,7 +124,8 @@ QColor ActionButton::labelColor() const {
 void ActionButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
+    // A prominent button has colours of its own for that.
+    if (!isEnabled() && look_ != Look::prominent)
         p.setOpacity(0.45);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = large_ ? 8 : 6;
@@ -127,8 +142,11 @@ void ActionButton::paintEvent(QPaintEvent*) {
             p.drawPath(shape);
         }
     }
-    if (hasFocus() && (look_ == Look::prominent || look_ == Look::bordered)) {
-        p.setPen(QPen(Theme::color(ThemeColor::primary), 2.0));
+    if (hasFocus()) {
+        // Framed looks ring their frame; a link or plain text, which has none, gets a ring round its text.
+        p.setPen(QPen(Theme::color(ThemeColor::primary), look_ == Look::prominent || look_ == Look::bordered
+                                                             ? 2.0
+                                                             : 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(frame.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
     }

@@ -10,7 +10,8 @@
 // `prominent` is filled with the accent (or a tint such as "destructive"), `bordered` is a plain framed
 // button, `link` is text in the accent colour without a frame, `plain` is text alone. A symbol name shows an
 // icon before the title in the button's text colour; a busy button shows a small spinner instead of its
-// label.
+// label. A disabled prominent button is filled with "disabledFill", so it still reads as a button. Focused,
+// every look shows a ring, and Return or Enter presses it (not the window's default button).
 class ActionButton : public QPushButton {
     Q_OBJECT
 public:
@@ -33,6 +34,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 

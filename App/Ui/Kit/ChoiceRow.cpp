@@ -1,5 +1,6 @@
 #include "ChoiceRow.h"
 
+#include "ReturnKey.h"
 #include "SymbolIcons.h"
 #include "TextLabel.h"
 
@@ -48,6 +49,16 @@ QSize ChoiceRow::minimumSizeHint() const {
 
 int ChoiceRow::heightForWidth(int width) const {
     return layout()->heightForWidth(width);
+}
+
+void ChoiceRow::keyPressEvent(QKeyEvent* event) {
+    // Handled here, so that the sheet's default button does not take the same Return.
+    if (isPlainReturnKey(event)) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void ChoiceRow::paintEvent(QPaintEvent*) {

@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 
 // A choice shown as a row: a symbol, a short title and an explanation that wraps. The whole row takes the
-// click, and its accessible name is the title.
+// click (and, focused, Space, Return or Enter), and its accessible name is the title.
 class ChoiceRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -17,4 +17,5 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };

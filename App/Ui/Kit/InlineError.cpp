@@ -13,19 +13,13 @@ InlineError::InlineError(QWidget* parent) : QWidget(parent), text_(new QLabel(th
     auto* icon = new QLabel(this);
     const QFont caption = Theme::font(TextStyle::caption);
     const int size = QFontMetrics(caption).height();
-    auto paintIcon = [icon, size] {
-        icon->setPixmap(SymbolIcons::pixmap(u"exclamationmark.triangle", size,
-                                            Theme::systemColor(SystemColor::red), icon->devicePixelRatioF()));
-    };
-    paintIcon();
-    icon->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
+    // In "destructive", which stays legible on every ground; the platform's red does not.
+    SymbolIcons::setSymbol(icon, u"exclamationmark.triangle", size, ThemeColor::destructive);
     row->addWidget(icon, 0, Qt::AlignTop);
     text_->setFont(caption);
     text_->setWordWrap(true);
     row->addWidget(text_, 1);
-    QPalette palette = text_->palette();
-    palette.setColor(QPalette::WindowText, Theme::systemColor(SystemColor::red));
-    text_->setPalette(palette);
+    Theme::setTextColor(text_, ThemeColor::destructive);
     hide();
 }
 

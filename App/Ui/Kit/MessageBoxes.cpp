@@ -2,6 +2,7 @@
 
 #include "ModalSession.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -28,7 +29,8 @@ bool MessageBoxes::confirm(QWidget* parent, const QString& title, const QString&
     box->setInformativeText(text);
     QPushButton* confirmButton =
         box->addButton(confirmTitle, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel =
+        box->addButton(QCoreApplication::translate("MessageBoxes", "Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     return ModalSession::run(box, [confirmButton](QMessageBox& shown,

@@ -4,7 +4,7 @@
 #include <QTimerEvent>
 
 ProgressSpinner::ProgressSpinner(int diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
-    setAccessibleName(QStringLiteral("In progress"));
+    setAccessibleName(tr("In progress"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -19,6 +19,9 @@ Sheet::Sheet(int width, QWidget* parent) : QDialog(parent), preferredWidth_(widt
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The keyboard goes to the sheet's controls, never to the scroll area round them, which scrolls to
+    // whichever control has it.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     body_ = new QWidget(scroll_);
     Theme::setBackgroundColor(body_, ThemeColor::background);
     scroll_->setWidget(body_);
@@ -29,7 +32,7 @@ Sheet::Sheet(int width, QWidget* parent) : QDialog(parent), preferredWidth_(widt
 ActionButton* Sheet::addButtonRow(QBoxLayout* stack, const QString& primaryTitle) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = new ActionButton(QStringLiteral("Cancel"), ActionButton::Look::bordered, this);
+    auto* cancel = new ActionButton(tr("Cancel"), ActionButton::Look::bordered, this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(cancel);
     ActionButton* primary = nullptr;

@@ -41,7 +41,8 @@ const QHash<QString, QStringList>& table() {
             {"arrow.down.doc", {"document-save-symbolic"}},
             {"arrow.down.doc.fill", {"document-open-symbolic"}},
             {"doc.on.doc", {"edit-copy-symbolic"}},
-            {"doc", {"text-x-generic-symbolic"}},
+            // "doc" (a file of no known kind) and "doc.text" (plain text) are drawn by us, a blank page and a
+            // page of lines: the theme draws both as the same blank page.
             {"printer", {"printer-symbolic", "document-print-symbolic"}},
             {"house", {"user-home-symbolic", "go-home-symbolic"}},
             {"clock", {"document-open-recent-symbolic"}},
@@ -60,7 +61,6 @@ const QHash<QString, QStringList>& table() {
             // "tag" is drawn by us: the theme's nearest icon is a bookmark with a plus, which reads as "add".
             // Item views
             {"doc.richtext", {"x-office-document-symbolic", "text-x-generic-symbolic"}},
-            {"doc.text", {"text-x-generic-symbolic"}},
             {"doc.zipper", {"package-x-generic-symbolic"}},
             {"waveform", {"audio-x-generic-symbolic"}},
             {"play.fill", {"media-playback-start-symbolic"}},
@@ -190,7 +190,7 @@ void drawFallback(QPainter& p, QStringView symbol) {
         for (int r = 3; r <= 9; r += 3)
             p.drawArc(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 200 * 16, 300 * 16);
     } else {
-        // Documents, printers and everything else: a page with a folded corner.
+        // Documents, printers and everything else: a page with a folded corner; plain text has lines on it.
         QPainterPath page;
         page.moveTo(6, 3);
         page.lineTo(14, 3);
@@ -201,6 +201,9 @@ void drawFallback(QPainter& p, QStringView symbol) {
         p.drawPath(page);
         p.drawLine(QPointF(14, 3), QPointF(14, 8));
         p.drawLine(QPointF(14, 8), QPointF(19, 8));
+        if (symbol == u"doc.text")
+            for (const qreal y : {12.0, 15.0, 18.0})
+                p.drawLine(QPointF(9, y), QPointF(16, y));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Theme.h"
 
+#include "ThemeStyle.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -20,7 +22,9 @@ struct Entry {
     QRgb dark;
 };
 
-constexpr std::array<Entry, 9> entries{{
+// Text colours reach 4.5:1 on every ground they are drawn on, outlines of inputs and the disabled fill 3:1
+// (AppUi.contrast holds them to it).
+constexpr std::array<Entry, 11> entries{{
     {ThemeColor::background, u"background", 0xF6F6F8, 0x151518},
     {ThemeColor::foreground, u"foreground", 0x1B1B1F, 0xEDEDF0},
     {ThemeColor::card, u"card", 0xFFFFFF, 0x222227},
@@ -28,8 +32,26 @@ constexpr std::array<Entry, 9> entries{{
     {ThemeColor::primaryForeground, u"primaryForeground", 0xFFFFFF, 0x10132A},
     {ThemeColor::muted, u"muted", 0xECECF0, 0x2B2B31},
     {ThemeColor::mutedForeground, u"mutedForeground", 0x676770, 0xA3A3AD},
-    {ThemeColor::destructive, u"destructive", 0xD42C1E, 0xF4695C},
+    {ThemeColor::destructive, u"destructive", 0xC62A1D, 0xF4695C},
     {ThemeColor::border, u"border", 0xD9D9DF, 0x3A3A42},
+    {ThemeColor::inputBorder, u"inputBorder", 0x80808A, 0x7A7A84},
+    {ThemeColor::disabledFill, u"disabledFill", 0x7A7A84, 0x80808A},
+}};
+
+struct SystemEntry {
+    SystemColor color;
+    QRgb light;
+    QRgb dark;
+};
+
+// The standard hues. Orange carries the calculator's white operator labels, so it is deep enough for them.
+constexpr std::array<SystemEntry, 6> systemEntries{{
+    {SystemColor::red, 0xFF3B30, 0xFF453A},
+    {SystemColor::orange, 0xC24A00, 0xC24A00},
+    {SystemColor::yellow, 0xF2C100, 0xFFD60A},
+    {SystemColor::green, 0x28B446, 0x30D158},
+    {SystemColor::gray, 0xC7C7CC, 0x636368},
+    {SystemColor::control, 0xE3E3E8, 0x3A3A3E},
 }};
 
 const Entry& entry(ThemeColor color) {
@@ -65,6 +87,21 @@ void applyBackground(QWidget* widget, ThemeColor color) {
     widget->setAutoFillBackground(true);
 }
 
+// The accent for selections and links, the muted text colour for placeholders (a field's placeholder is often
+// its only label); false when the palette has them already.
+bool applyTint(QPalette& palette, bool dark) {
+    const QColor accent = Theme::color(ThemeColor::primary, dark);
+    const QColor placeholder = Theme::color(ThemeColor::mutedForeground, dark);
+    if (palette.color(QPalette::Highlight) == accent && palette.color(QPalette::Link) == accent &&
+        palette.color(QPalette::PlaceholderText) == placeholder)
+        return false;
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, Theme::color(ThemeColor::primaryForeground, dark));
+    palette.setColor(QPalette::Link, accent);
+    palette.setColor(QPalette::PlaceholderText, placeholder);
+    return true;
+}
+
 // Re-applies the named colours when the application palette changes; a widget's own palette does not follow
 // the application's for the roles it set.
 class AppearanceFollower : public QObject {
@@ -89,12 +126,8 @@ public:
     static void tintApplication() {
         QPalette palette = QGuiApplication::palette();
         const bool dark = palette.color(QPalette::Window).lightness() < 128;
-        const QColor accent = Theme::color(ThemeColor::primary, dark);
-        if (palette.color(QPalette::Highlight) == accent && palette.color(QPalette::Link) == accent)
+        if (!applyTint(palette, dark))
             return;
-        palette.setColor(QPalette::Highlight, accent);
-        palette.setColor(QPalette::HighlightedText, Theme::color(ThemeColor::primaryForeground, dark));
-        palette.setColor(QPalette::Link, accent);
         QApplication::setPalette(palette);
     }
 
@@ -134,14 +167,15 @@ qreal scale(TextStyle style) {
     case TextStyle::headline:
     case TextStyle::body:
         return 1.0;
+    // The small styles stay at or above the desktop's small font, about 0.9 of the body text.
     case TextStyle::callout:
-        return 12.0 / 13.0;
+        return 0.96;
     case TextStyle::subheadline:
-        return 11.5 / 13.0;
+        return 0.94;
     case TextStyle::footnote:
-        return 10.5 / 13.0;
+        return 0.92;
     case TextStyle::caption:
-        return 10.0 / 13.0;
+        return 0.9;
     }
     return 1.0;
 }
@@ -172,22 +206,12 @@ QColor color(ThemeColor color, bool dark) {
 }
 
 QColor systemColor(SystemColor color) {
-    const bool dark = isDark();
-    switch (color) {
-    case SystemColor::red:
-        return dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
-    case SystemColor::orange:
-        return dark ? QColor(0xFF, 0x9F, 0x0A) : QColor(0xFF, 0x95, 0x00);
-    case SystemColor::yellow:
-        return dark ? QColor(0xFF, 0xD6, 0x0A) : QColor(0xF2, 0xC1, 0x00);
-    case SystemColor::green:
-        return dark ? QColor(0x30, 0xD1, 0x58) : QColor(0x28, 0xB4, 0x46);
-    case SystemColor::gray:
-        return dark ? QColor(0x63, 0x63, 0x68) : QColor(0xC7, 0xC7, 0xCC);
-    case SystemColor::control:
-        return dark ? QColor(0x3A, 0x3A, 0x3E) : QColor(0xE3, 0xE3, 0xE8);
-    }
-    return {};
+    return systemColor(color, isDark());
+}
+
+QColor systemColor(SystemColor color, bool dark) {
+    const SystemEntry& e = systemEntries[static_cast<std::size_t>(color)];
+    return QColor::fromRgb(dark ? e.dark : e.light);
 }
 
 QColor secondaryText() {
@@ -241,6 +265,7 @@ std::optional<ThemeColor> textColorOf(const QWidget* widget) {
 }
 
 void tintControls() {
+    ThemeStyle::install();
     if (AppearanceFollower* follower = ensureFollower()) {
         follower->setTint(true);
         AppearanceFollower::tintApplication();
@@ -248,6 +273,7 @@ void tintControls() {
 }
 
 void applyAppearance(bool dark) {
+    ThemeStyle::install();
     QPalette palette = QApplication::style()->standardPalette();
     if (dark) {
         const QColor window(0x1E, 0x1E, 0x22);
@@ -263,7 +289,6 @@ void applyAppearance(bool dark) {
         palette.setColor(QPalette::ButtonText, text);
         palette.setColor(QPalette::ToolTipBase, base);
         palette.setColor(QPalette::ToolTipText, text);
-        palette.setColor(QPalette::PlaceholderText, QColor(0x8A, 0x8A, 0x93));
         palette.setColor(QPalette::Light, QColor(0x44, 0x44, 0x4A));
         palette.setColor(QPalette::Midlight, QColor(0x38, 0x38, 0x3E));
         palette.setColor(QPalette::Mid, QColor(0x2A, 0x2A, 0x30));
@@ -273,10 +298,7 @@ void applyAppearance(bool dark) {
             palette.setColor(QPalette::Disabled, role, QColor(0x6E, 0x6E, 0x76));
         palette.setColor(QPalette::Disabled, QPalette::Button, QColor(0x2A, 0x2A, 0x2F));
     }
-    const QColor accent = color(ThemeColor::primary, dark);
-    palette.setColor(QPalette::Highlight, accent);
-    palette.setColor(QPalette::HighlightedText, color(ThemeColor::primaryForeground, dark));
-    palette.setColor(QPalette::Link, accent);
+    applyTint(palette, dark);
     QApplication::setPalette(palette);
 }
 

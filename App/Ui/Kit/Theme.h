@@ -8,7 +8,9 @@
 
 class QWidget;
 
-// The nine named colours every screen draws with, in a light and a dark appearance.
+// The named colours every screen draws with, in a light and a dark appearance. "border" outlines cards,
+// tiles and dividers; "inputBorder" outlines what takes input (fields, check boxes, radio buttons), strong
+// enough to find on every ground; "disabledFill" is a prominent button that cannot be pressed now.
 enum class ThemeColor {
     background,
     foreground,
@@ -19,6 +21,8 @@ enum class ThemeColor {
     mutedForeground,
     destructive,
     border,
+    inputBorder,
+    disabledFill,
 };
 
 // The platform's standard hues, used where a screen wants a fixed signal colour rather than the palette's.
@@ -40,6 +44,7 @@ bool isDark();
 QColor color(ThemeColor color);
 QColor color(ThemeColor color, bool dark);
 QColor systemColor(SystemColor color);
+QColor systemColor(SystemColor color, bool dark);
 // Secondary and quaternary text over the current window colour.
 QColor secondaryText();
 QColor quaternaryFill();
@@ -55,8 +60,9 @@ void setBackgroundColor(QWidget* widget, ThemeColor color);
 // The named colour a widget's text was given with setTextColor, if any.
 std::optional<ThemeColor> textColorOf(const QWidget* widget);
 
-// Makes the platform's controls (selection, focus, links) use the accent colour, now and after every change
-// of appearance.
+// Makes the platform's controls use the theme: the accent for selection, focus and links, the muted text
+// colour for placeholders, and the theme's own outlines for fields, check boxes and radio buttons (ThemeStyle),
+// now and after every change of appearance.
 void tintControls();
 
 // Sets the palette a fresh application uses for the given appearance (the screenshot gallery's light and

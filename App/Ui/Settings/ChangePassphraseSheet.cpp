@@ -16,26 +16,25 @@
 ChangePassphraseSheet::ChangePassphraseSheet(VaultViewModel& model, QWidget* parent)
     : Sheet(400, parent), model_(model), hardwareBacked_(model.secureHardwareAvailable()) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Change Passphrase"));
+    setWindowTitle(tr("Change Passphrase"));
     auto* stack = new QVBoxLayout(body());
     stack->setContentsMargins(20, 20, 20, 20);
     stack->setSpacing(16);
-    stack->addWidget(new TextLabel(QStringLiteral("Change Passphrase"), TextStyle::headline,
-                                   ThemeColor::foreground, this));
-    current_ = new PassphraseField(QStringLiteral("Current passphrase"), QStringLiteral("change-current"),
-                                   nullptr, this);
+    stack->addWidget(
+        new TextLabel(tr("Change Passphrase"), TextStyle::headline, ThemeColor::foreground, this));
+    current_ = new PassphraseField(tr("Current passphrase"), QStringLiteral("change-current"), nullptr, this);
     stack->addWidget(current_);
-    new_ = new PassphraseField(QStringLiteral("New passphrase or 6-digit PIN"), QStringLiteral("change-new"),
-                               nullptr, this);
+    new_ =
+        new PassphraseField(tr("New passphrase or 6-digit PIN"), QStringLiteral("change-new"), nullptr, this);
     stack->addWidget(new_);
     meter_ = new PassphraseStrengthMeter(this);
     stack->addWidget(meter_);
-    confirm_ = new PassphraseField(QStringLiteral("Confirm new passphrase"), QStringLiteral("change-confirm"),
-                                   nullptr, this);
+    confirm_ =
+        new PassphraseField(tr("Confirm new passphrase"), QStringLiteral("change-confirm"), nullptr, this);
     stack->addWidget(confirm_);
     error_ = new InlineError(this);
     stack->addWidget(error_);
-    change_ = addButtonRow(stack, QStringLiteral("Change"));
+    change_ = addButtonRow(stack, tr("Change"));
     connect(change_, &QPushButton::clicked, this, &ChangePassphraseSheet::submit);
     for (PassphraseField* field : {current_, new_, confirm_})
         connect(field, &PassphraseField::textChanged, this, &ChangePassphraseSheet::refresh);
@@ -71,7 +70,7 @@ QString ChangePassphraseSheet::failureText(const std::optional<QString>& errorMe
         return VaultError(VaultError::Case::vaultLocked).errorDescription();
     if (!errorMessage ||
         *errorMessage == VaultError(VaultError::Case::authenticationFailed).errorDescription())
-        return QStringLiteral("Current passphrase is incorrect.");
+        return tr("Current passphrase is incorrect.");
     return *errorMessage;
 }
 

@@ -1,6 +1,7 @@
 #include "MaintenanceSection.h"
 
 #include "ActionButton.h"
+#include "OperationProgressView.h"
 #include "SymbolIcons.h"
 #include "TextLabel.h"
 #include "VaultViewModel.h"
@@ -10,16 +11,23 @@
 #include <QVBoxLayout>
 
 MaintenanceSection::MaintenanceSection(VaultViewModel& model, QWidget* parent)
-    : SettingsSection(QStringLiteral("Maintenance"), parent), model_(model) {
+    : SettingsSection(tr("Maintenance"), parent), model_(model) {
     auto* checks = new QHBoxLayout;
-    check_ = new ActionButton(QStringLiteral("Check Vault Integrity"), ActionButton::Look::bordered, this);
+    check_ = new ActionButton(tr("Check Vault Integrity"), ActionButton::Look::bordered, this);
     check_->setObjectName(QStringLiteral("integrity-check"));
-    deep_ = new ActionButton(QStringLiteral("Deep Check"), ActionButton::Look::bordered, this);
+    deep_ = new ActionButton(tr("Deep Check"), ActionButton::Look::bordered, this);
     deep_->setObjectName(QStringLiteral("integrity-deep-check"));
     checks->addWidget(check_);
     checks->addWidget(deep_);
     checks->addStretch(1);
     rows()->addLayout(checks);
+    progress_ = new OperationProgressView(OperationProgressView::Layout::sheet, this);
+    progress_->setObjectName(QStringLiteral("integrity-progress"));
+    rows()->addWidget(progress_);
+    connect(progress_, &OperationProgressView::cancelRequested, this,
+            [this] { model_.cancelOperation(OperationProgress::Kind::integrityCheck); });
+    connect(&model_, &VaultViewModel::operationsChanged, this,
+            [this] { progress_->showRecord(model_.operation(OperationProgress::Kind::integrityCheck)); });
 
     clean_ = new QWidget(this);
     auto* cleanLine = new QHBoxLayout(clean_);
@@ -43,8 +51,7 @@ MaintenanceSection::MaintenanceSection(VaultViewModel& model, QWidget* parent)
     auto* repairs = new QHBoxLayout;
     repair_ = new ActionButton({}, ActionButton::Look::bordered, findings_);
     repair_->setObjectName(QStringLiteral("integrity-repair"));
-    dropBroken_ =
-        new ActionButton(QStringLiteral("Drop Broken Entries"), ActionButton::Look::prominent, findings_);
+    dropBroken_ = new ActionButton(tr("Drop Broken Entries"), ActionButton::Look::prominent, findings_);
     dropBroken_->setTint(ThemeColor::destructive);
     dropBroken_->setObjectName(QStringLiteral("integrity-drop-broken"));
     repairs->addWidget(repair_);
@@ -53,9 +60,8 @@ MaintenanceSection::MaintenanceSection(VaultViewModel& model, QWidget* parent)
     stack->addLayout(repairs);
     rows()->addWidget(findings_);
 
-    setFooter(
-        QStringLiteral("Compares the encrypted index with what is on disk. A deep check also decrypts every "
-                       "file to prove it is readable \u2014 slower on a large vault."));
+    setFooter(tr("Compares the encrypted index with what is on disk. A deep check also decrypts every "
+                 "file to prove it is readable \u2014 slower on a large vault."));
 
     connect(check_, &QPushButton::clicked, this, [this] { model_.checkIntegrity(false); });
     connect(deep_, &QPushButton::clicked, this, [this] { model_.checkIntegrity(true); });
@@ -76,9 +82,10 @@ QStringList MaintenanceSection::reportLines() const {
 
 void MaintenanceSection::refresh() {
     const bool checking = model_.checkingIntegrity();
-    check_->setText(checking ? QStringLiteral("Checking\u2026") : QStringLiteral("Check Vault Integrity"));
+    check_->setText(checking ? tr("Checking\u2026") : tr("Check Vault Integrity"));
     check_->setEnabled(!checking);
     deep_->setEnabled(!checking);
+    progress_->showRecord(model_.operation(OperationProgress::Kind::integrityCheck));
 
     const std::optional<Vault::IntegrityReport>& report = model_.integrityReport();
     clean_->setVisible(report && report->isClean());
@@ -88,7 +95,7 @@ void MaintenanceSection::refresh() {
     cleanText_->setText(SettingsTexts::integrityClean(*report));
     findingLines_->setText(SettingsTexts::integrityLines(*report).join(u'\n'));
     const bool orphans = !report->orphanedBlobs.isEmpty();
-    repair_->setText(orphans ? QStringLiteral("Remove Unreferenced Data") : QStringLiteral("Repair"));
+    repair_->setText(orphans ? tr("Remove Unreferenced Data") : tr("Repair"));
     repair_->setEnabled(orphans || !report->unreachableFolders.isEmpty());
     dropBroken_->setVisible(!report->missingBlobs.isEmpty());
 }

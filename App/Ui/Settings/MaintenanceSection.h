@@ -3,6 +3,7 @@
 #include "SettingsForm.h"
 
 class ActionButton;
+class OperationProgressView;
 class QLabel;
 class VaultViewModel;
 
@@ -32,4 +33,5 @@ private:
     QLabel* findingLines_;
     ActionButton* repair_;
     ActionButton* dropBroken_;
+    OperationProgressView* progress_;
 };

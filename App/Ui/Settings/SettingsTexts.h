@@ -31,8 +31,6 @@ struct LockFlags {
 LockFlags lockFlags(int lockWhenLeaving);
 QString lockWhenLeavingCaption(int lockWhenLeaving);
 
-// "1 file", "37 files": the count in plain digits and the noun, plural unless the count is 1.
-QString counted(std::int64_t count, const QString& noun);
 QString indexingLine(std::int64_t backlog);
 
 // The unlock method: 0 passphrase only, 1 passphrase and biometrics, 2 biometrics only (quick unlock).

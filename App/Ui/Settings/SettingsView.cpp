@@ -31,7 +31,7 @@ using namespace SettingsTexts;
 SettingsView::SettingsView(VaultViewModel& model, QWidget* parent)
     : QDialog(parent), model_(model), access_(new ViewModelAccess(model, this)) {
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("Settings"));
+    setWindowTitle(tr("Settings"));
     ScreenFit::bound(this, {width, minimumHeight}, {width, height});
     Theme::setBackgroundColor(this, ThemeColor::background);
 
@@ -40,11 +40,11 @@ SettingsView::SettingsView(VaultViewModel& model, QWidget* parent)
     stack->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
-    auto* title = new TextLabel(QStringLiteral("Settings"), TextStyle::title2, ThemeColor::foreground, this);
+    auto* title = new TextLabel(tr("Settings"), TextStyle::title2, ThemeColor::foreground, this);
     title->weight(QFont::Bold).singleLine();
     header->addWidget(title);
     header->addStretch(1);
-    auto* done = new ActionButton(QStringLiteral("Done"), ActionButton::Look::prominent, this);
+    auto* done = new ActionButton(tr("Done"), ActionButton::Look::prominent, this);
     done->setObjectName(QStringLiteral("settings-done"));
     done->setDefault(true);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
@@ -69,12 +69,12 @@ SettingsView::SettingsView(VaultViewModel& model, QWidget* parent)
         form->addWidget(section);
         return section;
     };
-    buildSecurity(add(new SettingsSection(QStringLiteral("Security"), content_)));
-    buildTrashAndVersions(add(new SettingsSection(QStringLiteral("Trash & Versions"), content_)));
-    buildImporting(add(new SettingsSection(QStringLiteral("Importing"), content_)));
-    buildSearch(add(new SettingsSection(QStringLiteral("Search"), content_)));
-    buildConcealment(add(new SettingsSection(QStringLiteral("Concealment"), content_)));
-    buildPassphrase(add(new SettingsSection(QStringLiteral("Passphrase"), content_)));
+    buildSecurity(add(new SettingsSection(tr("Security"), content_)));
+    buildTrashAndVersions(add(new SettingsSection(tr("Trash & Versions"), content_)));
+    buildImporting(add(new SettingsSection(tr("Importing"), content_)));
+    buildSearch(add(new SettingsSection(tr("Search"), content_)));
+    buildConcealment(add(new SettingsSection(tr("Concealment"), content_)));
+    buildPassphrase(add(new SettingsSection(tr("Passphrase"), content_)));
     add(new RecoverySection(model_, this, content_));
     add(new BackupSection(*access_, this, content_));
     add(new StorageSection(model_, content_));
@@ -113,48 +113,46 @@ SettingsSection* SettingsView::section(const QString& header) const {
 }
 
 void SettingsView::buildSecurity(SettingsSection* section) {
-    autoLock_ = section->addPicker(QStringLiteral("Auto-lock after inactivity"), autoLockChoices(),
+    autoLock_ = section->addPicker(tr("Auto-lock after inactivity"), autoLockChoices(),
                                    QStringLiteral("settings-auto-lock"));
-    lockWhenLeaving_ =
-        section->addPicker(QStringLiteral("Lock when leaving the app"), lockWhenLeavingChoices(),
-                           QStringLiteral("settings-lock-when-leaving"));
+    lockWhenLeaving_ = section->addPicker(tr("Lock when leaving the app"), lockWhenLeavingChoices(),
+                                          QStringLiteral("settings-lock-when-leaving"));
     lockWhenLeavingCaption_ = section->addCaption({});
     new UnlockMethodRows(model_, section, this);
-    quickUnlockExpiry_ =
-        section->addPicker(QStringLiteral("Ask for the passphrase again"), quickUnlockExpiryChoices(),
-                           QStringLiteral("settings-quick-unlock-expiry"));
-    confirmForSensitive_ = section->addSwitch(QStringLiteral("Confirm passphrase before erasing"),
-                                              QStringLiteral("settings-confirm-erase"));
-    section->addCaption(QStringLiteral("An unlocked window is not enough to destroy the vault."));
+    quickUnlockExpiry_ = section->addPicker(tr("Ask for the passphrase again"), quickUnlockExpiryChoices(),
+                                            QStringLiteral("settings-quick-unlock-expiry"));
+    confirmForSensitive_ =
+        section->addSwitch(tr("Confirm passphrase before erasing"), QStringLiteral("settings-confirm-erase"));
+    section->addCaption(tr("An unlocked window is not enough to destroy the vault."));
 }
 
 void SettingsView::buildTrashAndVersions(SettingsSection* section) {
-    trashRetention_ = section->addPicker(QStringLiteral("Keep deleted files for"), trashRetentionChoices(),
+    trashRetention_ = section->addPicker(tr("Keep deleted files for"), trashRetentionChoices(),
                                          QStringLiteral("settings-trash-retention"));
-    versionLimit_ = section->addPicker(QStringLiteral("Versions kept per file"), versionLimitChoices(),
+    versionLimit_ = section->addPicker(tr("Versions kept per file"), versionLimitChoices(),
                                        QStringLiteral("settings-version-limit"));
     section->addCaption(
-        QStringLiteral("Replacing a file keeps its previous contents, encrypted, so an edit can be undone."));
+        tr("Replacing a file keeps its previous contents, encrypted, so an edit can be undone."));
 }
 
 void SettingsView::buildImporting(SettingsSection* section) {
-    deleteOriginals_ = section->addSwitch(QStringLiteral("Remove originals after importing"),
+    deleteOriginals_ = section->addSwitch(tr("Remove originals after importing"),
                                           QStringLiteral("settings-delete-originals"));
-    deleteOriginalsCaption_ = section->addCaption(QStringLiteral(
-        "Imported files are deleted from their original location. Note: on SSDs and journaling "
-        "or copy-on-write file systems, deletion is best-effort and not a secure wipe."));
+    deleteOriginalsCaption_ = section->addCaption(
+        tr("Imported files are deleted from their original location. Note: on SSDs and journaling "
+           "or copy-on-write file systems, deletion is best-effort and not a secure wipe."));
 }
 
 void SettingsView::buildSearch(SettingsSection* section) {
-    contentSearch_ = section->addSwitch(QStringLiteral("Search inside documents"),
-                                        QStringLiteral("settings-content-search"));
+    contentSearch_ =
+        section->addSwitch(tr("Search inside documents"), QStringLiteral("settings-content-search"));
     contentSearchOn_ = new QWidget(section);
     auto* on = new QVBoxLayout(contentSearchOn_);
     on->setContentsMargins(0, 0, 0, 0);
     on->setSpacing(10);
     on->addWidget(new TextLabel(
-        QStringLiteral("Text from documents and PDFs is indexed so search can look inside them. The index is "
-                       "encrypted with your vault key and never leaves this computer."),
+        tr("Text from documents and PDFs is indexed so search can look inside them. The index is "
+           "encrypted with your vault key and never leaves this computer."),
         TextStyle::caption, ThemeColor::mutedForeground, contentSearchOn_));
     indexingLine_ = new QWidget(contentSearchOn_);
     indexingLine_->setObjectName(QStringLiteral("settings-indexing"));
@@ -168,21 +166,21 @@ void SettingsView::buildSearch(SettingsSection* section) {
     section->rows()->addWidget(contentSearchOn_);
     // The image-text switch belongs to the "on" branch; addSwitch puts its row into the section, so it is
     // moved into the branch's stack.
-    imageTextSearch_ = section->addSwitch(QStringLiteral("Also read text in photos"),
-                                          QStringLiteral("settings-image-text-search"));
+    imageTextSearch_ =
+        section->addSwitch(tr("Also read text in photos"), QStringLiteral("settings-image-text-search"));
     QWidget* imageRow = SettingsForm::rowOf(imageTextSearch_);
     imageRow->setParent(contentSearchOn_);
     on->addWidget(imageRow);
     imageTextCaption_ = new TextLabel({}, TextStyle::caption, ThemeColor::mutedForeground, contentSearchOn_);
     on->addWidget(imageTextCaption_);
-    contentSearchOffCaption_ = section->addCaption(QStringLiteral(
-        "Search matches file names and tags only. Turning this off erases the existing content index."));
+    contentSearchOffCaption_ = section->addCaption(
+        tr("Search matches file names and tags only. Turning this off erases the existing content index."));
 }
 
 void SettingsView::buildConcealment(SettingsSection* section) {
-    disguise_ = section->addPicker(QStringLiteral("Disguise"),
-                                   {{QStringLiteral("Discreet (normal window)"), int(DisguiseMode::discreet)},
-                                    {QStringLiteral("Calculator decoy"), int(DisguiseMode::calculatorDecoy)}},
+    disguise_ = section->addPicker(tr("Disguise"),
+                                   {{tr("Discreet (normal window)"), int(DisguiseMode::discreet)},
+                                    {tr("Calculator decoy"), int(DisguiseMode::calculatorDecoy)}},
                                    QStringLiteral("settings-disguise"));
     decoyGroup_ = new QWidget(section);
     auto* group = new QVBoxLayout(decoyGroup_);
@@ -190,8 +188,8 @@ void SettingsView::buildConcealment(SettingsSection* section) {
     group->setSpacing(4);
     decoyCode_ = new QLineEdit(decoyGroup_);
     decoyCode_->setObjectName(QStringLiteral("settings-decoy-code"));
-    decoyCode_->setPlaceholderText(QStringLiteral("Secret code (e.g. 7305=)"));
-    decoyCode_->setAccessibleName(QStringLiteral("Secret code (e.g. 7305=)"));
+    decoyCode_->setPlaceholderText(tr("Secret code (e.g. 7305=)"));
+    decoyCode_->setAccessibleName(tr("Secret code (e.g. 7305=)"));
     group->addWidget(decoyCode_);
     auto* hint = new QHBoxLayout;
     hint->setSpacing(4);
@@ -206,8 +204,7 @@ void SettingsView::buildConcealment(SettingsSection* section) {
 }
 
 void SettingsView::buildPassphrase(SettingsSection* section) {
-    auto* change =
-        new ActionButton(QStringLiteral("Change Passphrase\u2026"), ActionButton::Look::bordered, section);
+    auto* change = new ActionButton(tr("Change Passphrase\u2026"), ActionButton::Look::bordered, section);
     change->setObjectName(QStringLiteral("settings-change-passphrase"));
     connect(change, &QPushButton::clicked, this,
             [this] { ModalSession::open(new ChangePassphraseSheet(model_, this)); });
@@ -295,9 +292,9 @@ void SettingsView::confirmForSensitiveToggled(bool on) {
         confirmForSensitive_->setChecked(true);
     }
     auto* sheet = new PassphrasePromptSheet(
-        {QStringLiteral("Confirm your passphrase"),
-         QStringLiteral("Without this check, anyone at the unlocked window can erase the vault."),
-         QStringLiteral("Passphrase"), QStringLiteral("confirm-erase-verify"), QStringLiteral("Turn Off")},
+        {tr("Confirm your passphrase"),
+         tr("Without this check, anyone at the unlocked window can erase the vault."), tr("Passphrase"),
+         QStringLiteral("confirm-erase-verify"), tr("Turn Off")},
         model_, this);
     sheet->whenConfirmed([this] {
         {
@@ -325,12 +322,11 @@ void SettingsView::refreshRows() {
     indexingText_->setText(indexingLine(backlog));
     imageTextCaption_->setText(
         imageTextSearch_->isChecked()
-            ? QStringLiteral(
-                  "Screenshots and photographed documents are read with on-device text recognition. "
-                  "Nothing is sent anywhere, but it takes noticeably longer to index and it indexes "
-                  "your photographs.")
-            : QStringLiteral("Photographs are not read. Turn this on to find a screenshot or a photographed "
-                             "receipt by the words in it."));
+            ? tr("Screenshots and photographed documents are read with on-device text recognition. "
+                 "Nothing is sent anywhere, but it takes noticeably longer to index and it indexes "
+                 "your photographs.")
+            : tr("Photographs are not read. Turn this on to find a screenshot or a photographed "
+                 "receipt by the words in it."));
 
     decoyGroup_->setVisible(SettingsForm::value(disguise_) == int(DisguiseMode::calculatorDecoy));
     const DecoyCodeStatus status = decoyCodeStatus(decoyCode_->text());

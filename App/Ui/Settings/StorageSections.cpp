@@ -24,12 +24,11 @@ ActionButton* addButton(SettingsSection* section, const QString& title, const QS
 } // namespace
 
 BackupSection::BackupSection(AccessModel& access, QWidget* sheetParent, QWidget* parent)
-    : SettingsSection(QStringLiteral("Backup"), parent) {
-    ActionButton* button = addButton(this, QStringLiteral("Export Encrypted Backup\u2026"),
-                                     QStringLiteral("settings-export-backup"));
-    addCaption(
-        QStringLiteral("A portable, passphrase-encrypted copy you can store elsewhere and restore on any "
-                       "computer. Guards against forgotten-passphrase / lost-computer data loss."));
+    : SettingsSection(tr("Backup"), parent) {
+    ActionButton* button =
+        addButton(this, tr("Export Encrypted Backup\u2026"), QStringLiteral("settings-export-backup"));
+    addCaption(tr("A portable, passphrase-encrypted copy you can store elsewhere and restore on any "
+                  "computer. Guards against forgotten-passphrase / lost-computer data loss."));
     connect(button, &QPushButton::clicked, this, [&access, sheetParent] {
         auto* sheet = new ExportBackupSheet(access, sheetParent);
         ModalSession::open(sheet);
@@ -37,11 +36,11 @@ BackupSection::BackupSection(AccessModel& access, QWidget* sheetParent, QWidget*
 }
 
 StorageSection::StorageSection(VaultViewModel& model, QWidget* parent)
-    : SettingsSection(QStringLiteral("Storage"), parent), model_(model) {
-    files_ = addValue(QStringLiteral("Files"), {}, QStringLiteral("storage-files"));
-    size_ = addValue(QStringLiteral("Size"), {}, QStringLiteral("storage-size"));
-    trash_ = addValue(QStringLiteral("In Trash"), {}, QStringLiteral("storage-trash"));
-    versions_ = addValue(QStringLiteral("Earlier versions"), {}, QStringLiteral("storage-versions"));
+    : SettingsSection(tr("Storage"), parent), model_(model) {
+    files_ = addValue(tr("Files"), {}, QStringLiteral("storage-files"));
+    size_ = addValue(tr("Size"), {}, QStringLiteral("storage-size"));
+    trash_ = addValue(tr("In Trash"), {}, QStringLiteral("storage-trash"));
+    versions_ = addValue(tr("Earlier versions"), {}, QStringLiteral("storage-versions"));
     connect(&model_, &VaultViewModel::libraryChanged, this, &StorageSection::refresh);
     refresh();
 }
@@ -58,15 +57,14 @@ void StorageSection::refresh() {
 }
 
 ExportSection::ExportSection(VaultViewModel& model, QWidget* dialogParent, QWidget* parent)
-    : SettingsSection(QStringLiteral("Export"), parent) {
+    : SettingsSection(tr("Export"), parent) {
     ActionButton* button =
-        addButton(this, QStringLiteral("Export All Files\u2026"), QStringLiteral("settings-export-all"));
-    addCaption(
-        QStringLiteral("Writes decrypted copies of everything, with your folder structure, into a location "
-                       "you choose. Those copies are no longer protected."));
+        addButton(this, tr("Export All Files\u2026"), QStringLiteral("settings-export-all"));
+    addCaption(tr("Writes decrypted copies of everything, with your folder structure, into a location "
+                  "you choose. Those copies are no longer protected."));
     connect(button, &QPushButton::clicked, this, [&model, dialogParent] {
         const std::optional<QString> chosen =
-            FileDialogs::existingDirectory(dialogParent, panelMessage(), QStringLiteral("Export Here"));
+            FileDialogs::existingDirectory(dialogParent, panelMessage(), tr("Export Here"));
         if (!chosen)
             return;
         // The model reports the outcome (a notice or its error alert).
@@ -75,7 +73,6 @@ ExportSection::ExportSection(VaultViewModel& model, QWidget* dialogParent, QWidg
 }
 
 QString ExportSection::panelMessage() {
-    return QStringLiteral(
-        "Choose where to write decrypted copies of everything in your vault. Those copies are "
-        "no longer protected.");
+    return tr("Choose where to write decrypted copies of everything in your vault. Those copies are "
+              "no longer protected.");
 }

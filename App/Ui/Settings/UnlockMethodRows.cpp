@@ -13,8 +13,7 @@ using Outcome = PassphraseCheckOutcome;
 
 UnlockMethodRows::UnlockMethodRows(VaultViewModel& model, SettingsSection* section, QWidget* sheetParent)
     : QObject(section), model_(model), sheetParent_(sheetParent) {
-    picker_ =
-        section->addPicker(QStringLiteral("Unlock method"), {}, QStringLiteral("settings-unlock-method"));
+    picker_ = section->addPicker(tr("Unlock method"), {}, QStringLiteral("settings-unlock-method"));
     caption_ = section->addCaption({});
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const int mode = picker_->itemData(index).toInt();
@@ -48,10 +47,10 @@ int UnlockMethodRows::currentMode() const {
 
 QString UnlockMethodRows::sheetExplanation(int mode, const QString& biometry) {
     if (mode == 2)
-        return QStringLiteral("It is stored on this computer behind ") + biometry +
-               QStringLiteral(" so you can unlock without typing it.");
-    return QStringLiteral("The vault's device key is replaced, so your files have to be re-keyed. Nothing is "
-                          "re-encrypted; only the key that wraps them changes.");
+        return tr("It is stored on this computer behind %1 so you can unlock without typing it.")
+            .arg(biometry);
+    return tr("The vault's device key is replaced, so your files have to be re-keyed. Nothing is "
+              "re-encrypted; only the key that wraps them changes.");
 }
 
 void UnlockMethodRows::refresh() {
@@ -71,9 +70,8 @@ void UnlockMethodRows::requestMode(int mode) {
     if (mode == currentMode())
         return;
     auto* sheet = new PassphrasePromptSheet(
-        {QStringLiteral("Confirm your passphrase"), sheetExplanation(mode, model_.biometryName()),
-         QStringLiteral("Passphrase"), QStringLiteral("quick-unlock-verify"),
-         mode == 2 ? QStringLiteral("Turn On") : QStringLiteral("Change")},
+        {tr("Confirm your passphrase"), sheetExplanation(mode, model_.biometryName()), tr("Passphrase"),
+         QStringLiteral("quick-unlock-verify"), mode == 2 ? tr("Turn On") : tr("Change")},
         model_, sheetParent_);
     connect(sheet, &PassphrasePromptSheet::submitted, this,
             [this, sheet, mode](const QString& passphrase) { apply(sheet, mode, passphrase); });

@@ -18,7 +18,52 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+// A lock (or any other act of the main thread) that lands at a chosen point of long work: when the work on
+// the queue reaches its `n`th checkpoint of a kind, the act is posted to the main thread, and the work waits
+// there until its flag has been raised. So the stop lands exactly there, however fast the work runs.
+class CheckpointTrap {
+public:
+    void arm(CancellationFlag::Checkpoint kind, int n, std::function<void()> act) {
+        std::lock_guard guard(mutex_);
+        kind_ = kind;
+        at_ = n;
+        seen_ = 0;
+        act_ = std::move(act);
+    }
+    // The model's checkpoint observer; on the work queue.
+    void observe(CancellationFlag::Checkpoint kind, const CancellationFlag& flag) {
+        std::function<void()> act;
+        {
+            std::lock_guard guard(mutex_);
+            if (at_ == 0 || kind != kind_ || ++seen_ != at_)
+                return;
+            act = std::move(act_);
+            at_ = 0;
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(act), Qt::QueuedConnection);
+        // Bounded, so that an act that raises nothing fails the test instead of hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!flag.isCancelled() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int seen() const {
+        std::lock_guard guard(mutex_);
+        return seen_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    CancellationFlag::Checkpoint kind_ = CancellationFlag::Checkpoint::file;
+    int at_ = 0;
+    int seen_ = 0;
+    std::function<void()> act_;
+};
 
 // A view model over a real vault in a scratch folder: a software custodian whose store survives between
 // vault operations, two key-derivation iterations, a clock the test moves, settings in a file of their own,
@@ -46,6 +91,14 @@ public:
         environment.autoLockTimer = timer;
         environment.workQueue = queue;
         environment.contentHelperPath = QStringLiteral(DOVEVAR_CONTENT_HELPER);
+        environment.workCheckpoint = [trap = trap](CancellationFlag::Checkpoint kind,
+                                                   const CancellationFlag& flag) {
+            trap->observe(kind, flag);
+        };
+        environment.operationCheckpoint = [trap = cancelTrap](CancellationFlag::Checkpoint kind,
+                                                              const CancellationFlag& flag) {
+            trap->observe(kind, flag);
+        };
     }
 
     ~ModelFixture() {
@@ -137,9 +190,15 @@ public:
         return vault.importData(contents, name, QStringLiteral("public.plain-text"));
     }
 
-    // Holds the work queue until release(): what is queued meanwhile waits behind it.
+    // Holds the work queue until release(), with a job under way (it returns once the job has begun): what is
+    // queued meanwhile waits behind it, and only a lock's own job goes ahead of what waits.
     void holdQueue() {
-        queue->run([gate = gate] { gate->acquire(); });
+        auto begun = std::make_shared<QSemaphore>();
+        queue->run([gate = gate, begun] {
+            begun->release();
+            gate->acquire();
+        });
+        QVERIFY(begun->tryAcquire(1, 20000));
     }
     void releaseQueue() { gate->release(); }
 
@@ -154,6 +213,9 @@ public:
     std::shared_ptr<StandInAutoLockTimer> timer = std::make_shared<StandInAutoLockTimer>();
     std::shared_ptr<WorkQueue> queue = std::make_shared<WorkQueue>(QStringLiteral("test.work"));
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+    std::shared_ptr<CheckpointTrap> trap = std::make_shared<CheckpointTrap>();
+    // The same for the cancel request of the model's long operations.
+    std::shared_ptr<CheckpointTrap> cancelTrap = std::make_shared<CheckpointTrap>();
     ModelEnvironment environment;
 
 private:

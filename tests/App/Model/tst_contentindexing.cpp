@@ -140,14 +140,20 @@ void TestContentIndexing::contentSearchOffEmptiesMatchesAndIndex() {
     QCOMPARE(model->contentIndexBacklog(), 0);
     model->searchContent(u"invoice"_qs);
     QVERIFY(model->contentMatches().isEmpty());
+    // A lock right after the switch goes ahead of the index's removal; the next unlock, which indexes nothing
+    // with the setting saved off, removes the index then.
+    model->lock();
+    QVERIFY(f.unlock(*model));
+    QVERIFY(!model->configuration().contentSearchEnabled);
+    QVERIFY(!model->isIndexing());
+    // The removal the unlock queued has run before the next lock, which would otherwise go ahead of it.
+    f.queue->runAndWait([] {});
     model->lock();
     QCOMPARE(searchCounts(f).indexedItems, 0);
     QVERIFY(!QFile::exists(f.vaultFolder() + u"/blobs.noindex/search.vef"_qs));
 
-    // Saved off: the next unlock indexes nothing; switched on, everything is indexed again.
+    // Switched on, everything is indexed again.
     QVERIFY(f.unlock(*model));
-    QVERIFY(!model->configuration().contentSearchEnabled);
-    QVERIFY(!model->isIndexing());
     model->setContentSearchEnabled(true);
     QVERIFY(indexingEnded(*model));
     model->searchContent(u"invoice"_qs);
@@ -196,15 +202,14 @@ void TestContentIndexing::lockStopsTheRunAndKeepsWhatItIndexed() {
                 f.importText(vault, QStringLiteral("doc-%1.txt").arg(i), "text " + QByteArray::number(i));
         });
     });
-    QVERIFY(f.unlock(*model));
-    QTRY_VERIFY(model->contentIndexBacklog() == 300);
-    // Some items into the first batch.
-    QTest::qWait(50);
-    model->lock();
+    // The lock comes as the run reaches its 101st item, however fast it runs.
+    f.trap->arm(CancellationFlag::Checkpoint::file, 101, [&] { model->lock(); });
+    QVERIFY(ModelFixture::finished(model->unlock(f.passphrase, std::nullopt, true)));
+    QTRY_VERIFY(model->phase() == Phase::locked);
     QVERIFY(!model->isIndexing());
     QTRY_COMPARE(model->contentIndexBacklog(), 0);
     const std::int64_t indexed = searchCounts(f).indexedItems;
-    QVERIFY2(indexed < 300, qPrintable(QString::number(indexed)));
+    QCOMPARE(indexed, 100);
 
     // What the stopped run indexed was saved by the lock; the next unlock takes the rest.
     QList<qint64> backlog;

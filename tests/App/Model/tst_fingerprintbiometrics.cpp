@@ -4,7 +4,11 @@
 #include "FingerprintBiometrics.h"
 #include "FingerprintCheck.h"
 #include "MainThreadContinuation.h"
+#include "ModelFixture.h"
+#include "SoftwareTpm.h"
+
 #include "Platform/HardwareKeyAgreement.h"
+#include "Platform/TpmKeyAgreement.h"
 
 #include <QDBusConnection>
 #include <QJsonArray>
@@ -50,6 +54,9 @@ private Q_SLOTS:
     void checkOnAWorkerThread_data();
     void checkOnAWorkerThread();
     void recentMatchIsReusedWhereTheContextAllows();
+    void stopFlagEndsTheCheck_data();
+    void stopFlagEndsTheCheck();
+    void lockEndsTheCheckOfAnUnlock();
 };
 
 void TestFingerprintBiometrics::availability_data() {
@@ -148,7 +155,7 @@ void TestFingerprintBiometrics::checkOnAWorkerThread() {
     std::optional<int> verified = -100;
     std::thread worker([&] {
         FingerprintCheck check(QDBusConnection::systemBus(), std::chrono::milliseconds(300));
-        verified = check.verify(AuthenticationContext{QStringLiteral("Unlock your vault"), QString(), 0});
+        verified = check.verify(AuthenticationContext::forReason(QStringLiteral("Unlock your vault")));
     });
     worker.join();
     QCOMPARE(verified, answer);
@@ -167,7 +174,7 @@ void TestFingerprintBiometrics::recentMatchIsReusedWhereTheContextAllows() {
         std::optional<int> verified = -100;
         std::thread worker([&] {
             verified = FingerprintCheck().verify(
-                AuthenticationContext{QStringLiteral("Unlock your vault"), QString(), reuseSeconds});
+                AuthenticationContext{QStringLiteral("Unlock your vault"), QString(), reuseSeconds, nullptr});
         });
         worker.join();
         return verified;
@@ -177,6 +184,88 @@ void TestFingerprintBiometrics::recentMatchIsReusedWhereTheContextAllows() {
     // A context without reuse asks the reader again.
     QCOMPARE(verifyWith(0), std::optional<int>());
     QCOMPARE(daemon->callCount(kDevice, QStringLiteral("Claim")), 2);
+}
+
+void TestFingerprintBiometrics::stopFlagEndsTheCheck_data() {
+    QTest::addColumn<bool>("raisedFirst");
+    QTest::addColumn<int>("claims");
+    QTest::newRow("raised before the check") << true << 0;
+    QTest::newRow("raised while the reader waits") << false << 1;
+}
+
+void TestFingerprintBiometrics::stopFlagEndsTheCheck() {
+    QFETCH(bool, raisedFirst);
+    QFETCH(int, claims);
+    const auto daemon = fakeDaemon({{QStringLiteral("result"), QStringLiteral("wait")}});
+    QVERIFY(daemon->isReady());
+    auto stop = std::make_shared<CancellationFlag>();
+    if (raisedFirst)
+        stop->cancel();
+    std::atomic<bool> answered = false;
+    std::optional<int> verified = -100;
+    // Patience longer than the waits below: only the flag can end this check in time.
+    std::thread worker([&] {
+        FingerprintCheck check(QDBusConnection::systemBus(), std::chrono::seconds(20));
+        verified =
+            check.verify(AuthenticationContext{QStringLiteral("Unlock your vault"), QString(), 0, stop});
+        answered = true;
+    });
+    const auto joined = qScopeGuard([&] {
+        stop->cancel();
+        worker.join();
+    });
+    if (!raisedFirst) {
+        // The reader waits for a finger before the flag goes up.
+        QTRY_COMPARE_WITH_TIMEOUT(daemon->callCount(kDevice, QStringLiteral("VerifyStart")), 1, 10000);
+        QVERIFY(!answered);
+        stop->cancel();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+    QCOMPARE(verified, std::optional(AuthenticationErrorCode::appCancel));
+    QCOMPARE(daemon->callCount(kDevice, QStringLiteral("Claim")), claims);
+    QCOMPARE(daemon->callCount(kDevice, QStringLiteral("Release")), claims);
+}
+
+// The whole way: an unlock whose TPM key is gated by a fingerprint waits on the work queue for a finger that
+// never comes; a lock ends the check at once, the unlock ends silently as the lock's, and the queue moves on.
+void TestFingerprintBiometrics::lockEndsTheCheckOfAnUnlock() {
+    SoftwareTpm tpm;
+    QVERIFY(tpm.start());
+    ModelFixture f;
+    const auto hardware = std::make_shared<TpmKeyAgreement>(
+        tpm.tcti(),
+        std::make_shared<FingerprintCheck>(QDBusConnection::systemBus(), std::chrono::seconds(20)));
+    f.environment.hardware = hardware;
+    f.environment.makeGatedCustodian = [hardware](SecureEnclaveCustodian::BiometricGate gate) {
+        return std::make_shared<SecureEnclaveCustodian>(gate, hardware);
+    };
+    f.environment.makeCustodian = [hardware] {
+        return std::make_shared<SecureEnclaveCustodian>(SecureEnclaveCustodian::BiometricGate::required,
+                                                        hardware);
+    };
+    auto model = f.makeModel();
+    {
+        const auto matching = fakeDaemon({});
+        QVERIFY(matching->isReady());
+        QVERIFY2(f.createUnlocked(*model), qPrintable(model->errorMessage().value_or(QString())));
+        model->lock();
+    }
+
+    const auto waiting = fakeDaemon({{QStringLiteral("result"), QStringLiteral("wait")}});
+    QVERIFY(waiting->isReady());
+    const QFuture<void> unlocked = model->unlock(f.passphrase, std::nullopt, true);
+    QTRY_COMPARE_WITH_TIMEOUT(waiting->callCount(kDevice, QStringLiteral("VerifyStart")), 1, 10000);
+    QVERIFY(!unlocked.isFinished());
+    model->lock();
+    QVERIFY(QTest::qWaitFor([&] { return unlocked.isFinished(); }, 10000));
+    QVERIFY(ModelFixture::settle());
+    QCOMPARE(model->phase(), VaultViewModel::Phase::locked);
+    QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
+    QVERIFY(!model->busy());
+    QCOMPARE(waiting->callCount(kDevice, QStringLiteral("Release")), 1);
+    bool ran = false;
+    f.queue->runAndWait([&ran] { ran = true; });
+    QVERIFY(ran);
 }
 
 QTEST_GUILESS_MAIN(TestFingerprintBiometrics)

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -110,6 +111,7 @@ class TestItemContents : public QObject {
 private Q_SLOTS:
     void storedThumbnailIsCachedAndServedFromTheCache();
     void thumbnailOfAFolderImageIsMadeOnceAndStored();
+    void thumbnailsMadeTogetherRefreshTheListsOnce();
     void documentsAskForNoDecryption();
     void videoFrameComesFromTheStoredStream();
     void failedThumbnailIsNotTriedAgainUntilTheItemChanges();
@@ -181,6 +183,43 @@ void TestItemContents::thumbnailOfAFolderImageIsMadeOnceAndStored() {
     QCOMPARE(stored.result()->size(), QSize(512, 384));
     QVERIFY(!reads.names().contains(item->id));
     QVERIFY(reads.names().contains(u"thumb-"_qs + item->id));
+}
+
+void TestItemContents::thumbnailsMadeTogetherRefreshTheListsOnce() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    QVERIFY(f.createUnlocked(*model));
+    const QString folder = f.scratch.filePath(u"src/Album"_qs);
+    constexpr int photos = 6;
+    for (int i = 0; i < photos; ++i)
+        ContentSources::writeJpeg(folder + u"/photo-%1.jpg"_qs.arg(i), 24 + i, 16);
+    QVERIFY(ModelFixture::finished(model->importItems({folder})));
+    QTRY_VERIFY(!model->isIndexing());
+    const QList<VaultItem> items = model->items().toList();
+    QCOMPARE(items.size(), photos);
+
+    // As a grid scrolled through new photographs asks: all at once, made one after another on the queue.
+    QSignalSpy refreshes(model.get(), &VaultViewModel::libraryChanged);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    f.holdQueue();
+    QList<QFuture<std::optional<QImage>>> made;
+    for (const VaultItem& item : items)
+        made.append(model->thumbnail(item));
+    f.releaseQueue();
+    for (const QFuture<std::optional<QImage>>& thumbnail : made) {
+        QVERIFY(ModelFixture::finished(thumbnail));
+        QVERIFY(thumbnail.result().has_value());
+    }
+    // The lists learn of every stored thumbnail, in at most one refresh per interval.
+    const auto allMarked = [&] {
+        const QList<VaultItem> now = model->items().toList();
+        return std::all_of(now.cbegin(), now.cend(), [](const VaultItem& item) { return item.hasThumbnail; });
+    };
+    QTRY_VERIFY(allMarked());
+    const qint64 intervals = elapsed.elapsed() / VaultViewModel::thumbnailRefreshMilliseconds;
+    QVERIFY2(refreshes.count() >= 1 && refreshes.count() <= 1 + intervals,
+             qPrintable(u"%1 refreshes in %2 ms"_qs.arg(refreshes.count()).arg(elapsed.elapsed())));
 }
 
 void TestItemContents::documentsAskForNoDecryption() {

@@ -20,7 +20,7 @@ namespace {
 
 std::optional<QString> retrieved(QuickUnlockStore& store) {
     QFuture<std::optional<QString>> future =
-        store.retrievePassphrase({QStringLiteral("Unlock your vault"), {}, 0});
+        store.retrievePassphrase(AuthenticationContext::forReason(QStringLiteral("Unlock your vault")));
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, 20000))
         return QStringLiteral("(no answer)");
     return future.result();

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void ordersAreStable_data();
     void ordersAreStable();
     void countsTagsAndBytes();
+    void trashedFoldersCountWhatTheyHold();
     void folderTreeAndLookUps();
     void resortedEqualsAFreshBuild();
     void foldedTextsMatchAcrossFormsAndCase();
@@ -133,6 +134,24 @@ void TestLibrarySnapshot::countsTagsAndBytes() {
     library.add(u"three.txt"_qs, 30, {u"apple"_qs, u"Banana"_qs});
     QCOMPARE(library.take(LibraryOrder::nameAZ).allTags,
              (QStringList{u"apple"_qs, u"Banana"_qs, u"travel"_qs, u"work"_qs}));
+}
+
+void TestLibrarySnapshot::trashedFoldersCountWhatTheyHold() {
+    Library library;
+    const VaultFolder trip = library.vault->createFolder(u"Trip"_qs);
+    const VaultFolder day = library.vault->createFolder(u"Day one"_qs, trip.id);
+    const VaultFolder kept = library.vault->createFolder(u"Kept"_qs);
+    library.add(u"map.pdf"_qs, 10, {}, u"com.adobe.pdf"_qs, trip.id);
+    library.add(u"beach.jpg"_qs, 10, {}, u"public.jpeg"_qs, day.id);
+    library.add(u"sunset.jpg"_qs, 10, {}, u"public.jpeg"_qs, day.id);
+    // An item trashed on its own from a folder that stays is no trashed folder's.
+    const VaultItem loose = library.add(u"loose.txt"_qs, 10, {}, u"public.plain-text"_qs, kept.id);
+    library.vault->trashItems({loose});
+    library.vault->trashFolder(trip);
+
+    const LibrarySnapshot snapshot = library.take(LibraryOrder::dateNewest);
+    QCOMPARE(snapshot.trashedFolderCounts, (LibrarySnapshot::ItemCounts{{trip.id, 3}, {day.id, 2}}));
+    QCOMPARE(snapshot.folderCounts.value(kept.id), 0);
 }
 
 void TestLibrarySnapshot::folderTreeAndLookUps() {
@@ -269,8 +288,13 @@ void TestLibrarySnapshot::largeLibrarySortsInPartsAndStaysStable() {
         item.typeIdentifier = u"public.plain-text"_qs;
         item.byteSize = i % 13;
         item.modifiedAt = Timestamp::fromReferenceSeconds(double(i % 29));
+        // A damaged index may repeat an id: a look-up finds the later record, as a map filled in order would.
+        if (i == 20000)
+            item.id = index.items[10000].id;
         index.items.append(item);
     }
+    const QString repeated = index.items[10000].id;
+    const QString laterName = index.items[20000].originalName;
     QVERIFY(
         AtomicFile::write(root + QStringLiteral("/blobs.noindex/index.vef"), index.sealed(keys.indexKey()))
             .ok());
@@ -309,6 +333,11 @@ void TestLibrarySnapshot::largeLibrarySortsInPartsAndStaysStable() {
             ids << item.id;
         QCOMPARE(ids, expect(order));
         QCOMPARE(snapshot.itemPosition(ids[12345]), 12345);
+        qsizetype later = -1;
+        for (qsizetype at = 0; at < snapshot.items.size(); ++at)
+            if (snapshot.items[at].id == repeated && snapshot.items[at].originalName == laterName)
+                later = at;
+        QCOMPARE(snapshot.itemPosition(repeated), later);
         QCOMPARE(snapshot.itemTexts[12345].name, snapshot.items[12345].originalName.toCaseFolded());
     }
     vault->lock();

@@ -51,7 +51,7 @@ void TestQuickUnlockStore::init() {
 
 std::optional<QString> TestQuickUnlockStore::retrieved() {
     QFuture<std::optional<QString>> future =
-        store_->retrievePassphrase({QStringLiteral("Unlock your vault"), QString(), 0});
+        store_->retrievePassphrase(AuthenticationContext::forReason(QStringLiteral("Unlock your vault")));
     if (!QTest::qWaitFor([&] { return future.isFinished(); }, 10000))
         return QStringLiteral("(no answer)");
     return future.result();

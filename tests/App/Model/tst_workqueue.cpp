@@ -6,6 +6,7 @@
 
 #include "VaultError.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void aVaultErrorArrivesUnchanged();
     void continuationRunsOnTheMainThreadOnlyWhileItsContextLives();
     void runAndWaitWaitsForEverythingQueuedBefore();
+    void runNextGoesAheadOfWhatWaits();
     void stopFinishesWhatWasQueuedAndRefusesMore();
     void theApplicationQueueIsMadeOnce();
 };
@@ -125,6 +127,29 @@ void TestWorkQueue::runAndWaitWaitsForEverythingQueuedBefore() {
     QCOMPARE(*trace, (QStringList{QStringLiteral("queued"), QStringLiteral("waited")}));
     QVERIFY_THROWS_EXCEPTION(VaultError,
                              queue.runAndWait([] { throw VaultError(VaultError::Case::vaultLocked); }));
+}
+
+// The lock's way onto the queue: after the job under way, before everything that waits.
+void TestWorkQueue::runNextGoesAheadOfWhatWaits() {
+    WorkQueue queue(QStringLiteral("test.work"));
+    auto gate = std::make_shared<QSemaphore>();
+    auto trace = std::make_shared<QStringList>();
+    const auto job = [trace](const QString& name) { return [trace, name] { trace->append(name); }; };
+    auto begun = std::make_shared<QSemaphore>();
+    queue.run([gate, begun, trace] {
+        begun->release();
+        gate->acquire();
+        trace->append(QStringLiteral("under way"));
+    });
+    begun->acquire();
+    queue.run(job(QStringLiteral("waiting 1")));
+    queue.run(job(QStringLiteral("waiting 2")));
+    const QFuture<void> next = queue.runNext(job(QStringLiteral("next")));
+    gate->release();
+    queue.runAndWait([] {});
+    QVERIFY(next.isFinished());
+    QCOMPARE(*trace, (QStringList{QStringLiteral("under way"), QStringLiteral("next"),
+                                  QStringLiteral("waiting 1"), QStringLiteral("waiting 2")}));
 }
 
 void TestWorkQueue::stopFinishesWhatWasQueuedAndRefusesMore() {

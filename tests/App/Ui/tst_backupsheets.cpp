@@ -5,12 +5,15 @@
 #include "ExportBackupSheet.h"
 #include "FakeAccessModel.h"
 #include "FileDialogs.h"
+#include "InlineError.h"
+#include "OperationProgressView.h"
 #include "PassphraseField.h"
 #include "ReplaceWithBackupSheet.h"
 #include "RestoreBackupSheet.h"
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QtTest>
 
 namespace {
@@ -22,7 +25,7 @@ void type(QDialog& sheet, int fieldIndex, const QString& text) {
 
 ActionButton* cancelOf(QDialog& sheet) {
     for (auto* button : sheet.findChildren<ActionButton*>())
-        if (button->text() == u"Cancel")
+        if (button->text() == u"Cancel" && button->objectName() != u"operation-stop")
             return button;
     return nullptr;
 }
@@ -122,6 +125,69 @@ private Q_SLOTS:
         model.finishHeld();
         QTest::qWait(20);
         QCOMPARE(model.restoreCalls.size(), 1);
+    }
+
+    void sheetsShowProgressAndCancel_data() {
+        QTest::addColumn<QString>("sheetKind");
+        QTest::newRow("export") << u"export"_qs;
+        QTest::newRow("restore") << u"restore"_qs;
+        QTest::newRow("replace") << u"replace"_qs;
+    }
+
+    // While the sheet's operation runs, its figures and a Cancel that asks the model to stop it; a cancelled
+    // operation is no failure. A replace past the removal of the old vault takes no cancel.
+    void sheetsShowProgressAndCancel() {
+        QFETCH(QString, sheetKind);
+        FakeAccessModel model;
+        model.holdResults = true;
+        std::unique_ptr<QDialog> sheet;
+        const OperationProgress::Kind kind =
+            sheetKind == u"export" ? OperationProgress::Kind::backupExport : OperationProgress::Kind::restore;
+        if (sheetKind == u"export") {
+            sheet = std::make_unique<ExportBackupSheet>(model);
+            type(*sheet, 0, QStringLiteral("Qz7#pLm!"));
+            type(*sheet, 1, QStringLiteral("Qz7#pLm!"));
+        } else {
+            if (sheetKind == u"restore")
+                sheet = std::make_unique<RestoreBackupSheet>(model);
+            else
+                sheet = std::make_unique<ReplaceWithBackupSheet>(model);
+            FileDialogs::setNextAnswer(QStringLiteral("/backups/Vault.vaultbackup"));
+            QTest::mouseClick(static_cast<BackupFileSheet&>(*sheet).fileButton(), Qt::LeftButton);
+            type(*sheet, 0, QStringLiteral("x"));
+        }
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+        auto* progress = sheet->findChild<OperationProgressView*>();
+        QVERIFY(progress);
+        QVERIFY(!progress->isVisible());
+        FileDialogs::setNextAnswer(QStringLiteral("/backups/Vault.vaultbackup"));
+        ActionButton* primary = sheetKind == u"export"
+                                    ? static_cast<ExportBackupSheet&>(*sheet).primaryButton()
+                                    : static_cast<BackupFileSheet&>(*sheet).primaryButton();
+        QTest::mouseClick(primary, Qt::LeftButton);
+        QCOMPARE(model.exportCalls.size() + model.restoreCalls.size() + model.replaceCalls.size(), 1);
+
+        model.setOperation(kind, OperationProgress{kind, u"Working"_qs, 0, 0, 450, 1000, true});
+        QVERIFY(progress->isVisible());
+        QCOMPARE(progress->bar()->value(), 450);
+        QCOMPARE(progress->bar()->accessibleDescription(), u"Working — 45 %"_qs);
+        QVERIFY(progress->stopButton()->isEnabled());
+        if (sheetKind == u"replace") {
+            model.setOperation(kind, OperationProgress{kind, u"Working"_qs, 0, 0, 600, 1000, false});
+            QVERIFY(!progress->stopButton()->isEnabled());
+            model.setOperation(kind, OperationProgress{kind, u"Working"_qs, 0, 0, 600, 1000, true});
+        }
+        QTest::mouseClick(progress->stopButton(), Qt::LeftButton);
+        QCOMPARE(model.cancelCalls, QList<OperationProgress::Kind>{kind});
+
+        model.setOperation(kind, std::nullopt);
+        model.nextResult = false;
+        model.finishHeld();
+        QTRY_VERIFY(primary->isEnabled()); // ready for another attempt
+        QVERIFY(!progress->isVisible());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->findChild<InlineError*>()->message(), QString());
     }
 
     void restoreSheets_data() {

@@ -1,21 +1,24 @@
 // The library window's content area over a real vault: the breadcrumbs, the Trash header with its texts
-// and "Put Back All", the choice between the grid, the list and the four empty states, and the empty
-// vault's buttons.
+// and "Put Back All", the choice between the grid, the list and the four empty states, the empty vault's
+// buttons, and the watermark behind it all (not behind the sidebar).
 
 #include "BreadcrumbBar.h"
 #include "BrowserFixture.h"
 #include "ContentArea.h"
 #include "ContentUnavailableView.h"
+#include "EditionWatermark.h"
 #include "EmptyVaultState.h"
 #include "LibraryGridModel.h"
 #include "LibraryGridView.h"
 #include "LibraryListView.h"
+#include "LibrarySidebar.h"
 #include "LibraryWindow.h"
 #include "TrashHeader.h"
 
 #include "ActionButton.h"
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -288,6 +291,43 @@ private Q_SLOTS:
         f->model->setLayout(BrowseLayout::list);
         browser.setFilter(LibraryFilter::folder(f->idNamed(u"Old"_s)));
         QCOMPARE(area()->page(), ContentArea::Page::nothingIn);
+    }
+
+    // The scroll bar shows only when there is something to scroll, and its coming changes no column.
+    void theGridScrollsOnlyWhenItMust() {
+        open(smallLibrary);
+        QTRY_VERIFY(window->grid()->isVisible());
+        QVERIFY(!window->grid()->verticalScrollBar()->isVisible());
+        const qsizetype columns = window->browser().state().gridColumns;
+        window.reset();
+        open([](Vault& vault) {
+            for (int i = 0; i < 60; ++i)
+                BrowserFixture::addItem(vault, u"file %1.txt"_s.arg(i));
+        });
+        QTRY_VERIFY(window->grid()->verticalScrollBar()->isVisible());
+        QCOMPARE(window->browser().state().gridColumns, columns);
+    }
+
+    // The watermark shows through the grid, the list and the empty states; the sidebar has none.
+    void theWatermarkLiesBehindTheContent_data() {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<bool>("list");
+        QTest::newRow("grid") << u"home"_s << false;
+        QTest::newRow("list") << u"home"_s << true;
+        QTest::newRow("an empty place") << u"folder:Old"_s << false;
+    }
+    void theWatermarkLiesBehindTheContent() {
+        QFETCH(QString, place);
+        QFETCH(bool, list);
+        open(BrowserFixture::sampleLibrary);
+        window->browser().setFilter(f->filterNamed(place));
+        f->model->setLayout(list ? BrowseLayout::list : BrowseLayout::grid);
+        const auto marks = area()->findChildren<EditionWatermark*>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(marks.size(), 1);
+        const QImage with = area()->grab().toImage();
+        marks.first()->setVisible(false);
+        QVERIFY(area()->grab().toImage() != with);
+        QVERIFY(window->sidebar()->findChildren<EditionWatermark*>().isEmpty());
     }
 
 private:

@@ -21,6 +21,7 @@ void galleryLibrary(Vault& vault) {
     const VaultFolder sunsets = vault.createFolder(u"Sunsets"_s, trips.id);
     vault.createFolder(u"Receipts"_s);
     const VaultFolder old = vault.createFolder(u"Old drafts"_s);
+    BrowserFixture::addItem(vault, u"First attempt.txt"_s, old.id);
     BrowserFixture::addItem(vault, u"Tax return 2024.pdf"_s, {}, {u"Tax"_s, u"2024"_s}, u"com.adobe.pdf"_s);
     BrowserFixture::addItem(vault, u"Harbour at dawn.jpg"_s, {}, {u"Holiday"_s}, u"public.jpeg"_s);
     BrowserFixture::addItem(vault, u"Sailing.mov"_s, {}, {}, u"com.apple.quicktime-movie"_s);

@@ -180,7 +180,7 @@ private Q_SLOTS:
         QTest::newRow("Return") << int(Qt::Key_Return) << u"\r"_s << true;
         QTest::newRow("Enter") << int(Qt::Key_Enter) << u"\r"_s << true;
         QTest::newRow("Backspace") << int(Qt::Key_Backspace) << QString() << true;
-        QTest::newRow("Delete") << int(Qt::Key_Delete) << QString() << false;
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << QString() << true;
         QTest::newRow("Escape") << int(Qt::Key_Escape) << QString() << false;
         QTest::newRow("a letter") << int(Qt::Key_R) << u"r"_s << false;
     }
@@ -211,6 +211,10 @@ private Q_SLOTS:
         // Backspace moves the cursor's item to the Trash.
         QTest::keyClick(list, Qt::Key_Backspace);
         QTRY_VERIFY(f->model->items().size() > 0 && !f->model->item(f->idNamed(u"clip.mov"_s)));
+        // So does Delete, the desktop's key for it.
+        browser.setCursor(f->idNamed(u"mystery.xyz"_s));
+        QTest::keyClick(list, Qt::Key_Delete);
+        QTRY_VERIFY(!f->model->item(f->idNamed(u"mystery.xyz"_s)));
         // Return on a folder opens it.
         browser.setCursor(f->idNamed(u"Work"_s));
         QTest::keyClick(list, Qt::Key_Return);

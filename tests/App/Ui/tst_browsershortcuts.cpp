@@ -1,7 +1,7 @@
 // The library window's keys without a visible control, pressed as a user presses them, over a real vault:
-// Ctrl+1 and Ctrl+2, Ctrl+F, Ctrl+Up from every kind of place, Ctrl+Backspace on a live and on a trashed
-// entry, Ctrl+Shift+Backspace, which needs something in the Trash, and Ctrl+E; and the keys a text field
-// uses, which stay in the search field while it has the focus.
+// Ctrl+1 and Ctrl+2, Ctrl+F, Ctrl+Up and Alt+Up from every kind of place, Ctrl+Backspace on a live and on a
+// trashed entry, Ctrl+Shift+Backspace, which needs something in the Trash, Ctrl+E and F2; and the keys a
+// text field uses, which stay in the search field while it has the focus.
 
 #include "BrowserShortcuts.h"
 #include "FileDialogs.h"
@@ -98,12 +98,41 @@ private Q_SLOTS:
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(QString, cursor);
-        browser().setFilter(f->filterNamed(from));
-        browser().setCursor(std::nullopt);
-        press(Qt::Key_Up);
-        QCOMPARE(browser().state().filter, f->filterNamed(to.isEmpty() ? from : to));
-        QCOMPARE(browser().state().cursor,
-                 cursor.isEmpty() ? std::nullopt : std::optional(f->idNamed(cursor)));
+        // Ctrl+Up, and Alt+Up as desktops have it.
+        for (const Qt::KeyboardModifier modifier : {Qt::ControlModifier, Qt::AltModifier}) {
+            browser().setFilter(f->filterNamed(from));
+            browser().setCursor(std::nullopt);
+            press(Qt::Key_Up, modifier);
+            QCOMPARE(browser().state().filter, f->filterNamed(to.isEmpty() ? from : to));
+            QCOMPARE(browser().state().cursor,
+                     cursor.isEmpty() ? std::nullopt : std::optional(f->idNamed(cursor)));
+        }
+    }
+
+    // F2 renames the cursor's entry, as on the desktop; what is in the Trash is not renamed.
+    void renameKey_data() {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("cursor");
+        QTest::addColumn<QString>("folder"); // the folder whose rename sheet opens, "" for none
+        QTest::addColumn<QString>("item");   // the item whose rename sheet opens, "" for none
+        QTest::newRow("no cursor") << u"home"_s << QString() << QString() << QString();
+        QTest::newRow("a folder") << u"home"_s << u"Work"_s << u"Work"_s << QString();
+        QTest::newRow("an item") << u"home"_s << u"clip.mov"_s << QString() << u"clip.mov"_s;
+        QTest::newRow("a trashed item") << u"trash"_s << u"old draft.txt"_s << QString() << QString();
+        QTest::newRow("a trashed folder") << u"trash"_s << u"Scrap"_s << QString() << QString();
+    }
+    void renameKey() {
+        QFETCH(QString, place);
+        QFETCH(QString, cursor);
+        QFETCH(QString, folder);
+        QFETCH(QString, item);
+        browser().setFilter(f->filterNamed(place));
+        if (!cursor.isEmpty())
+            browser().setCursor(f->idNamed(cursor));
+        press(Qt::Key_F2, Qt::NoModifier);
+        const BrowserState& state = browser().state();
+        QCOMPARE(state.renamingFolder ? state.renamingFolder->name : QString(), folder);
+        QCOMPARE(state.renaming ? state.renaming->originalName : QString(), item);
     }
 
     // Ctrl+Backspace trashes a live entry and asks before deleting a trashed one for good.

@@ -17,6 +17,7 @@
 #include "SettingsView.h"
 #include "SymbolIcons.h"
 #include "ToolbarSheets.h"
+#include "Translations.h"
 #include "UnlockView.h"
 #include "ViewModelAccess.h"
 
@@ -108,19 +109,23 @@ class TestBrowserToolbar : public QObject {
         result.sort();
         return result;
     }
-    // Opens the Add menu, as a click does, so that its content is evaluated, and closes it again.
+    // Opens the Add menu, as a click does, so that its content is evaluated, and closes it again; the entries
+    // as the menu shows them (an ampersand in a title is drawn as one).
     QStringList addMenuEntries() const {
         QMenu* menu = window->toolbar()->addMenu();
         menu->popup(QPoint(0, 0));
         QStringList entries;
         for (QAction* action : menu->actions())
             if (action->isVisible())
-                entries.append(action->isSeparator() ? u"-"_s : action->text());
+                entries.append(action->isSeparator() ? u"-"_s : action->iconText());
         menu->hide();
         return entries;
     }
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void init() { QVERIFY(openWindow(BrowserFixture::sampleLibrary)); }
     void cleanup() {
         window.reset();

@@ -1,4 +1,5 @@
-// The calculator disguise: an ordinary calculator whose "=" opens the unlock screen only after the code.
+// The calculator disguise: an ordinary calculator whose "=" opens the unlock screen only after the code, by
+// mouse and by keyboard.
 
 #include "CalculatorDecoyView.h"
 #include "FakeAccessModel.h"
@@ -19,6 +20,34 @@ void pressAll(CalculatorDecoyView& view, const QString& keys) {
         QVERIFY2(key, qPrintable(id));
         QTest::mouseClick(key, Qt::LeftButton);
     }
+}
+
+// Types into whatever in the view has the keyboard: "<Return>" and the like press a named key, every other
+// character is typed as its text.
+void type(CalculatorDecoyView& view, const QString& keys) {
+    static const QHash<QString, Qt::Key> named = {{u"Return"_s, Qt::Key_Return},
+                                                  {u"Enter"_s, Qt::Key_Enter},
+                                                  {u"Backspace"_s, Qt::Key_Backspace},
+                                                  {u"Escape"_s, Qt::Key_Escape},
+                                                  {u"Delete"_s, Qt::Key_Delete}};
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        QWidget* target = view.focusWidget() ? view.focusWidget() : &view;
+        if (keys.at(i) == u'<') {
+            const qsizetype end = keys.indexOf(u'>', i);
+            const QString name = keys.mid(i + 1, end - i - 1);
+            QVERIFY2(named.contains(name), qPrintable(name));
+            QTest::keyClick(target, named.value(name));
+            i = end;
+            continue;
+        }
+        const QChar c = keys.at(i);
+        const Qt::Key key = c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Click, target, key, QString(c), Qt::NoModifier);
+    }
+}
+
+QString display(CalculatorDecoyView& view) {
+    return view.findChild<QLabel*>(QStringLiteral("calc-display"))->accessibleName();
 }
 } // namespace
 
@@ -84,6 +113,57 @@ private Q_SLOTS:
             QVERIFY(view.unlockSheet()->findChild<UnlockView*>());
             QVERIFY(view.unlockSheet()->isVisible());
         }
+    }
+
+    void typedKeys_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<bool>("reveals");
+        QTest::newRow("digits, plus and equals") << u"12+3="_s << u"15"_s << false;
+        QTest::newRow("star, slash and Return") << u"6*7/2<Return>"_s << u"21"_s << false;
+        QTest::newRow("the keypad's signs") << u"9÷3×4−2<Enter>"_s << u"10"_s << false;
+        QTest::newRow("hyphen for minus") << u"2-5="_s << u"-3"_s << false;
+        QTest::newRow("comma or point") << u"1,5*2=.5+.25="_s << u"0.75"_s << false;
+        QTest::newRow("percent") << u"50%"_s << u"0.5"_s << false;
+        QTest::newRow("Backspace") << u"123<Backspace>"_s << u"12"_s << false;
+        QTest::newRow("Escape clears") << u"12+3<Escape>4="_s << u"4"_s << false;
+        QTest::newRow("Delete clears") << u"45<Delete>"_s << u"0"_s << false;
+        QTest::newRow("the code") << u"7305<Return>"_s << u"0"_s << true;
+        QTest::newRow("the code mended") << u"7306<Backspace>5="_s << u"0"_s << true;
+        QTest::newRow("a wrong code") << u"7306<Return>"_s << u"7306"_s << false;
+    }
+
+    void typedKeys() {
+        QFETCH(QString, keys);
+        QFETCH(QString, display);
+        QFETCH(bool, reveals);
+        FakeAccessModel model;
+        model.decoyCode = u"7305"_s;
+        CalculatorDecoyView view(model);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        type(view, keys);
+        QCOMPARE(::display(view), display);
+        QCOMPARE(view.unlockSheet() != nullptr, reveals);
+    }
+
+    // The display has the keyboard first; Tab goes on to the keys, Space presses the focused key and Return is
+    // still "=".
+    void keysTakeTheKeyboard() {
+        FakeAccessModel model;
+        CalculatorDecoyView view(model);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.focusWidget()->objectName(), u"calc-display"_s);
+        QTest::keyClick(view.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(view.focusWidget()->objectName(), u"calc-clr"_s);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(view.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(view.focusWidget()->objectName(), u"calc-d7"_s);
+        QTest::keyClick(view.focusWidget(), Qt::Key_Space);
+        QCOMPARE(::display(view), u"7"_s);
+        type(view, u"+1<Return>"_s);
+        QCOMPARE(::display(view), u"8"_s);
     }
 
     void theCodeIsReadAtEachEquals() {

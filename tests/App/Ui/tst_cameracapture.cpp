@@ -10,6 +10,7 @@
 #include "QtCameraBackend.h"
 
 #include "ActionButton.h"
+#include "ContentUnavailableView.h"
 #include "TextLabel.h"
 
 #include <QCamera>
@@ -118,7 +119,10 @@ private Q_SLOTS:
         QTRY_COMPARE(sheet.session().errorMessage().value_or(QString()), message);
         QCOMPARE(sheet.session().isRunning(), running);
         QCOMPARE(sheet.takePhotoButton()->isEnabled(), running);
-        QCOMPARE(sheet.errorLine()->isVisible(), !message.isEmpty());
+        // Without a running camera the message stands where the picture would be.
+        QCOMPARE(sheet.previewMessage()->isVisible(), !message.isEmpty());
+        QCOMPARE(sheet.previewMessage()->title(), message);
+        QVERIFY(!sheet.errorLine()->isVisible());
         QVERIFY(sheet.chooser()->isHidden());
     }
 
@@ -230,7 +234,10 @@ private Q_SLOTS:
         Q_EMIT camera->failed(u"That camera could not be opened: Streaming stopped"_qs);
         QVERIFY(!sheet.session().isRunning());
         QVERIFY(!sheet.takePhotoButton()->isEnabled());
-        QCOMPARE(sheet.errorLine()->text(), u"That camera could not be opened: Streaming stopped"_qs);
+        // Without a running camera the message takes the picture's place.
+        QVERIFY(sheet.previewMessage()->isVisible());
+        QCOMPARE(sheet.previewMessage()->title(), u"That camera could not be opened: Streaming stopped"_qs);
+        QVERIFY(!sheet.errorLine()->isVisible());
     }
 
     void photoNames() {
@@ -246,6 +253,7 @@ private Q_SLOTS:
         QCOMPARE(sheet.session().errorMessage(), std::optional<QString>(CameraSession::noCameraMessage()));
         QVERIFY(!sheet.takePhotoButton()->isEnabled());
         QVERIFY(sheet.chooser()->isHidden());
+        QVERIFY(sheet.previewMessage()->isVisible());
     }
 };
 

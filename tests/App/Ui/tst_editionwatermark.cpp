@@ -1,10 +1,12 @@
 // The decorative watermark: its geometry for the window's default size, the fade of its mask, what a render
-// shows at the centre, on an arm and beyond, and that it is no obstacle for the mouse.
+// shows at the centre, on an arm and beyond, and that it lies behind its host's content and is nothing else:
+// no obstacle for the mouse, nothing for a screen reader.
 
 #include "EditionWatermark.h"
 
 #include "Theme.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPushButton>
 #include <QtTest>
@@ -59,26 +61,42 @@ private Q_SLOTS:
         QCOMPARE(alphaAt(480), 0);
     }
 
-    void clicksPassThroughAndHiddenDrawsNothing() {
+    // The mark is drawn on its host's ground, under the host's children: it takes no click, no assistive
+    // technology finds it, it follows the host's size, and hidden it draws nothing.
+    void drawsBehindAndIsNothingElse() {
+        Theme::applyAppearance(false);
         QWidget host;
+        Theme::setBackgroundColor(&host, ThemeColor::background);
         host.resize(300, 200);
         auto* button = new QPushButton(u"Under"_qs, &host);
-        button->setGeometry(100, 80, 100, 40);
+        button->setGeometry(10, 10, 80, 30);
         EditionWatermark* mark = EditionWatermark::attach(&host);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QCOMPARE(mark->geometry(), host.rect());
-        QVERIFY(mark->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // On an arm, 80 points up and left of the centre, in the band drawn at full strength.
+        const auto onArm = [&host] {
+            const qreal step = 80 / std::sqrt(2.0);
+            return host.grab().toImage().pixelColor(qRound(host.width() / 2 - step),
+                                                    qRound(host.height() / 2 - step));
+        };
+        const QColor ground = Theme::color(ThemeColor::background);
+        QVERIFY(onArm() != ground);
+
         QSignalSpy clicked(button, &QPushButton::clicked);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(clicked.size(), 1);
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&host);
+        QCOMPARE(read->childCount(), 1);
+        QCOMPARE(read->child(0)->object(), button);
+
         host.resize(400, 300);
-        QTRY_COMPARE(mark->geometry(), host.rect());
+        QTRY_COMPARE(host.size(), QSize(400, 300));
+        QVERIFY(onArm() != ground);
+        mark->setVisible(false);
+        QCOMPARE(onArm(), ground);
 
         QWidget hiddenHost;
-        hiddenHost.resize(300, 200);
-        EditionWatermark* hidden = EditionWatermark::attach(&hiddenHost, true);
-        QVERIFY(hidden->isHidden());
+        QVERIFY(!EditionWatermark::attach(&hiddenHost, true)->isVisible());
     }
 };
 

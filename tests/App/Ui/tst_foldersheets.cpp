@@ -10,6 +10,7 @@
 #include "MoveToFolderSheet.h"
 
 #include "ActionButton.h"
+#include "Translations.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,6 +34,9 @@ class TestFolderSheets : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void init() { QVERIFY(openLibraryWindow(f, window, BrowserFixture::sampleLibrary)); }
     void cleanup() {
         window.reset();

@@ -9,6 +9,7 @@
 #include "FileDialogs.h"
 #include "MainWindow.h"
 #include "OnboardingView.h"
+#include "OperationProgressView.h"
 #include "PassphraseField.h"
 #include "RecoveryKeySheet.h"
 #include "ReplaceWithBackupSheet.h"
@@ -225,6 +226,33 @@ private Q_SLOTS:
             },
             [](QWidget* screen) { QVERIFY(screen->findChild<ExportBackupSheet*>()->canExport() == false); },
             sheetOf<ExportBackupSheet>);
+
+        // Under way: the figures and Cancel.
+        FakeAccessModel exporting;
+        exporting.holdResults = true;
+        UiGallery::capture(
+            QStringLiteral("backup-export-progress"),
+            [&] {
+                auto* window = new MainWindow(exporting, {QStringLiteral("dovevar")});
+                auto* sheet = new ExportBackupSheet(exporting, window);
+                for (PassphraseField* field : sheet->findChildren<PassphraseField*>())
+                    field->setText(QStringLiteral("Qz7#pLm! blue horse"));
+                FileDialogs::setNextAnswer(QStringLiteral("/media/backup/Vault.vaultbackup"));
+                sheet->primaryButton()->click();
+                exporting.setOperation(OperationProgress::Kind::backupExport,
+                                       OperationProgress{OperationProgress::Kind::backupExport,
+                                                         QStringLiteral("Exporting backup"), 96, 240,
+                                                         412'000'000, 1'030'000'000, true});
+                sheet->open();
+                return window;
+            },
+            [](QWidget* screen) {
+                auto* progress = screen->findChild<OperationProgressView*>(QStringLiteral("backup-progress"));
+                QVERIFY(progress && progress->isVisible());
+                QVERIFY(progress->stopButton()->isEnabled());
+            },
+            sheetOf<ExportBackupSheet>);
+        exporting.finishHeld();
 
         FakeAccessModel setup;
         setup.phaseValue = AccessModel::Phase::needsSetup;

@@ -11,12 +11,15 @@
 #include "TileDrag.h"
 
 #include "ActionButton.h"
+#include "Translations.h"
 
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QStandardItemModel>
 #include <QtTest>
+
+#include <deque>
 
 namespace {
 
@@ -38,13 +41,16 @@ struct Grid {
     QModelIndex add(const VaultItem& item, bool selected = false, bool selectionMode = false,
                     bool cursor = false) {
         auto* row = new QStandardItem;
-        row->setData(QVariant::fromValue(item), ItemRoles::item);
+        // The rows lend their records, which live as long as the grid.
+        row->setData(QVariant::fromValue(static_cast<const VaultItem*>(&items.emplace_back(item))),
+                     ItemRoles::item);
         row->setData(selected, ItemRoles::isSelected);
         row->setData(selectionMode, ItemRoles::selectionMode);
         row->setData(cursor, ItemRoles::isCursor);
         rows.appendRow(row);
         return row->index();
     }
+    std::deque<VaultItem> items;
     QListView view;
     QStandardItemModel rows;
     ItemCellDelegate delegate;
@@ -56,6 +62,9 @@ class ItemCellTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void typeTable_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("symbol");
@@ -174,7 +183,7 @@ private Q_SLOTS:
         folder.name = u"Holidays"_qs;
         for (const qint64 count : {0, 3}) {
             auto* row = new QStandardItem;
-            row->setData(QVariant::fromValue(folder), ItemRoles::folder);
+            row->setData(QVariant::fromValue(&std::as_const(folder)), ItemRoles::folder);
             row->setData(count, ItemRoles::folderItemCount);
             row->setData(count == 3, ItemRoles::isDropTarget);
             grid.rows.appendRow(row);

@@ -17,6 +17,7 @@
 #include "ActionButton.h"
 #include "FileDialogs.h"
 #include "MessageBoxes.h"
+#include "Translations.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,6 +48,9 @@ class ItemDetailViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void cleanup() {
         FileDialogs::clearAnswers();
         MessageBoxes::clearAnswer();

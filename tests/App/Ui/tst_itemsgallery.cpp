@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <deque>
+
 namespace {
 
 // The window's background, which the sheets are drawn over.
@@ -217,23 +219,29 @@ private Q_SLOTS:
             auto* delegate = new ItemCellDelegate(*library.model, view);
             view->setItemDelegate(delegate);
             auto* rows = new QStandardItemModel(view);
-            VaultFolder folder;
-            folder.id = u"F"_qs;
-            folder.name = u"Holidays"_qs;
+            // The rows lend their records, which live as long as the screen.
+            auto* folder = new VaultFolder;
+            folder->id = u"F"_qs;
+            folder->name = u"Holidays"_qs;
+            auto* items = new std::deque<VaultItem>;
+            QObject::connect(screen, &QObject::destroyed, [folder, items] {
+                delete folder;
+                delete items;
+            });
             for (const qint64 count : {12, 0}) {
                 auto* row = new QStandardItem;
-                row->setData(QVariant::fromValue(folder), ItemRoles::folder);
+                row->setData(QVariant::fromValue(static_cast<const VaultFolder*>(folder)), ItemRoles::folder);
                 row->setData(count, ItemRoles::folderItemCount);
                 row->setData(count == 0, ItemRoles::isDropTarget);
                 rows->appendRow(row);
             }
             for (const Tile& tile : tiles) {
-                VaultItem item;
+                VaultItem& item = items->emplace_back();
                 item.id = tile.id;
                 item.originalName = tile.name;
                 item.typeIdentifier = tile.type;
                 auto* row = new QStandardItem;
-                row->setData(QVariant::fromValue(item), ItemRoles::item);
+                row->setData(QVariant::fromValue(&std::as_const(item)), ItemRoles::item);
                 row->setData(tile.selected, ItemRoles::isSelected);
                 row->setData(true, ItemRoles::selectionMode);
                 row->setData(tile.cursor, ItemRoles::isCursor);

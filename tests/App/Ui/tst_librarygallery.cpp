@@ -10,6 +10,7 @@
 #include "LibrarySidebar.h"
 #include "LibraryWindow.h"
 #include "MoveToFolderSheet.h"
+#include "OperationProgressView.h"
 #include "SidebarListView.h"
 #include "UiGallery.h"
 
@@ -178,6 +179,30 @@ private Q_SLOTS:
 
 private:
     BrowserFixture f;
+
+    // Last, as it adds to the library: an import held at its fifth file, with the toolbar's figures and stop.
+    void importProgress() {
+        const QString folder = f.fixture.scratch.filePath(u"Holiday"_s);
+        QDir().mkpath(folder);
+        for (int i = 0; i < 12; ++i)
+            TestSupport::writeFile(folder + u"/page-%1.txt"_s.arg(i, 2, 10, QLatin1Char('0')),
+                                   "page " + QByteArray::number(i));
+        bool shot = false;
+        f.fixture.cancelTrap->arm(CancellationFlag::Checkpoint::file, 6, [&] {
+            UiGallery::capture(
+                QStringLiteral("library-import-progress"), [&] { return new LibraryWindow(*f.model); },
+                [&](QWidget* screen) {
+                    auto* progress = screen->findChild<OperationProgressView*>(u"toolbar-progress"_s);
+                    QTRY_VERIFY(progress->isVisible());
+                    QTRY_COMPARE(OperationProgressView::text(*progress->record()), u"Importing 5 of 12"_s);
+                });
+            shot = true;
+            f.model->cancelOperation(OperationProgress::Kind::import);
+        });
+        QVERIFY(BrowserFixture::finished(f.model->importItems({folder})));
+        QVERIFY(shot);
+        f.idle();
+    }
 };
 
 QTEST_MAIN(TestLibraryGallery)

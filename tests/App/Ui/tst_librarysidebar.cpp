@@ -14,6 +14,7 @@
 #include "SidebarListView.h"
 #include "SidebarModel.h"
 #include "TileDrag.h"
+#include "Translations.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -80,6 +81,9 @@ class TestLibrarySidebar : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void init() {
         f = std::make_unique<BrowserFixture>();
         QVERIFY(f->open(treeLibrary));

@@ -14,6 +14,7 @@
 #include "MessageBoxes.h"
 #include "SidebarListView.h"
 #include "TileDrag.h"
+#include "Translations.h"
 
 #include <QDragEnterEvent>
 #include <QLineEdit>
@@ -52,6 +53,9 @@ class TestLibraryWindow : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void init() { QVERIFY(openLibraryWindow(f, window, BrowserFixture::sampleLibrary)); }
     void cleanup() {
         window.reset();

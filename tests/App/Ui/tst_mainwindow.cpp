@@ -1,5 +1,6 @@
-// The window and its root view: sizes, menu commands that act only while unlocked, one screen per phase with
-// a cross-fade, the alerts, and the recovery-key sheet that only its own Done closes.
+// The window and its root view: sizes, menu commands that act only while unlocked (read as they are shown),
+// one screen per phase with a cross-fade, the calculator that names no vault, the alerts, and the
+// recovery-key sheet that only its own Done closes.
 
 #include "ActionButton.h"
 #include "CalculatorDecoyView.h"
@@ -12,8 +13,10 @@
 #include "UnlockView.h"
 #include "UserDefaults.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QtTest>
@@ -112,13 +115,11 @@ private Q_SLOTS:
     void commandsActOnlyWhileUnlocked() {
         Window w;
         w.open();
-        const QStringList titles = {u"Lock Vault"_s,
-                                    u"New Folder"_s,
-                                    u"Add Files or Folders…"_s,
-                                    u"Add Photos & Videos…"_s,
-                                    u"Take Photo…"_s,
-                                    u"as Grid"_s,
-                                    u"as List"_s};
+        const QStringList titles = {u"Lock Vault"_s,           u"New Folder"_s,
+                                    u"Add Files or Folders…"_s, u"Add Photos & Videos…"_s,
+                                    u"Take Photo…"_s,           u"as Grid"_s,
+                                    u"as List"_s,               u"Date added (newest)"_s,
+                                    u"Name (A–Z)"_s,            u"Size (largest)"_s};
         for (const QString& title : titles) {
             QVERIFY2(w.window->command(title), qPrintable(title));
             QVERIFY2(!w.window->command(title)->isEnabled(), qPrintable(title));
@@ -150,10 +151,46 @@ private Q_SLOTS:
         w.window->command(u"as List"_s)->trigger();
         QCOMPARE(w.model.layoutCalls, QList<BrowseLayout>{BrowseLayout::list});
         QVERIFY(w.window->command(u"as List"_s)->isChecked());
+        // The sort order is a View menu choice too.
+        QVERIFY(w.window->command(u"Date added (newest)"_s)->isChecked());
+        w.window->command(u"Name (A–Z)"_s)->trigger();
+        QCOMPARE(w.model.sortOrderCalls, QList{VaultViewModel::SortOrder::nameAZ});
+        QVERIFY(w.window->command(u"Name (A–Z)"_s)->isChecked());
 
         QTest::keyClick(w.window.get(), Qt::Key_L, Qt::ControlModifier);
         QCOMPARE(w.model.lockCalls, 1);
         QVERIFY(!w.window->command(u"Lock Vault"_s)->isEnabled());
+    }
+
+    // A screen reader reads the menus as they are drawn: an ampersand in a title shows as one.
+    void menusReadAsShown() {
+        Window w;
+        w.open();
+        QStringList read;
+        for (QAction* menu : w.window->menuBar()->actions()) {
+            QAccessibleInterface* items = QAccessible::queryAccessibleInterface(menu->menu());
+            for (int i = 0; i < items->childCount(); ++i)
+                read.append(items->child(i)->text(QAccessible::Name));
+        }
+        QVERIFY2(read.contains(u"Add Photos & Videos…"_s), qPrintable(read.join(u" | ")));
+        QCOMPARE(w.window->command(u"Add Photos & Videos…"_s)->iconText(), u"Add Photos & Videos…"_s);
+    }
+
+    // The disguise names no vault: the window's title and the application's name read "Calculator", and the
+    // menus are gone until the vault is unlocked.
+    void calculatorHidesTheVault() {
+        Window w;
+        const QString applicationName = QGuiApplication::applicationDisplayName();
+        w.model.showsCalculatorDecoyValue = true;
+        w.open();
+        QCOMPARE(w.window->windowTitle(), u"Calculator"_s);
+        QCOMPARE(QGuiApplication::applicationDisplayName(), u"Calculator"_s);
+        QVERIFY(w.window->menuBar()->isHidden());
+        w.model.phaseValue = AccessModel::Phase::unlocked;
+        w.model.notify();
+        QCOMPARE(w.window->windowTitle(), u"Dovevar"_s);
+        QCOMPARE(QGuiApplication::applicationDisplayName(), applicationName);
+        QVERIFY(!w.window->menuBar()->isHidden());
     }
 
     void screenByPhase_data() {

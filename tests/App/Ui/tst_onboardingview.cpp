@@ -7,6 +7,7 @@
 #include "PassphraseField.h"
 #include "RestoreBackupSheet.h"
 #include "TextLabel.h"
+#include "Translations.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -17,6 +18,9 @@ class OnboardingViewTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void rules_data() {
         QTest::addColumn<bool>("hardware");
         QTest::addColumn<QString>("passphrase");

@@ -1,10 +1,11 @@
-// The strength meter: five levels of fill, colour and caption, and an empty passphrase that keeps the
-// caption row's height.
+// The strength meter: five levels of fill, colour and caption, read out as a value too, and an empty
+// passphrase that keeps the caption row's height.
 
 #include "PassphraseStrength.h"
 #include "PassphraseStrengthMeter.h"
 #include "Theme.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QtTest>
 
@@ -46,6 +47,13 @@ private Q_SLOTS:
         QCOMPARE(meter.fillColor(), Theme::systemColor(static_cast<SystemColor>(color)));
         QCOMPARE(meter.caption(), caption);
         QCOMPARE(meter.captionLabel()->text(), caption);
+        // A screen reader finds a progress bar at the same fifths, with the caption as its value.
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&meter);
+        QCOMPARE(read->role(), QAccessible::ProgressBar);
+        QCOMPARE(read->text(QAccessible::Name), u"Passphrase strength"_s);
+        QCOMPARE(read->text(QAccessible::Value), caption);
+        QCOMPARE(read->valueInterface()->currentValue().toInt(), fifths);
+        QCOMPARE(read->valueInterface()->maximumValue().toInt(), 5);
 
         // The fill covers its fraction of the bar, whatever the width.
         for (const int width : {120, 480}) {
@@ -67,6 +75,7 @@ private Q_SLOTS:
         QVERIFY(!meter.fillColor().isValid());
         QCOMPARE(meter.caption(), QStringLiteral(" "));
         QCOMPARE(meter.sizeHint().height(), heightWithCaption);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&meter)->valueInterface()->currentValue().toInt(), 0);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "SettingsTexts.h"
 #include "ViewModelAccess.h"
 
+#include "Translations.h"
 #include "VaultError.h"
 
 #include <QDir>
@@ -51,6 +52,9 @@ class SettingsMaintenanceTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void cleanup() {
         FileDialogs::clearAnswers();
         MessageBoxes::clearAnswer();
@@ -251,7 +255,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!s.model->checkingIntegrity(), 20000);
         QCOMPARE(s.model->items().size(), 1);
         QCOMPARE(section->reportLines(),
-                 QStringList{QStringLiteral("Everything is consistent (1 files checked).")});
+                 QStringList{QStringLiteral("Everything is consistent (1 file checked).")});
     }
 
     void about_data() {

@@ -5,6 +5,7 @@
 #include "SettingsFixture.h"
 #include "SettingsTexts.h"
 #include "TextLabel.h"
+#include "Translations.h"
 
 #include <QDir>
 #include <QLabel>
@@ -18,6 +19,9 @@ class SettingsScreenTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Counted texts read as the application shows them in English ("1 file", "2 files").
+    void initTestCase() { Translations::install(); }
+
     void sectionsInOrder() {
         SettingsFixture s;
         QVERIFY(s.openUnlocked());
@@ -286,7 +290,7 @@ private Q_SLOTS:
     void composedTexts() {
         QCOMPARE(SettingsTexts::indexingLine(1), QStringLiteral("Indexing 1 file\u2026"));
         QCOMPARE(SettingsTexts::indexingLine(37), QStringLiteral("Indexing 37 files\u2026"));
-        QCOMPARE(SettingsTexts::counted(1000, QStringLiteral("item")), QStringLiteral("1000 items"));
+        QCOMPARE(SettingsTexts::indexingLine(1000), QStringLiteral("Indexing 1000 files\u2026"));
         QCOMPARE(SettingsTexts::lockFlags(2).lockOnBackground, true);
         QCOMPARE(SettingsTexts::lockFlags(0).lockOnFocusLoss, false);
     }

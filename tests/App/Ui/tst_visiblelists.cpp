@@ -357,6 +357,44 @@ private Q_SLOTS:
                             [](const VaultFolder& folder) { return folder.name == u"Empty"; }));
     }
 
+    void largeLibrariesDeriveOffThisThread() {
+        BrowserFixture& f = tenItems;
+        LibraryBrowser& browser = *f.browser;
+        browser.setFilter(LibraryFilter::of(LibraryFilter::Kind::all));
+        const QString fifth = f.idNamed(QStringLiteral("item 05"));
+        browser.setCursor(fifth);
+        browser.setBackgroundDerivationFrom(0);
+        QStringList shown;
+        const QMetaObject::Connection watching = connect(&browser, &LibraryBrowser::listsChanged, this,
+                                                         [&] { shown.append(browser.lists().searchText()); });
+        QSignalSpy cursorMoves(&browser, &LibraryBrowser::cursorChanged);
+
+        // Typed faster than the derivations end: the lists shown stay until the newest text's are ready, and
+        // no older text's lists are ever shown (the newest text's may be shown again once its content
+        // matches come).
+        browser.setSearchText(QStringLiteral("item 0"));
+        QCOMPARE(browser.lists().searchText(), QString());
+        QCOMPARE(browser.lists().size(), 10);
+        browser.setSearchText(QStringLiteral("item 05"));
+        QTRY_COMPARE(browser.lists().searchText(), QStringLiteral("item 05"));
+        QCOMPARE(QSet<QString>(shown.cbegin(), shown.cend()), QSet<QString>{QStringLiteral("item 05")});
+        QCOMPARE(browser.lists().navigationOrder(), QStringList{fifth});
+        QCOMPARE(browser.state().cursor, some(fifth));
+        QCOMPARE(cursorMoves.count(), 0);
+
+        // Lists without the cursor's entry take the cursor with them when they come.
+        browser.setSearchText(QStringLiteral("nothing like it"));
+        QCOMPARE(browser.state().cursor, some(fifth));
+        QTRY_VERIFY(browser.lists().isEmpty());
+        QVERIFY(!browser.state().cursor);
+        QCOMPARE(cursorMoves.count(), 1);
+
+        disconnect(watching);
+        browser.setBackgroundDerivationFrom(LibraryBrowser::defaultBackgroundDerivation);
+        browser.setSearchText(QString());
+        QCOMPARE(browser.lists().size(), 10);
+    }
+
     void cursorFollowsTheEntryThatTakesItsPlace() {
         BrowserFixture& f = tenItems;
         LibraryBrowser& browser = *f.browser;

@@ -102,7 +102,7 @@ void SecureEnclaveCustodianTest::callerContextIsUsedUnchanged() {
     auto hardware = std::make_shared<SimulatedHardwareKeyAgreement>();
     SecureEnclaveCustodian custodian(Gate::required, hardware);
     const QByteArray enrollment = custodian.enroll();
-    const AuthenticationContext given{u"Quick unlock"_qs, std::nullopt, 300};
+    const AuthenticationContext given{u"Quick unlock"_qs, std::nullopt, 300, nullptr};
     custodian.deviceFactor(enrollment, u"Unlock your vault"_qs, given);
     QVERIFY(hardware->lastPromptContext() == given);
 }

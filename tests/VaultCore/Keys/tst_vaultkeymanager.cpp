@@ -86,6 +86,7 @@ private Q_SLOTS:
     void unlockMatrix_data();
     void unlockMatrix();
     void wrongPassphraseNeverTriesTheRecoverySlot();
+    void promptEndedByTheStopFlagFailsAsLocked();
     void unwrap_data();
     void unwrap();
     void headerWithoutRecoverySlot();
@@ -268,13 +269,35 @@ void VaultKeyManagerTest::wrongPassphraseNeverTriesTheRecoverySlot() {
                          VaultError(Case::authenticationFailed));
     QVERIFY(!fresh.isUnlocked());
     // The caller's context reaches the custodian unchanged.
-    const AuthenticationContext context{u"Touch to unlock"_qs, u"Use passphrase"_qs, 60};
+    const AuthenticationContext context{u"Touch to unlock"_qs, u"Use passphrase"_qs, 60, nullptr};
     fresh.unlock(mixed, passphrase, std::nullopt, reason, context);
     QVERIFY(fixture.hardware->lastPromptContext() == context);
     // A failed unlock leaves an unlocked manager as it was.
     QVERIFY_THROWS_VAULT(fresh.unlock(mixed, u"wrong"_qs, std::nullopt, reason, std::nullopt),
                          VaultError(Case::authenticationFailed));
     QVERIFY(fresh.isUnlocked() && sameDataKey(fresh, manager));
+}
+
+// A prompt that the owner's stop flag ended (the vault locked while it waited) fails as the lock's: neither
+// an unlock nor a passphrase check falls back to the passphrase-only recovery slot, as a cancel of the user's
+// own does for the check.
+void VaultKeyManagerTest::promptEndedByTheStopFlagFailsAsLocked() {
+    Fixture fixture;
+    auto stop = std::make_shared<CancellationFlag>();
+    VaultKeyManager manager(fixture.custodian, &Timestamp::now, stop);
+    const VaultHeader header =
+        manager.establish(passphrase, iterations, RecoveryMode::passphrase, reason).header;
+    QVERIFY(fixture.hardware->lastPromptContext()->stop == stop);
+    QCOMPARE(fixture.hardware->lastPromptContext()->reason, reason);
+    manager.lock();
+    fixture.setDevice(Device::cancelled);
+    manager.verify(header, passphrase, reason);
+    stop->cancel();
+    fixture.hardware->setPromptAnswer(AuthenticationErrorCode::appCancel);
+    QVERIFY_THROWS_VAULT(manager.verify(header, passphrase, reason), VaultError(Case::vaultLocked));
+    QVERIFY_THROWS_VAULT(manager.unlock(header, passphrase, std::nullopt, reason, std::nullopt),
+                         VaultError(Case::vaultLocked));
+    QVERIFY(!manager.isUnlocked());
 }
 
 void VaultKeyManagerTest::unwrap_data() {

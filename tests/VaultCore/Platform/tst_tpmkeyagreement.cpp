@@ -13,7 +13,7 @@
 
 namespace {
 
-const AuthenticationContext unlockContext{u"Unlock your vault"_qs, QString(), 0};
+const AuthenticationContext unlockContext = AuthenticationContext::forReason(u"Unlock your vault"_qs);
 
 // A fingerprint check whose answers the test sets.
 class ScriptedCheck : public BiometricCheck {

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void idThatCannotBeEncoded();
 
     void sealAndOpen();
+    void sealedAtEverySize();
     void openWithAnotherKeyFails();
     void damagedBoxIsRejected_data();
     void damagedBoxIsRejected();
@@ -467,6 +468,21 @@ void SearchIndexTest::sealAndOpen() {
     QCOMPARE(opened.query(u"annual"_qs), Ids{A});
     // A new nonce each time.
     QVERIFY(index.sealed(key(1)) != box);
+}
+
+void SearchIndexTest::sealedAtEverySize() {
+    // Ids and words added a few bytes at a time, some removed again: the sealed form ends once at every place
+    // within the sealing's work memory as it grows, where the room for the tag moves the memory; and the
+    // list of ids, kept written between saves, follows each change.
+    SearchIndex index;
+    for (int n = 0; n < 400; ++n) {
+        index.index(u"id-%1"_qs.arg(n), u"w%1"_qs.arg(n % 37));
+        if (n % 5 == 4)
+            index.remove(u"id-%1"_qs.arg(n - 3));
+        const SearchIndex opened = SearchIndex::open(index.sealed(key(1)), key(1));
+        QCOMPARE(opened.ids(), index.ids());
+        QCOMPARE(opened.postings(), index.postings());
+    }
 }
 
 void SearchIndexTest::openWithAnotherKeyFails() {

@@ -8,6 +8,8 @@
 #include <QProcess>
 
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Case = VaultError::Case;
 
@@ -15,16 +17,7 @@ namespace {
 
 const QString unlockReason = u"Unlock your vault"_qs;
 
-// Every file below a folder with its bytes, to show that an operation wrote nothing.
-QMap<QString, QByteArray> snapshot(const QString& folder) {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), TestSupport::readFile(path));
-    }
-    return files;
-}
+using TestSupport::snapshot;
 
 VaultItem addFile(Vault& vault, const QString& name) {
     return vault.importData(name.toUtf8() + "-content", name, u"public.plain-text"_qs);
@@ -63,6 +56,9 @@ private Q_SLOTS:
     void recoverySlotUnlockReenrols_data();
     void recoverySlotUnlockReenrols();
     void missingRecoverySlotIsAdded();
+    void typedRecoveryKeyWhereNoSlotTakesOne_data();
+    void typedRecoveryKeyWhereNoSlotTakesOne();
+    void openVaultKeepsOtherProcessesOut();
     void missingDiskImageIsNotCounted();
     void diskImageRoundTrip();
 };
@@ -556,6 +552,15 @@ void VaultLifecycleTest::uncountedFailures() {
     for (int i = 0; i < 6; ++i)
         QVERIFY_THROWS_VAULT(vault->unlock(f.passphrase, std::nullopt, unlockReason),
                              VaultError(Case::deviceFactorCancelled));
+    // A prompt that the owner's lock ended fails as the lock's.
+    auto stop = std::make_shared<CancellationFlag>();
+    f.environment.stop = stop;
+    auto stopped = f.open();
+    stop->cancel();
+    for (int i = 0; i < 6; ++i)
+        QVERIFY_THROWS_VAULT(stopped->unlock(f.passphrase, std::nullopt, unlockReason),
+                             VaultError(Case::vaultLocked));
+    QVERIFY(f.hardware->lastPromptContext()->stop == stop);
     f.cancelPrompts(false);
     f.loseDeviceFactor();
     for (int i = 0; i < 6; ++i)
@@ -563,6 +568,7 @@ void VaultLifecycleTest::uncountedFailures() {
                              VaultError(Case::recoveryKeyRequired));
     QCOMPARE(f.failedAttempts(), 1);
     QVERIFY(!vault->isUnlocked());
+    QVERIFY(!stopped->isUnlocked());
 }
 
 void VaultLifecycleTest::verifyPassphraseSharesTheThrottle() {
@@ -637,6 +643,95 @@ void VaultLifecycleTest::missingRecoverySlotIsAdded() {
     // The new slot works: with the device factor gone, the passphrase alone opens the vault.
     f.loseDeviceFactor();
     QVERIFY(f.reopen()->usedRecoverySlot());
+}
+
+// The unlock screen lets a recovery key be typed whatever the vault's recovery mode; where no slot takes one,
+// the key is ignored, so that a good passphrase opens the vault and is not counted as a failure.
+void VaultLifecycleTest::typedRecoveryKeyWhereNoSlotTakesOne_data() {
+    QTest::addColumn<bool>("removeRecoverySlot");
+    QTest::addColumn<bool>("loseDeviceFactor");
+    QTest::newRow("passphrase-only recovery") << false << false;
+    QTest::newRow("passphrase-only recovery, device factor lost") << false << true;
+    QTest::newRow("no recovery slot") << true << false;
+}
+
+void VaultLifecycleTest::typedRecoveryKeyWhereNoSlotTakesOne() {
+    QFETCH(bool, removeRecoverySlot);
+    QFETCH(bool, loseDeviceFactor);
+    VaultFixture f;
+    f.create(RecoveryMode::passphrase).reset();
+    if (removeRecoverySlot) {
+        VaultHeader header = VaultHeader::fromSerialized(TestSupport::readFile(f.inRoot(u"header.json"_qs)));
+        header.recoverySalt.reset();
+        header.recoveryWrappedDEK.reset();
+        header.recoveryMode.reset();
+        TestSupport::writeFile(f.inRoot(u"header.json"_qs), header.serialized());
+    }
+    if (loseDeviceFactor)
+        f.loseDeviceFactor();
+    auto vault = f.open();
+    const RecoveryKey typed = RecoveryKey::generate();
+    // A wrong passphrase still counts, key or no key.
+    QVERIFY_THROWS_VAULT(vault->unlock(u"wrong"_qs, typed, unlockReason),
+                         VaultError(Case::authenticationFailed));
+    QCOMPARE(f.failedAttempts(), 1);
+    vault->unlock(f.passphrase, typed, unlockReason);
+    QVERIFY(vault->isUnlocked());
+    QCOMPARE(vault->usedRecoverySlot(), loseDeviceFactor);
+    QCOMPARE(f.failedAttempts(), 0);
+}
+
+namespace {
+
+enum ChildOutcome { opened = 0, refusedAsInUse = 1, otherwise = 2 };
+
+// Runs `attempt` in a second process (a fork of this one) and tells how it ended.
+int outcomeInSecondProcess(const std::function<void()>& attempt) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int outcome = opened;
+        try {
+            attempt();
+        } catch (const VaultError& error) {
+            outcome = error == VaultError::storageFailure(u"The vault is open in another process"_qs)
+                          ? refusedAsInUse
+                          : otherwise;
+        } catch (...) {
+            outcome = otherwise;
+        }
+        ::_exit(outcome);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+void VaultLifecycleTest::openVaultKeepsOtherProcessesOut() {
+    VaultFixture f;
+    auto vault = f.create();
+    addFile(*vault, u"a.txt"_qs);
+    const auto before = snapshot(f.root());
+    QCOMPARE(outcomeInSecondProcess([&] { f.reopen(); }), int(refusedAsInUse));
+    QCOMPARE(outcomeInSecondProcess([&] { f.open()->unlock(u"wrong"_qs, std::nullopt, unlockReason); }),
+             int(refusedAsInUse));
+    QCOMPARE(outcomeInSecondProcess([&] { Vault::destroy(f.root(), f.custodian, f.environment); }),
+             int(refusedAsInUse));
+    // Nothing was read as an attempt, counted, removed or written.
+    QCOMPARE(snapshot(f.root()), before);
+    QCOMPARE(f.failedAttempts(), 0);
+    addFile(*vault, u"b.txt"_qs);
+
+    // A locked vault lets the folder go, and a vault that ended with its process never held it back.
+    vault->lock();
+    QCOMPARE(outcomeInSecondProcess([&] {
+                 if (f.reopen()->items().size() != 2)
+                     throw std::runtime_error("the second process read another library");
+             }),
+             int(opened));
+    QCOMPARE(names(f.reopen()->items()), (QStringList{u"a.txt"_qs, u"b.txt"_qs}));
 }
 
 void VaultLifecycleTest::missingDiskImageIsNotCounted() {

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void withoutAFileEverythingIsUnindexed();
     void changesOutsideABatchSaveAtOnce();
     void batchesSaveAtTheOutermostEnd();
+    void batchEndWritesOnlyWhatChanged();
+    void backlogWalkedInParts();
     void unreadableFileReadsAsEmpty_data();
     void unreadableFileReadsAsEmpty();
     void blankQueriesReadNothing();
@@ -137,6 +139,66 @@ void VaultSearchTest::batchesSaveAtTheOutermostEnd() {
                          VaultError(Case::authenticationFailed));
     f.relock();
     QCOMPARE(f.vault->contentMatches(u"third"_qs), Ids{f.a.id});
+}
+
+void VaultSearchTest::batchEndWritesOnlyWhatChanged() {
+    SearchFixture f;
+    const QString index = f.inContainer(u"index.vef"_qs);
+    const QString previous = f.inContainer(u"index.bak.vef"_qs);
+    const QByteArray indexBefore = TestSupport::readFile(index);
+    const QByteArray previousBefore = TestSupport::readFile(previous);
+
+    // Indexing changes the search index alone: the library index and its previous generation stay as they
+    // were, byte for byte.
+    f.vault->performBatch([&] {
+        f.vault->indexText(f.a.id, u"alpha"_qs);
+        f.vault->markIndexedWithoutText(f.b.id);
+    });
+    QVERIFY(!f.stored().isEmpty());
+    QCOMPARE(TestSupport::readFile(index), indexBefore);
+    QCOMPARE(TestSupport::readFile(previous), previousBefore);
+
+    // A batch that changes a record writes the index, and a search index without changes stays as it is.
+    const QByteArray search = f.stored();
+    VaultItem renamed;
+    f.vault->performBatch([&] {
+        renamed = f.a;
+        renamed.originalName = u"renamed.txt"_qs;
+        f.vault->updateItem(renamed);
+    });
+    QVERIFY(TestSupport::readFile(index) != indexBefore);
+    QCOMPARE(TestSupport::readFile(previous), indexBefore);
+    QCOMPARE(f.stored(), search);
+    f.relock();
+    QCOMPARE(f.vault->items().first().originalName, u"renamed.txt"_qs);
+    QCOMPARE(f.vault->contentMatches(u"alpha"_qs), Ids{f.a.id});
+}
+
+void VaultSearchTest::backlogWalkedInParts() {
+    SearchFixture f;
+    const VaultItem d = add(*f.vault, u"d.txt"_qs);
+    const VaultItem e = add(*f.vault, u"e.txt"_qs);
+    f.vault->markIndexedWithoutText(f.b.id);
+    QCOMPARE(f.vault->unindexedCount(), 4);
+
+    // In index order, trashed items included, each part after the one before, until the walk is through.
+    Vault::UnindexedCursor cursor;
+    QCOMPARE(ids(f.vault->nextUnindexedItems(cursor, 2)), (QStringList{f.a.id, f.trashed.id}));
+    QCOMPARE(ids(f.vault->nextUnindexedItems(cursor, 2)), (QStringList{d.id, e.id}));
+    QCOMPARE(ids(f.vault->nextUnindexedItems(cursor, 2)), QStringList());
+    QCOMPARE(ids(f.vault->nextUnindexedItems(cursor, 2)), QStringList());
+
+    // Items removed before the cursor move the rest forward: the walk starts again, and misses none.
+    Vault::UnindexedCursor again;
+    QCOMPARE(ids(f.vault->nextUnindexedItems(again, 2)), (QStringList{f.a.id, f.trashed.id}));
+    f.vault->markIndexedWithoutText(f.a.id);
+    f.vault->deleteItemPermanently(f.trashed);
+    QCOMPARE(ids(f.vault->nextUnindexedItems(again, 2)), (QStringList{d.id, e.id}));
+    QCOMPARE(f.vault->unindexedCount(), 2);
+
+    f.vault->lock();
+    QVERIFY_THROWS_VAULT(f.vault->nextUnindexedItems(again, 2), VaultError(Case::vaultLocked));
+    QVERIFY_THROWS_VAULT(f.vault->unindexedCount(), VaultError(Case::vaultLocked));
 }
 
 void VaultSearchTest::unreadableFileReadsAsEmpty_data() {

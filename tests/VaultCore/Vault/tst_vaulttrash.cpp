@@ -590,7 +590,8 @@ void VaultTrashTest::idsOfTheContainersOwnFilesNameNoBlob() {
 void VaultTrashTest::everyCallSavesOnce_data() {
     QTest::addColumn<QString>("operation");
     // Inside a batch: the index saves and the changes still held back after two calls. A removal stores the
-    // index at once, before any blob goes; emptyTrash finds nothing left to remove after its first call.
+    // index at once, before any blob goes; emptyTrash finds nothing left to remove after its first call. The
+    // batch's end writes the index once more only when changes are held back.
     QTest::addColumn<int>("batchSaves");
     QTest::addColumn<int>("heldBack");
     for (const char* name : {"trashItems", "trashFolder", "restoreItems", "restoreFolder", "emptyTrash"})
@@ -636,7 +637,8 @@ void VaultTrashTest::everyCallSavesOnce() {
     QCOMPARE(vault->pendingWrites(), heldBack);
     QCOMPARE(watch.saves(), batchSaves);
     vault->endBatch();
-    QCOMPARE(watch.saves(), batchSaves + 1);
+    QCOMPARE(watch.saves(), batchSaves + (heldBack > 0 ? 1 : 0));
+    QCOMPARE(vault->pendingWrites(), 0);
 }
 
 QTEST_GUILESS_MAIN(VaultTrashTest)

@@ -45,7 +45,8 @@ private Q_SLOTS:
     void namedColoursHaveTwoAppearances() {
         const QStringList names = {u"background"_s,      u"foreground"_s,        u"card"_s,
                                    u"primary"_s,         u"primaryForeground"_s, u"muted"_s,
-                                   u"mutedForeground"_s, u"destructive"_s,       u"border"_s};
+                                   u"mutedForeground"_s, u"destructive"_s,       u"border"_s,
+                                   u"inputBorder"_s,     u"disabledFill"_s};
         for (const QString& name : names) {
             const auto color = Theme::colorNamed(name);
             QVERIFY2(color.has_value(), qPrintable(name));
@@ -98,6 +99,9 @@ private Q_SLOTS:
             QVERIFY2(inked, qPrintable(symbol));
         }
         QCOMPARE(SymbolIcons::themeNames(u"eye").value(0), QStringLiteral("view-reveal-symbolic"));
+        // A file of no known kind does not look like plain text.
+        QVERIFY(SymbolIcons::pixmap(u"doc", 32, Qt::black).toImage() !=
+                SymbolIcons::pixmap(u"doc.text", 32, Qt::black).toImage());
         QVERIFY(SymbolIcons::themeNames(u"no.such.symbol").isEmpty());
         // The install script brings a freedesktop theme; its icons come first.
         QVERIFY(SymbolIcons::hasThemeIcon(u"lock.fill"));

@@ -32,6 +32,12 @@ void FakeAccessModel::setLayout(BrowseLayout layout) {
     notify();
 }
 
+void FakeAccessModel::setSortOrder(VaultViewModel::SortOrder order) {
+    sortOrderCalls.append(order);
+    sortOrderValue = order;
+    notify();
+}
+
 void FakeAccessModel::start() {
     ++startCalls;
 }
@@ -110,4 +116,19 @@ void FakeAccessModel::dismissRecoveryKey() {
     ++dismissCalls;
     presentation.reset();
     notify();
+}
+
+std::optional<OperationProgress> FakeAccessModel::operation(OperationProgress::Kind kind) const {
+    for (const OperationProgress& record : operationsValue)
+        if (record.kind == kind)
+            return record;
+    return std::nullopt;
+}
+
+void FakeAccessModel::setOperation(OperationProgress::Kind kind,
+                                   const std::optional<OperationProgress>& record) {
+    operationsValue.removeIf([kind](const OperationProgress& running) { return running.kind == kind; });
+    if (record)
+        operationsValue.append(*record);
+    Q_EMIT operationsChanged();
 }

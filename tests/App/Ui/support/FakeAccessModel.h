@@ -24,6 +24,7 @@ public:
     std::optional<QString> noticeValue;
     std::optional<QString> errorValue;
     BrowseLayout layoutValue = BrowseLayout::grid;
+    VaultViewModel::SortOrder sortOrderValue = VaultViewModel::SortOrder::dateNewest;
     bool hardwareBacked = false;
     bool biometryAvailable = false;
     QString biometry = QStringLiteral("Biometrics");
@@ -49,8 +50,11 @@ public:
     int startCalls = 0;
     int importPanelCalls = 0;
     QList<BrowseLayout> layoutCalls;
+    QList<VaultViewModel::SortOrder> sortOrderCalls;
 
     void notify() { Q_EMIT changed(); }
+    QList<OperationProgress> operationsValue;
+    QList<OperationProgress::Kind> cancelCalls;
     // Completes every held operation with `nextResult`.
     void finishHeld();
     int heldCount() const { return static_cast<int>(heldVoid_.size() + heldBool_.size()); }
@@ -70,6 +74,8 @@ public:
     void clearErrorMessage() override;
     BrowseLayout layout() const override { return layoutValue; }
     void setLayout(BrowseLayout layout) override;
+    VaultViewModel::SortOrder sortOrder() const override { return sortOrderValue; }
+    void setSortOrder(VaultViewModel::SortOrder order) override;
     bool isHardwareBacked() const override { return hardwareBacked; }
     bool isBiometryAvailable() const override { return biometryAvailable; }
     QString biometryName() const override { return biometry; }
@@ -81,6 +87,10 @@ public:
     QFuture<bool> quickUnlock() override;
     QFuture<void> destroyVault() override;
     QFuture<bool> exportBackup(const QString& path, const QString& passphrase) override;
+    std::optional<OperationProgress> operation(OperationProgress::Kind kind) const override;
+    void cancelOperation(OperationProgress::Kind kind) override { cancelCalls.append(kind); }
+    // Publishes a record (none: ends the operation of `kind`).
+    void setOperation(OperationProgress::Kind kind, const std::optional<OperationProgress>& record);
     QFuture<bool> restoreBackup(const QString& path, const QString& passphrase) override;
     QFuture<bool> replaceWithBackup(const QString& path, const QString& passphrase) override;
     void dismissRecoveryKey() override;

@@ -2,6 +2,7 @@
 
 #include "ScreenFit.h"
 #include "Theme.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,6 +47,8 @@ static void verifyFitsScreen(const QString& name, const QWidget* window) {
 
 void capture(const QString& name, const std::function<QWidget*()>& make,
              const std::function<void(QWidget*)>& check, const std::function<QWidget*(QWidget*)>& sheet) {
+    // Counted texts read as the application shows them ("1 item", "3 items").
+    Translations::install();
     for (const bool dark : {false, true}) {
         Theme::applyAppearance(dark);
         std::unique_ptr<QWidget> screen(make());

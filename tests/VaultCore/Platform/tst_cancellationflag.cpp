@@ -1,4 +1,4 @@
-#include "CancellationFlag.h"
+#include "Platform/CancellationFlag.h"
 
 #include <QtTest>
 
@@ -12,6 +12,7 @@ class CancellationFlagTest : public QObject {
 private Q_SLOTS:
     void staysCancelled();
     void seenAcrossThreads();
+    void observerRunsBeforeTheRead();
 };
 
 void CancellationFlagTest::staysCancelled() {
@@ -34,6 +35,20 @@ void CancellationFlagTest::seenAcrossThreads() {
     flag->cancel();
     worker.join(); // returns only because the worker saw the flag set on this thread
     QVERIFY(flag->isCancelled());
+}
+
+// The seam that lock tests rely on: a flag raised from the observer stops the work at that very checkpoint.
+void CancellationFlagTest::observerRunsBeforeTheRead() {
+    QList<CancellationFlag::Checkpoint> seen;
+    std::shared_ptr<CancellationFlag> flag;
+    flag = std::make_shared<CancellationFlag>([&](CancellationFlag::Checkpoint at, const CancellationFlag&) {
+        seen.append(at);
+        if (seen.size() == 2)
+            flag->cancel();
+    });
+    QVERIFY(!flag->stopsAt(CancellationFlag::Checkpoint::file));
+    QVERIFY(flag->stopsAt(CancellationFlag::Checkpoint::chunk));
+    QCOMPARE(seen, (QList{CancellationFlag::Checkpoint::file, CancellationFlag::Checkpoint::chunk}));
 }
 
 QTEST_GUILESS_MAIN(CancellationFlagTest)

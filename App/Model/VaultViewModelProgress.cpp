@@ -1,0 +1,5 @@
+#include "VaultViewModel.h"
+
+void VaultViewModel::cancelOperation(OperationProgress::Kind kind) {
+    operations_.cancel(kind);
+}
