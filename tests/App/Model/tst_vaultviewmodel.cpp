@@ -372,8 +372,9 @@ void TestVaultViewModel::terminationWaitsForQueuedWorkAndLocks() {
         f.makeUnlocked([&](Vault& vault) { f.importText(vault, QStringLiteral("open.txt"), "plaintext"); });
     QVERIFY(model);
     f.putInPreview(QStringLiteral("shown.txt"));
-    // A preview copy still queued when the quit comes is made while the quit waits for the queue: the gate
-    // in front of it opens once the quit has begun. The job after it counts what the folder then holds.
+    // A preview copy still queued when the quit comes runs while the quit waits for the queue (the gate in
+    // front of it opens once the quit has begun) and stops at the vault's stop flag. The job after it counts
+    // what the folder then holds.
     f.holdQueue();
     model->temporaryFile(model->items().first());
     auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -388,7 +389,7 @@ void TestVaultViewModel::terminationWaitsForQueuedWorkAndLocks() {
     f.events->terminate();
     // Returned only after the queued work and the vault's lock had run, and then emptied the preview folder.
     QVERIFY(finished->load());
-    QCOMPARE(copies->load(), 2); // the viewer's and the queued job's
+    QCOMPARE(copies->load(), 1); // the viewer's: the queued copy was never made
     QCOMPARE(model->phase(), Phase::locked);
     QVERIFY(model->items().isEmpty());
     QVERIFY(!QFileInfo::exists(f.previewFolder()));
