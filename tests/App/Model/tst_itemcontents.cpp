@@ -305,7 +305,8 @@ void TestItemContents::failedThumbnailIsNotTriedAgainUntilTheItemChanges() {
     f.releaseQueue();
     QVERIFY(immediate);
     QVERIFY(!again.result().has_value());
-    QVERIFY(reads.names().isEmpty());
+    // (The indexing that the unlock started may read the search index meanwhile.)
+    QVERIFY(!reads.names().contains(broken.id));
 
     // New contents are tried.
     const QString photo = f.scratch.filePath(u"src/photo.jpg"_qs);
