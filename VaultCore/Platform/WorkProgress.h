@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/CancellationFlag.h"
+#include "CancellationFlag.h"
 
 #include <atomic>
 #include <cstdint>
