@@ -264,7 +264,8 @@ void TestItemContents::failedThumbnailIsNotTriedAgainUntilTheItemChanges() {
     f.releaseQueue();
     QVERIFY(immediate);
     QVERIFY(!again.result().has_value());
-    QVERIFY(reads.names().isEmpty());
+    // Indexing may read the search index meanwhile; the item itself is not decrypted again.
+    QVERIFY(!reads.names().contains(broken.id));
 
     // New contents are tried.
     const QString photo = f.scratch.filePath(u"src/photo.jpg"_qs);
