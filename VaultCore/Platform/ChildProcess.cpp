@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +34,20 @@ void closeQuietly(int& fd) {
 
 namespace ChildProcess {
 
+void inheritOnlyStandardDescriptors() {
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    // Kernels before 5.11: one descriptor at a time, up to the limit.
+    rlimit limit{};
+    const rlim_t last =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+    for (rlim_t fd = STDERR_FILENO + 1; fd < last; ++fd) {
+        const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 Result run(const QString& program, const QStringList& arguments, const Secret* secret, Output output) {
     Result result;
     QProcess process;
@@ -49,9 +64,13 @@ Result run(const QString& program, const QStringList& arguments, const Secret* s
             return result;
         }
         const int readEnd = pipeEnds[0];
-        process.setChildProcessModifier([readEnd] { ::dup2(readEnd, STDIN_FILENO); });
+        process.setChildProcessModifier([readEnd] {
+            ::dup2(readEnd, STDIN_FILENO);
+            inheritOnlyStandardDescriptors();
+        });
     } else {
         process.setStandardInputFile(QProcess::nullDevice());
+        process.setChildProcessModifier([] { inheritOnlyStandardDescriptors(); });
     }
 
     process.start(QIODevice::ReadWrite);

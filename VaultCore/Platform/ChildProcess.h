@@ -28,7 +28,13 @@ struct Result {
     QByteArray errorOutput;
 };
 
-// Without a secret the program's standard input is empty.
+// Without a secret the program's standard input is empty. The program inherits standard input, output and
+// error only.
 Result run(const QString& program, const QStringList& arguments, const Secret* secret, Output output);
+
+// For a child between fork and exec (async-signal-safe): every descriptor above standard error becomes
+// close-on-exec, so the program inherits none of ours. Libraries open descriptors without that flag (the TPM
+// connection's socket or device among them); a long-lived child holding one keeps it open on our behalf.
+void inheritOnlyStandardDescriptors();
 
 } // namespace ChildProcess

@@ -1,10 +1,13 @@
 #include "SoftwareTpm.h"
 
+#include "Platform/ChildProcess.h"
+
 #include <QDir>
-#include <QThread>
+#include <QScopeGuard>
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,19 +15,24 @@
 
 namespace {
 
-bool acceptsConnections(const QString& path) {
+// A listening Unix socket at `path`, or -1.
+int listeningSocket(const QString& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray name = QFile::encodeName(path);
     if (static_cast<std::size_t>(name.size()) >= sizeof(address.sun_path))
-        return false;
+        return -1;
     std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    QFile::remove(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return connected;
+        return -1;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(fd, 8) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -33,7 +41,6 @@ bool acceptsConnections(const QString& path) {
 SoftwareTpm::SoftwareTpm() : folder_(QDir::tempPath() + QStringLiteral("/swtpm-XXXXXX")) {
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 SoftwareTpm::~SoftwareTpm() {
@@ -48,28 +55,36 @@ QByteArray SoftwareTpm::tcti() const {
     return "swtpm:path=" + QFile::encodeName(socketPath());
 }
 
+// The sockets are bound and listening before swtpm starts and are handed to it, so a client can connect at
+// once and waits in the backlog until swtpm serves it. No probe connection is made: swtpm serves one client
+// at a time on each socket, and a probe it had not yet accepted when it closed could hold that one slot.
 bool SoftwareTpm::start() {
     if (!folder_.isValid())
         return false;
     stop();
-    QFile::remove(socketPath());
-    QFile::remove(socketPath() + QStringLiteral(".ctrl"));
+    const int data = listeningSocket(socketPath());
+    const int control = listeningSocket(socketPath() + QStringLiteral(".ctrl"));
+    const auto closed = qScopeGuard([data, control] {
+        if (data >= 0)
+            ::close(data);
+        if (control >= 0)
+            ::close(control);
+    });
+    if (data < 0 || control < 0)
+        return false;
+    process_.setChildProcessModifier([data, control] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ChildProcess::inheritOnlyStandardDescriptors();
+        ::fcntl(data, F_SETFD, 0);
+        ::fcntl(control, F_SETFD, 0);
+    });
     process_.start(QStringLiteral("swtpm"),
                    {QStringLiteral("socket"), QStringLiteral("--tpm2"), QStringLiteral("--tpmstate"),
                     QStringLiteral("dir=") + folder_.path(), QStringLiteral("--server"),
-                    QStringLiteral("type=unixio,path=") + socketPath(), QStringLiteral("--ctrl"),
-                    QStringLiteral("type=unixio,path=") + socketPath() + QStringLiteral(".ctrl"),
-                    QStringLiteral("--flags"), QStringLiteral("not-need-init,startup-clear")});
-    if (!process_.waitForStarted(10000))
-        return false;
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (process_.state() != QProcess::Running)
-            return false;
-        if (acceptsConnections(socketPath()))
-            return true;
-        QThread::msleep(10);
-    }
-    return false;
+                    QStringLiteral("type=unixio,fd=%1").arg(data), QStringLiteral("--ctrl"),
+                    QStringLiteral("type=unixio,fd=%1").arg(control), QStringLiteral("--flags"),
+                    QStringLiteral("not-need-init,startup-clear")});
+    return process_.waitForStarted(10000);
 }
 
 void SoftwareTpm::stop() {

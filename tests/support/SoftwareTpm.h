@@ -15,7 +15,7 @@ public:
     SoftwareTpm& operator=(const SoftwareTpm&) = delete;
     ~SoftwareTpm();
 
-    // Starts the TPM on its state; true once it takes connections.
+    // Starts the TPM on its state; true once it runs (clients may connect at once).
     bool start();
     // Ends the TPM; its state stays for the next start.
     void stop();

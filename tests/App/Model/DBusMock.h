@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/ChildProcess.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -13,6 +15,9 @@ public:
     // `arguments` go to "python3 -m dbusmock"; waits until `name` is owned on `bus`.
     DBusMock(const QStringList& arguments, const QString& name, const QDBusConnection& bus) : bus_(bus) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The fake lives for the whole test: a socket it inherited (a TPM connection being used on another
+        // thread) would stay open with it.
+        process_.setChildProcessModifier([] { ChildProcess::inheritOnlyStandardDescriptors(); });
         // The system's Python, where Debian's python3-dbusmock lives (not whichever python3 comes first).
         process_.start(QStringLiteral("/usr/bin/python3"),
                        QStringList{QStringLiteral("-m"), QStringLiteral("dbusmock")} + arguments);

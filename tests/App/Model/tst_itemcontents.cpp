@@ -305,7 +305,7 @@ void TestItemContents::failedThumbnailIsNotTriedAgainUntilTheItemChanges() {
     f.releaseQueue();
     QVERIFY(immediate);
     QVERIFY(!again.result().has_value());
-    // (The indexing that the unlock started may read the search index meanwhile.)
+    // Indexing may read the search index meanwhile; the item itself is not decrypted again.
     QVERIFY(!reads.names().contains(broken.id));
 
     // New contents are tried.

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -400,6 +401,8 @@ private Q_SLOTS:
         QTest::keyClick(grid, Qt::Key_End);
         QCOMPARE(big.browser().state().cursor, some(big.browser().lists().id(499)));
         QTRY_VERIFY(grid->viewport()->rect().contains(grid->visualRect(last)));
+        // The tile is in view before the scroll has come to rest.
+        QTRY_VERIFY(!grid->findChild<QPropertyAnimation*>());
         // Clearing the cursor does not scroll.
         const int value = grid->verticalScrollBar()->value();
         QTest::keyClick(grid, Qt::Key_Escape);

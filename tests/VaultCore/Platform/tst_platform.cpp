@@ -1,5 +1,6 @@
 #include "Platform/AtomicFile.h"
 #include "Platform/ByteEncoding.h"
+#include "Platform/ChildProcess.h"
 #include "Platform/FileOps.h"
 #include "Platform/JsonWriter.h"
 #include "Platform/NativePath.h"
@@ -10,8 +11,11 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTimeZone>
 #include <QUrl>
+
+#include <unistd.h>
 
 class PlatformTest : public QObject {
     Q_OBJECT
@@ -38,6 +42,7 @@ private Q_SLOTS:
     void atomicWriteReplaces();
     void atomicWriteFailureKeepsOldFile_data();
     void atomicWriteFailureKeepsOldFile();
+    void childInheritsOnlyStandardDescriptors();
 };
 
 void PlatformTest::secureBytesCopiesAreIndependent() {
@@ -288,4 +293,25 @@ void PlatformTest::nativePathOfAUrl() {
 }
 
 QTEST_GUILESS_MAIN(PlatformTest)
+// A descriptor opened without close-on-exec, as libraries do, does not reach a helper program.
+void PlatformTest::childInheritsOnlyStandardDescriptors() {
+    int leaked[2] = {-1, -1};
+    QCOMPARE(::pipe(leaked), 0);
+    const auto closed = qScopeGuard([&leaked] {
+        ::close(leaked[0]);
+        ::close(leaked[1]);
+    });
+    // The shell lists its own descriptors: ls is its child, and /proc/<shell>/fd is the shell's.
+    const ChildProcess::Result result =
+        ChildProcess::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ls /proc/$$/fd")},
+                          nullptr, ChildProcess::Output::keep);
+    QVERIFY(result.started);
+    QCOMPARE(result.exitCode, 0);
+    const QStringList open = QString::fromLatin1(result.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const char* standard : {"0", "1", "2"})
+        QVERIFY2(open.contains(QLatin1String(standard)), qPrintable(open.join(QLatin1Char(' '))));
+    QVERIFY2(!open.contains(QString::number(leaked[0])), qPrintable(open.join(QLatin1Char(' '))));
+    QVERIFY2(!open.contains(QString::number(leaked[1])), qPrintable(open.join(QLatin1Char(' '))));
+}
+
 #include "tst_platform.moc"
