@@ -220,8 +220,6 @@ void enrollments() {
     seed(u"recoverykey"_qs, u"lookalikes.txt"_qs, u"ilo0-UUVV-abcd-efgh-jkmn-pqrs-twxy-z123"_qs.toUtf8());
 }
 
-} // namespace
-
 // Both ends of the content helper's protocol, as its writers put them: each kind of request, and each kind
 // of answer with its region (the layout the two content fuzzers read).
 void contentMessages() {
@@ -270,6 +268,8 @@ void contentMessages() {
     seed(u"contentanswer"_qs, u"read"_qs, read);
     seed(u"contentanswer"_qs, u"nothing"_qs, answer(Work::thumbnail, Answer()));
 }
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
