@@ -19,12 +19,12 @@
 #include "Keys/SoftwareKeyCustodian.h"
 #include "Vault/Vault.h"
 #include "support/BenchMeasures.h"
+#include "support/DocumentIndexing.h"
 #include "support/SyntheticPhotograph.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QImageWriter>
 
 #include <chrono>
 #include <cstdio>
@@ -39,34 +39,6 @@ using ContentProtocol::Work;
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "contenthelper_bench: %s\n", what);
     std::exit(1);
-}
-
-// The text of `bytes` as indexing gets it, parsed here or in the helper.
-using Extract = std::function<std::optional<QString>(const QByteArray& bytes, const QString& type)>;
-
-double indexAll(Vault& vault, const QList<VaultItem>& documents, const Extract& extract) {
-    vault.clearSearchIndex();
-    const auto start = std::chrono::steady_clock::now();
-    vault.performBatch([&] {
-        for (const VaultItem& item : documents) {
-            if (const std::optional<QString> text = extract(vault.contents(item), item.typeIdentifier))
-                vault.indexText(item.id, *text);
-            else
-                vault.markIndexedWithoutText(item.id);
-        }
-    });
-    return seconds(start);
-}
-
-QByteArray photograph() {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(92);
-    if (!writer.write(syntheticPhotograph(4000, 3000)))
-        fail("cannot encode the photograph");
-    return bytes;
 }
 
 } // namespace
@@ -105,7 +77,11 @@ int main(int argc, char** argv) {
                                            QStringLiteral("public.plain-text")));
         }
     });
-    const Extract here = [&](const QByteArray& bytes, const QString& type) -> std::optional<QString> {
+    const auto indexAll = [&vault](const QList<VaultItem>& documents, const ExtractText& extract) {
+        vault->clearSearchIndex();
+        return indexDocuments(*vault, documents, extract);
+    };
+    const ExtractText here = [&](const QByteArray& bytes, const QString& type) -> std::optional<QString> {
         Request request;
         request.work = Work::extractText;
         request.typeIdentifier = type;
@@ -113,7 +89,7 @@ int main(int argc, char** argv) {
         return answer.outcome == ContentProtocol::Answer::Outcome::done ? std::optional(answer.text)
                                                                         : std::nullopt;
     };
-    const Extract there = [&](const QByteArray& bytes, const QString& type) -> std::optional<QString> {
+    const ExtractText there = [&](const QByteArray& bytes, const QString& type) -> std::optional<QString> {
         Request request;
         request.work = Work::extractText;
         request.typeIdentifier = type;
@@ -123,12 +99,12 @@ int main(int argc, char** argv) {
             fail("the helper failed on a document");
         return outcome.result() ? std::optional(outcome.result()->text) : std::nullopt;
     };
-    indexAll(*vault, items.mid(0, 200), there); // starts the helper
+    indexAll(items.mid(0, 200), there); // starts the helper
     double indexedHere = 0;
     double indexedThere = 0;
     for (int round = 0; round < 3; ++round) {
-        indexedHere += indexAll(*vault, items, here);
-        indexedThere += indexAll(*vault, items, there);
+        indexedHere += indexAll(items, here);
+        indexedThere += indexAll(items, there);
     }
     if (vault->searchIndexCounts().indexedItems != documents)
         fail("not every document was indexed");
@@ -142,7 +118,9 @@ int main(int argc, char** argv) {
     std::printf("%-52s %8.2fx  (goal <= 1.15x)\n", "ratio", indexedThere / indexedHere);
 
     // 2. Photographs.
-    const QByteArray photo = photograph();
+    const QByteArray photo = syntheticPhotographJpeg(4000, 3000);
+    if (photo.isEmpty())
+        fail("cannot encode the photograph");
     Request thumbnail;
     thumbnail.work = Work::thumbnail;
     thumbnail.typeIdentifier = QStringLiteral("public.jpeg");
