@@ -69,7 +69,8 @@ bool HelperChannel::send(const QByteArray& body) {
 
 RemoteSource::RemoteSource(HelperChannel& channel, qint64 size, qint64 windowLength)
     : channel_(channel), size_(size), windowLength_(windowLength), fetchLength_(smallestFetch) {
-    open(QIODevice::ReadOnly);
+    // Parsers read straight from the region: a buffer of the device's own would copy every byte once more.
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 bool RemoteSource::fetch(qint64 offset, qint64 wanted) {
