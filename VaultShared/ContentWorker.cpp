@@ -3,6 +3,7 @@
 #include "HeifImage.h"
 #include "HtmlTextReader.h"
 #include "ImageTextExtractor.h"
+#include "MinimalPdf.h"
 #include "Platform/TypeIdentifiers.h"
 #include "RtfTextReader.h"
 #include "TextDecoding.h"
@@ -99,19 +100,7 @@ QByteArray smallPdf() {
         "<< /Length 36 >>\nstream\nBT /F1 12 Tf 20 50 Td (Dovevar) Tj ET\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     };
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype table = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(table) + "\n%%EOF\n";
-    return pdf;
+    return MinimalPdf::document(objects);
 }
 
 } // namespace
