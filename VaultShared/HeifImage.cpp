@@ -1,9 +1,5 @@
 #include "HeifImage.h"
 
-#include "Platform/FileHandle.h"
-
-#include <QFile>
-
 #include <libheif/heif.h>
 
 #include <cmath>
@@ -101,14 +97,6 @@ bool canRead(QByteArrayView leadingBytes) {
     return heif_check_filetype(data, length) == heif_filetype_yes_supported;
 }
 
-bool isHeifFile(const QString& path) {
-    FileHandle file = FileHandle::openForReading(path); // a FIFO in place of a photograph fails at once
-    std::uint8_t leading[64];
-    FileOps::Status status;
-    const std::ptrdiff_t n = file.isOpen() ? file.read(leading, sizeof leading, &status) : -1;
-    return n > 0 && canRead(QByteArrayView(leading, n));
-}
-
 QImage read(const QByteArray& data, int allocationLimitMiB) {
     if (!canRead(data))
         return {};
@@ -116,17 +104,6 @@ QImage read(const QByteArray& data, int allocationLimitMiB) {
         [&](heif_context* context) {
             return heif_context_read_from_memory_without_copy(context, data.constData(),
                                                               static_cast<std::size_t>(data.size()), nullptr);
-        },
-        allocationLimitMiB);
-}
-
-QImage readFile(const QString& path, int allocationLimitMiB) {
-    if (!isHeifFile(path))
-        return {};
-    const QByteArray native = QFile::encodeName(path);
-    return decodePrimary(
-        [&](heif_context* context) {
-            return heif_context_read_from_file(context, native.constData(), nullptr);
         },
         allocationLimitMiB);
 }

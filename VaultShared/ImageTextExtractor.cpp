@@ -46,16 +46,28 @@ void keepOpenMpOnThisThread() {
     }
 }
 
+// The model that engines start from when one was handed over (a process that may not open files).
+QByteArray& modelInMemory() {
+    static QByteArray model;
+    return model;
+}
+
 class Engine {
 public:
     Engine() {
         keepOpenMpOnThisThread();
-        const QString folder = ImageTextExtractor::modelFolder();
-        if (folder.isEmpty())
-            return;
         // Tesseract reports its progress and warnings on standard error unless told where else to write.
         api_.SetVariable("debug_file", "/dev/null");
-        ready_ = api_.Init(QFile::encodeName(folder).constData(), "eng", tesseract::OEM_LSTM_ONLY) == 0;
+        const QByteArray& model = modelInMemory();
+        if (!model.isEmpty()) {
+            ready_ = api_.Init(model.constData(), static_cast<int>(model.size()), "eng",
+                               tesseract::OEM_LSTM_ONLY, nullptr, 0, nullptr, nullptr, false, nullptr) == 0;
+        } else {
+            const QString folder = ImageTextExtractor::modelFolder();
+            if (folder.isEmpty())
+                return;
+            ready_ = api_.Init(QFile::encodeName(folder).constData(), "eng", tesseract::OEM_LSTM_ONLY) == 0;
+        }
         if (ready_)
             api_.SetPageSegMode(tesseract::PSM_AUTO);
     }
@@ -122,7 +134,9 @@ QImage decodedImage(const QByteArray& imageData) {
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(decodingLimit);
+    // This reader's own limit; the process-wide one is set once, at start.
+    if (!ThumbnailFactory::withinAllocationLimit(reader.size(), decodingLimit))
+        return {};
     // The pixels as stored: the image's own orientation tag is not applied.
     reader.setAutoTransform(false);
     return reader.read();
@@ -153,6 +167,16 @@ std::optional<QString> recognizeText(const QByteArray& imageData) {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+bool loadModel(const QString& folder) {
+    if (folder.isEmpty())
+        return false;
+    QFile file(folder + QStringLiteral("/eng.traineddata"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    modelInMemory() = file.readAll();
+    return !modelInMemory().isEmpty();
 }
 
 int decodingLimitMiB() {

@@ -32,6 +32,11 @@ void setDecodingLimitMiB(int limit);
 // nothing when no text remains.
 std::optional<QString> joinedText(const std::vector<RecognizedLine>& lines);
 
+// Reads the English model of `folder` (see modelFolder()) into memory once, for engines made later in a
+// process that can no longer open files (the content helper, after it locked itself down). Call before any
+// recognition; false when the folder holds no model.
+bool loadModel(const QString& folder);
+
 // Where the English model lies: $TESSDATA_PREFIX when it holds one, else the newest Debian tessdata folder;
 // empty when none is installed.
 QString modelFolder();

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QIODevice>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -17,12 +18,11 @@ namespace ThumbnailFactory {
 
 namespace {
 
-// The size that fits `size` within maxPixelSize on its longest side, keeping the aspect ratio; never larger.
-QSize fittedSize(const QSize& size) {
-    const int longest = std::max(size.width(), size.height());
-    if (longest <= maxPixelSize)
+// The size that fits `size` within `box`, keeping the aspect ratio; never larger.
+QSize fittedSize(const QSize& size, const QSize& box) {
+    if (size.width() <= box.width() && size.height() <= box.height())
         return size;
-    const double scale = maxPixelSize / longest;
+    const double scale = std::min(double(box.width()) / size.width(), double(box.height()) / size.height());
     return {std::max(1, static_cast<int>(std::lround(size.width() * scale))),
             std::max(1, static_cast<int>(std::lround(size.height() * scale)))};
 }
@@ -42,17 +42,14 @@ QSize jpegDecodeSize(const QSize& stored, const QSize& target) {
     return target;
 }
 
-std::optional<QByteArray> thumbnailFrom(QImageReader& reader) {
-    return jpegData(scaledImage(reader));
-}
-
-// An image decoded at full size (HEIF decodes no smaller), brought within maxPixelSize.
-QImage fitted(const QImage& image) {
-    if (image.isNull())
-        return image;
-    const QSize target = fittedSize(image.size());
-    return target == image.size() ? image
-                                  : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+// The whole of a source, for the decoders that read from memory; nothing when it holds more than `limit`.
+std::optional<QByteArray> wholeSource(QIODevice& source, qint64 limit) {
+    if (source.size() > limit || !source.seek(0))
+        return std::nullopt;
+    QByteArray bytes = source.read(limit);
+    if (bytes.size() != source.size())
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace
@@ -63,62 +60,105 @@ bool canMakeThumbnail(const QString& typeIdentifier) {
                     type->conforms(TypeIdentifiers::video));
 }
 
-std::optional<QByteArray> thumbnail(const QString& path, const QString& typeIdentifier) {
+QImage picture(QIODevice& source, const QString& typeIdentifier) {
     const TypeIdentifiers::UniformType* type = TypeIdentifiers::lookUp(typeIdentifier);
     if (!type)
-        return std::nullopt;
+        return {};
     if (type->conforms(TypeIdentifiers::image))
-        return imageThumbnail(path);
+        return imagePicture(source);
     if (type->conforms(TypeIdentifiers::movie) || type->conforms(TypeIdentifiers::video))
-        return videoFrame(path);
-    return std::nullopt;
+        return videoPicture(source);
+    return {};
+}
+
+QImage imagePicture(QIODevice& source) {
+    if (!source.seek(0))
+        return {};
+    if (HeifImage::canRead(source.peek(64))) {
+        const std::optional<QByteArray> bytes = wholeSource(source, heifSourceLimit);
+        return bytes ? fitted(HeifImage::read(*bytes, imageAllocationLimitMiB)) : QImage();
+    }
+    QImageReader reader(&source);
+    return scaledImage(reader);
+}
+
+QImage videoPicture(QIODevice& source) {
+    QImage frame = VideoFrameDecoder::frame(source, firstFrameTime, videoFrameBox);
+    if (frame.isNull())
+        frame = VideoFrameDecoder::frame(source, secondFrameTime, videoFrameBox);
+    return frame;
+}
+
+std::optional<QByteArray> thumbnail(QIODevice& source, const QString& typeIdentifier) {
+    return jpegData(picture(source, typeIdentifier));
 }
 
 std::optional<QByteArray> thumbnail(const QByteArray& data) {
     if (data.isEmpty())
         return std::nullopt;
-    if (HeifImage::canRead(data))
-        return jpegData(fitted(HeifImage::read(data, imageAllocationLimitMiB)));
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QImageReader reader(&buffer);
-    return thumbnailFrom(reader);
+    return imageThumbnail(buffer);
 }
 
-std::optional<QByteArray> imageThumbnail(const QString& path) {
-    if (HeifImage::isHeifFile(path))
-        return jpegData(fitted(HeifImage::readFile(path, imageAllocationLimitMiB)));
-    QImageReader reader(path);
-    return thumbnailFrom(reader);
+std::optional<QByteArray> imageThumbnail(QIODevice& source) {
+    return jpegData(imagePicture(source));
 }
 
-std::optional<QByteArray> videoThumbnail(const QString& path) {
-    return videoFrame(path);
+std::optional<QByteArray> videoThumbnail(QIODevice& source) {
+    return videoFrame(source);
 }
 
-QImage scaledImage(QImageReader& reader) {
-    reader.setAllocationLimit(imageAllocationLimitMiB);
+std::optional<QByteArray> videoFrame(QIODevice& source) {
+    return jpegData(videoPicture(source));
+}
+
+QImage fitted(const QImage& image, QSize box) {
+    if (image.isNull())
+        return image;
+    const QSize target = fittedSize(image.size(), box);
+    return target == image.size() ? image
+                                  : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool withinAllocationLimit(const QSize& size, int limitMiB) {
+    return size.isValid() && qint64(size.width()) * size.height() * 4 <= qint64(limitMiB) * 1024 * 1024;
+}
+
+QImage scaledImage(QImageReader& reader, QSize box) {
+    if (box.isEmpty())
+        return {};
     reader.setAutoTransform(true);
-    // The stored size, before any orientation is applied, is what the decoder scales.
+    // The stored size, before any orientation is applied, is what the decoder scales; a quarter turn shows
+    // its width as height, so the box is turned the same way.
     const QSize stored = reader.size();
+    const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
     QSize target;
     if (stored.isValid() && !stored.isEmpty()) {
-        target = fittedSize(stored);
-        if (target != stored)
-            reader.setScaledSize(reader.format() == "jpeg" ? jpegDecodeSize(stored, target) : target);
+        target = fittedSize(stored, quarterTurn ? box.transposed() : box);
+        QSize decoded = stored;
+        if (target != stored) {
+            const QSize scaled = reader.format() == "jpeg" ? jpegDecodeSize(stored, target) : target;
+            reader.setScaledSize(scaled);
+            // A reader that cannot scale while decoding makes the whole picture first.
+            if (reader.supportsOption(QImageIOHandler::ScaledSize))
+                decoded = scaled;
+        }
+        // This reader's own limit; the process-wide one is set once, at start (prepareProcess).
+        if (!withinAllocationLimit(decoded, imageAllocationLimitMiB))
+            return {};
     }
     QImage image = reader.read();
     if (image.isNull())
         return {};
-    if (target.isValid()) {
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            target.transpose();
-    } else {
+    if (!target.isValid()) {
         // A format that reports no size before decoding comes out at full size.
-        return fitted(image);
+        return fitted(image, box);
     }
+    if (quarterTurn)
+        target.transpose();
     if (image.size() != target)
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
@@ -147,13 +187,6 @@ std::optional<QByteArray> jpegData(const QImage& image) {
     if (!writer.write(opaque) || bytes.isEmpty())
         return std::nullopt;
     return bytes;
-}
-
-std::optional<QByteArray> videoFrame(const QString& path) {
-    QImage frame = VideoFrameDecoder::frame(path, firstFrameTime, videoFrameBox);
-    if (frame.isNull())
-        frame = VideoFrameDecoder::frame(path, secondFrameTime, videoFrameBox);
-    return jpegData(frame);
 }
 
 } // namespace ThumbnailFactory

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <optional>
 
-class QImage;
+class QIODevice;
 class QImageReader;
 
 // Small JPEG pictures of images and videos, for the library's grid. Every operation gives the JPEG bytes or
@@ -25,26 +27,44 @@ constexpr double secondFrameTime = 0.0;
 // Most memory, in MiB, that decoding one image may take. Photographs decode scaled down where the format
 // allows it; this bounds the formats that must decode at full size first (about 130 megapixels).
 constexpr int imageAllocationLimitMiB = 512;
+// HEIF decodes from the whole file in memory: larger files are not read for a picture.
+constexpr qint64 heifSourceLimit = 268'435'456;
 
 // True for the types that can have a thumbnail: images and movies. Nothing of another type (or of an unknown
 // identifier) is worth reading for one.
 bool canMakeThumbnail(const QString& typeIdentifier);
-// The thumbnail of the file at `path`, chosen by its type identifier: images and movies have one, every
+
+// Each source is an open device on a file's bytes that can seek (a file, a buffer, the content helper's view
+// of an item); it is read from its start.
+
+// The thumbnail of the file in `source`, chosen by its type identifier: images and movies have one, every
 // other type (and an unknown identifier) none.
-std::optional<QByteArray> thumbnail(const QString& path, const QString& typeIdentifier);
+std::optional<QByteArray> thumbnail(QIODevice& source, const QString& typeIdentifier);
 // The thumbnail of an image file's bytes.
 std::optional<QByteArray> thumbnail(const QByteArray& data);
 // The thumbnail of the image in a file, whatever its type.
-std::optional<QByteArray> imageThumbnail(const QString& path);
+std::optional<QByteArray> imageThumbnail(QIODevice& source);
 // The thumbnail of a frame of the video in a file.
-std::optional<QByteArray> videoThumbnail(const QString& path);
+std::optional<QByteArray> videoThumbnail(QIODevice& source);
+
+// The pictures before their JPEG encoding, as the content helper makes them (its application encodes them):
+// upright, within maxPixelSize (a video frame within videoFrameBox); null when there is none.
+QImage picture(QIODevice& source, const QString& typeIdentifier);
+QImage imagePicture(QIODevice& source);
+QImage videoPicture(QIODevice& source);
 
 // The steps the operations share.
-// The reader's first image, upright and scaled to fit maxPixelSize; a null image when there is none.
-QImage scaledImage(QImageReader& reader);
+// The reader's first image, upright and scaled to fit `box` (maxPixelSize square unless given), never
+// enlarged; a null image when there is none, or when the picture it would decode is over
+// imageAllocationLimitMiB.
+QImage scaledImage(QImageReader& reader, QSize box = QSize(int(maxPixelSize), int(maxPixelSize)));
+// An image decoded whole (as HEIF decodes), brought within `box` with its aspect ratio kept.
+QImage fitted(const QImage& image, QSize box = QSize(int(maxPixelSize), int(maxPixelSize)));
+// Whether decoding a picture of `size` stays within `limitMiB` (four bytes a pixel).
+bool withinAllocationLimit(const QSize& size, int limitMiB);
 // The image as a JPEG at jpegQuality; transparent parts are laid over white.
 std::optional<QByteArray> jpegData(const QImage& image);
 // The frame at firstFrameTime, else at secondFrameTime, as a JPEG.
-std::optional<QByteArray> videoFrame(const QString& path);
+std::optional<QByteArray> videoFrame(QIODevice& source);
 
 } // namespace ThumbnailFactory

@@ -1,7 +1,6 @@
 #include "VideoFrameDecoder.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QIODevice>
 #include <QTransform>
 
 #include <algorithm>
@@ -25,9 +24,6 @@ namespace {
 constexpr const char* allowedDemuxers =
     "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpeg,mpegts,flv,asf,ogg,dv";
 
-struct FormatDeleter {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 struct CodecDeleter {
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
 };
@@ -41,25 +37,85 @@ struct ScalerDeleter {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
 
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatDeleter>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerDeleter>;
 
-FormatPtr openContainer(const QString& path) {
+// The container reads the source through these, so no file is ever opened by name.
+int readSource(void* opaque, std::uint8_t* buffer, int size) {
+    auto* source = static_cast<QIODevice*>(opaque);
+    const qint64 n = source->read(reinterpret_cast<char*>(buffer), size);
+    if (n < 0)
+        return AVERROR(EIO);
+    return n == 0 ? AVERROR_EOF : static_cast<int>(n);
+}
+
+std::int64_t seekSource(void* opaque, std::int64_t offset, int whence) {
+    auto* source = static_cast<QIODevice*>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return source->size();
+    qint64 position = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        position += source->pos();
+        break;
+    case SEEK_END:
+        position += source->size();
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (position < 0 || !source->seek(position))
+        return AVERROR(EIO);
+    return position;
+}
+
+constexpr int ioBufferSize = 64 * 1024;
+
+// The container on its I/O context; the context goes after the container, which does not own it.
+struct Container {
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    Container() = default;
+    Container(const Container&) = delete;
+    Container& operator=(const Container&) = delete;
+    ~Container() {
+        avformat_close_input(&format);
+        if (io)
+            av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+std::unique_ptr<Container> openContainer(QIODevice& source) {
+    if (!source.seek(0))
+        return {};
+    auto container = std::make_unique<Container>();
+    auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
+    if (!buffer)
+        return {};
+    container->io = avio_alloc_context(buffer, ioBufferSize, 0, &source, &readSource, nullptr, &seekSource);
+    if (!container->io) {
+        av_free(buffer);
+        return {};
+    }
+    container->format = avformat_alloc_context();
+    if (!container->format)
+        return {};
+    container->format->pb = container->io;
+    container->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", allowedDemuxers, 0);
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    // The explicit scheme keeps a colon in the file name from being read as a protocol.
-    const QByteArray url = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    AVFormatContext* raw = nullptr;
-    const int result = avformat_open_input(&raw, url.constData(), nullptr, &options);
+    // A container may name further resources to open; no protocol is allowed for them.
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    const int result = avformat_open_input(&container->format, nullptr, nullptr, &options);
     av_dict_free(&options);
     if (result < 0)
-        return {};
-    FormatPtr container(raw);
-    if (avformat_find_stream_info(container.get(), nullptr) < 0)
+        return {}; // avformat_open_input freed the format context
+    if (avformat_find_stream_info(container->format, nullptr) < 0)
         return {};
     return container;
 }
@@ -189,13 +245,14 @@ private:
 
 } // namespace
 
-QImage frame(const QString& path, double seconds, int maximumSide) {
+QImage frame(QIODevice& source, double seconds, int maximumSide) {
     if (maximumSide <= 0)
         return {};
-    FormatPtr container = openContainer(path);
-    if (!container)
+    const std::unique_ptr<Container> opened = openContainer(source);
+    if (!opened)
         return {};
-    const int index = videoStreamIndex(container.get());
+    AVFormatContext* container = opened->format;
+    const int index = videoStreamIndex(container);
     if (index < 0)
         return {};
     const AVStream* stream = container->streams[index];
@@ -208,7 +265,7 @@ QImage frame(const QString& path, double seconds, int maximumSide) {
         const std::int64_t target = start + av_rescale_q(std::llround(seconds * AV_TIME_BASE),
                                                          AVRational{1, AV_TIME_BASE}, stream->time_base);
         // A file that cannot seek is decoded from its start.
-        av_seek_frame(container.get(), index, target, AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(container, index, target, AVSEEK_FLAG_BACKWARD);
     }
 
     PacketPtr packet(av_packet_alloc());
@@ -221,7 +278,7 @@ QImage frame(const QString& path, double seconds, int maximumSide) {
     int packets = 0;
     while (!found) {
         if (!draining) {
-            const int read = av_read_frame(container.get(), packet.get());
+            const int read = av_read_frame(container, packet.get());
             if (read < 0 || packets >= maximumPackets) {
                 draining = true;
                 avcodec_send_packet(decoder.get(), nullptr);

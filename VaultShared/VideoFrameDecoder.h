@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QImage>
-#include <QString>
+
+class QIODevice;
 
 // One still picture out of a video file, decoded with FFmpeg. Only common movie containers are opened, and
-// only the file itself is read: a container that refers to other files or to the network is refused.
+// only the file's own bytes are read, through our own I/O callbacks: a container that refers to other files
+// or to the network is refused.
 namespace VideoFrameDecoder {
 
 // Decoding stops after this many packets of the video stream, so that a damaged file cannot keep a
@@ -17,6 +19,7 @@ constexpr qint64 maximumPixels = qint64(1) << 26;
 // time. At 0 that is the first frame; past the end of the video there is none (a null image). The picture
 // is upright (the stream's rotation applied), has the stream's display aspect ratio and fits within a
 // square of `maximumSide` pixels; it is never enlarged.
-QImage frame(const QString& path, double seconds, int maximumSide);
+// `source` is an open device on the file's bytes that can seek; it is read from its start.
+QImage frame(QIODevice& source, double seconds, int maximumSide);
 
 } // namespace VideoFrameDecoder

@@ -4,4 +4,6 @@ if(DOVEVAR_SANITIZE)
   # quarter of a gigabyte and its link slow.
   add_compile_options(${_dovevar_san} -g1)
   add_link_options(-fsanitize=address,undefined)
+  # Code that must know (the content helper reserves no address-space limit under AddressSanitizer).
+  add_compile_definitions(DOVEVAR_SANITIZED)
 endif()

@@ -3,6 +3,7 @@
 // index and a search index built through their own operations, enrolments of every custodian and recovery
 // keys. Run by scripts/fuzz-seeds.sh as `fuzz_seeds <corpus folder>`; the output is committed.
 #include "BlobReference.h"
+#include "ContentProtocol.h"
 #include "Crypto/P256.h"
 #include "FuzzSupport.h"
 #include "Keys/FileThrottleStore.h"
@@ -26,8 +27,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtEndian>
 
 #include <cstdio>
 #include <cstring>
@@ -217,6 +220,55 @@ void enrollments() {
     seed(u"recoverykey"_qs, u"lookalikes.txt"_qs, u"ilo0-UUVV-abcd-efgh-jkmn-pqrs-twxy-z123"_qs.toUtf8());
 }
 
+// Both ends of the content helper's protocol, as its writers put them: each kind of request, and each kind
+// of answer with its region (the layout the two content fuzzers read).
+void contentMessages() {
+    using namespace ContentProtocol;
+    const auto work = [](Work kind, QSize size = {}) {
+        Request request;
+        request.work = kind;
+        request.typeIdentifier = u"public.jpeg"_qs;
+        request.sourceSize = 1 << 20;
+        request.windowLength = 4096;
+        request.size = size;
+        request.characterLimit = 1000;
+        return request;
+    };
+    seed(u"contentrequest"_qs, u"thumbnail"_qs, '\x01' + requestMessage(work(Work::thumbnail)));
+    seed(u"contentrequest"_qs, u"page"_qs, '\x01' + requestMessage(work(Work::pdfPage, {120, 90})));
+    seed(u"contentrequest"_qs, u"preview"_qs, '\x01' + requestMessage(work(Work::previewImage, {300, 200})));
+    seed(u"contentrequest"_qs, u"reply"_qs, '\x00' + readReplyMessage({4096, 1 << 20, false}));
+    seed(u"contentrequest"_qs, u"reply-failed"_qs, '\x00' + readReplyMessage({4096, 0, true}));
+
+    const auto answer = [](Work kind, const Answer& answer) {
+        QByteArray region(65536, '\0');
+        const QByteArray message = answerMessage(answer, region.data());
+        QByteArray length(2, '\0');
+        qToLittleEndian<quint16>(quint16(message.size()), length.data());
+        return char(quint8(kind) - 1) + length + message + region.left(4096);
+    };
+    Answer text;
+    text.outcome = Answer::Outcome::done;
+    text.payload = Answer::Payload::text;
+    text.text = u"Minutes of the meeting"_qs;
+    seed(u"contentanswer"_qs, u"text"_qs, answer(Work::extractText, text));
+    Answer picture;
+    picture.outcome = Answer::Outcome::done;
+    picture.payload = Answer::Payload::picture;
+    picture.picture = QImage(30, 20, QImage::Format_ARGB32_Premultiplied);
+    picture.picture.fill(Qt::transparent);
+    seed(u"contentanswer"_qs, u"picture"_qs, answer(Work::previewImage, picture));
+    Answer pages;
+    pages.outcome = Answer::Outcome::done;
+    pages.payload = Answer::Payload::pages;
+    pages.pageSizes = {QSizeF(595, 842), QSizeF(842, 595)};
+    seed(u"contentanswer"_qs, u"pages"_qs, answer(Work::pdfLayout, pages));
+    QByteArray read = '\x05' + QByteArray(2, '\0') + readRequestMessage({1024, 2048});
+    qToLittleEndian<quint16>(quint16(read.size() - 3), read.data() + 1);
+    seed(u"contentanswer"_qs, u"read"_qs, read);
+    seed(u"contentanswer"_qs, u"nothing"_qs, answer(Work::thumbnail, Answer()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -230,5 +282,6 @@ int main(int argc, char** argv) {
     blobs();
     indexes();
     enrollments();
+    contentMessages();
     return 0;
 }

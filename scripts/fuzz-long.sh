@@ -16,7 +16,7 @@ targets=("$@")
 ((${#targets[@]})) || targets=(
   backup secureenclaveenrollment blobfile blobrecords softwarekeystore searchindex vaultindex recoverykey
   vaultheader backupmanifest resilientenrollment vaultconfiguration rtftext throttlestate keychainenrollment htmltext
-  plaintext imagetext pdftext tpmkeyrecord
+  plaintext imagetext pdftext tpmkeyrecord contentrequest contentanswer
 )
 FUZZ_JOBS=${FUZZ_JOBS:-$(nproc)} FUZZ_WORKERS=${FUZZ_WORKERS:-"backup=3 blobfile=2"} FUZZ_RUNS=${FUZZ_RUNS:-10000000} FUZZ_BUILD=build/fuzz-long \
   exec bash scripts/fuzz.sh "$seconds" "${targets[@]}"

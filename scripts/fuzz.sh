@@ -17,6 +17,7 @@ targets=("$@")
 # Target name -> seed corpus folder under fuzz/corpus.
 declare -A corpus=(
   [htmltext]=html [rtftext]=rtf [plaintext]=plain [pdftext]=pdf [imagetext]=image
+  [contentrequest]=contentrequest [contentanswer]=contentanswer
   [blobfile]=blobfile [blobrecords]=blobrecords [vaultheader]=vaultheader
   [vaultconfiguration]=vaultconfiguration [throttlestate]=throttlestate [vaultindex]=vaultindex
   [searchindex]=searchindex [recoverykey]=recoverykey [secureenclaveenrollment]=secureenclaveenrollment

@@ -11,7 +11,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libsecret-1-dev gnome-keyring dbus python3-dbusmock
   libtss2-dev swtpm
-  libturbojpeg0-dev libheif-dev
+  libturbojpeg0-dev libheif-dev libseccomp-dev
   clang libclang-rt-14-dev
   librsvg2-bin desktop-file-utils appstream dpkg-dev
 )

@@ -6,6 +6,8 @@
 
 #include "Crypto/KeyDerivation.h"
 
+#include <QCoreApplication>
+
 ModelEnvironment ModelEnvironment::completed() const {
     ModelEnvironment environment = *this;
     if (!environment.makeGatedCustodian) {
@@ -34,6 +36,9 @@ ModelEnvironment ModelEnvironment::completed() const {
         environment.events = std::make_shared<SystemPlatformEvents>();
     if (!environment.autoLockTimer)
         environment.autoLockTimer = std::make_shared<SystemAutoLockTimer>();
+    if (environment.contentHelperPath.isEmpty())
+        environment.contentHelperPath =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/dovevar-content");
     if (!environment.workQueue)
         environment.workQueue = WorkQueue::shared();
     return environment;

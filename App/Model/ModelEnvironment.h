@@ -7,6 +7,8 @@
 #include "UserDefaults.h"
 #include "WorkQueue.h"
 
+#include "ContentHelper.h"
+
 #include "Keys/KeyCustodian.h"
 #include "Keys/SecureEnclaveCustodian.h"
 #include "Platform/CancellationFlag.h"
@@ -31,6 +33,10 @@ struct ModelEnvironment {
     QString runtimeFolder;
     // The disk-image tool; empty: the one installed beside the application.
     QString diskImageToolPath;
+    // The content helper that parses every file from outside; empty: the one installed beside the
+    // application. Its time limits are the production ones unless a test shortens them.
+    QString contentHelperPath;
+    ContentTimeLimits contentTimeLimits;
     // The device-factor custodian, made anew for each vault operation.
     std::function<std::shared_ptr<KeyCustodian>()> makeCustodian;
     // The custodian of a change of the unlock method, its secure-hardware key gated by biometrics or not.

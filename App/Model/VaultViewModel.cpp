@@ -27,7 +27,9 @@ QString VaultViewModel::unlockReason() {
 
 VaultViewModel::VaultViewModel(const ModelEnvironment& environment, QObject* parent)
     : QObject(parent), environment_(environment.completed()),
-      locations_(environment_.applicationFolder, environment_.temporaryFolder, environment_.runtimeFolder) {
+      locations_(environment_.applicationFolder, environment_.temporaryFolder, environment_.runtimeFolder),
+      content_(
+          std::make_unique<ContentHelpers>(environment_.contentHelperPath, environment_.contentTimeLimits)) {
     vaultEnvironment_.diskImageToolPath = environment_.diskImageToolPath;
     vaultEnvironment_.clock = environment_.clock;
     if (!environment_.temporaryFolder.isEmpty())

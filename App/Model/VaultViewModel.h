@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConfigurationWriter.h"
+#include "ContentHelpers.h"
 #include "ImportPanel.h"
 #include "LibrarySnapshot.h"
 #include "MainThreadContinuation.h"
@@ -77,6 +78,8 @@ struct LibraryEditOutcome<void> {
 // VaultViewModelConfiguration.cpp (configuration saves), VaultViewModelSecurity.cpp (security settings),
 // VaultViewModelBackups.cpp (backups, exports, integrity), VaultViewModelContent.cpp (item contents). Each
 // further group of operations adds a file of its own and a section below.
+class ContentSource;
+
 class VaultViewModel final : public QObject {
     Q_OBJECT
     Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
@@ -179,6 +182,7 @@ public:
     QuickUnlockStore& quickUnlockStore() const { return *environment_.quickUnlockStore; }
     const ModelEnvironment& environment() const { return environment_; }
     const ModelFolders& locations() const { return locations_; }
+    const ContentHelpers& contentHelpers() const { return *content_; }
     bool isVaultOpen() const { return vault_ != nullptr; }
 
     // ---- State and life cycle (VaultViewModelLifecycle.cpp) ----
@@ -313,11 +317,51 @@ public:
     QFuture<bool> moveToTrash(const QList<VaultItem>& items);
     // The first published live item with that id.
     std::optional<VaultItem> item(const QString& id) const;
-    // A thumbnail made from the item's contents (images and movies only); none when there can be none. Runs
-    // on the work queue; decrypted copies go to `folder` (absent: the vault's temporary folder) and are
-    // removed again.
+    // A thumbnail made from the item's contents (images and movies only) by the content helper; none when
+    // there can be none, and none when the helper failed on it. Runs on the work queue; nothing decrypted
+    // goes to disk.
     static std::optional<QByteArray> makeThumbnailData(const VaultItem& item, Vault& vault,
-                                                       const std::optional<QString>& folder);
+                                                       ContentHelper& helper,
+                                                       const CancellationFlag& cancelled);
+    // The JPEG thumbnail of a file's bytes, its picture made by the helper and encoded here.
+    static std::optional<QByteArray> renderThumbnail(ContentHelper& helper, ContentSource& source,
+                                                     const QString& typeIdentifier,
+                                                     const CancellationFlag& cancelled);
+
+    // ---- Previews (VaultViewModelPreviews.cpp) ----
+    // What the detail view shows of a file, parsed by the content helper (never in this process, never on
+    // the main thread). Each future finishes on another thread.
+    // The file: an item's bytes in memory, or a decrypted copy of one too large for memory.
+    struct PreviewSource {
+        QByteArray bytes;
+        QString copyPath;
+    };
+    // A preview's value; none when the file holds none (bytes that are no picture, say); `failed` when the
+    // file stopped the helper (past its time limit, a crash) or could not be read.
+    template <class T>
+    struct PreviewResult {
+        std::optional<T> value;
+        bool failed = false;
+    };
+    struct PreviewedText {
+        QString text;
+        bool cut = false; // the file goes on past what is shown
+    };
+    // Text files are shown up to this many bytes (16 MiB).
+    static constexpr qint64 previewTextBytes = 16 * 1024 * 1024;
+    // The picture fitted into `box` (at most 4096 pixels a side), never enlarged.
+    QFuture<PreviewResult<QImage>> previewImage(PreviewSource source, QSize box);
+    // A PDF's page sizes in points, and one page rendered at a pixel size. `document` (from
+    // newPreviewDocument()) names the PDF, so that the helper reads it once for all of its pages.
+    QFuture<PreviewResult<QList<QSizeF>>> pdfLayout(PreviewSource source, quint64 document);
+    QFuture<PreviewResult<QImage>> pdfPage(PreviewSource source, quint64 document, int page, QSize pixels);
+    static quint64 newPreviewDocument();
+    // The text of a stored item, of which at most previewTextBytes are decrypted; RTF, HTML and XML as their
+    // text. A failed read is presented. Restarts the auto-lock timer, as opening a preview does.
+    QFuture<PreviewResult<PreviewedText>> previewText(const VaultItem& item);
+    // The same for a decrypted copy.
+    QFuture<PreviewResult<PreviewedText>> previewTextOfCopy(const QString& path,
+                                                            const QString& typeIdentifier);
 
     // ---- Folder edits (VaultViewModelFolderEdits.cpp) ----
     // Each is a library edit (runLibraryEdit): on the work queue, the lists refreshed after a success, a
@@ -690,8 +734,11 @@ private:
     void finishIndexing(const std::shared_ptr<IndexingRun>& run);
     // Publishes and saves one of the two search settings; false (nothing done) without an open vault.
     bool persistSearchSetting(bool VaultConfiguration::*setting, bool enabled);
-    // One item's step, on the work queue: true when its entry (text or none) was recorded.
-    static bool indexItemContent(const VaultItem& item, bool readImageText, Vault& vault);
+    // One item's step, on the work queue: true when its entry (text or none) was recorded. The text comes
+    // from the content helper; an item that makes it fail (past its time limit, a crash) is recorded without
+    // text, and one whose request was stopped (a lock) is left for the next run.
+    static bool indexItemContent(const VaultItem& item, bool readImageText, Vault& vault,
+                                 ContentHelper& helper, const CancellationFlag& cancelled);
 
     // VaultViewModelImport.cpp
     // A path waiting for the drain, with the folder its request named.
@@ -707,7 +754,12 @@ private:
                             const std::shared_ptr<ImportRequest>& request, bool removeSource);
     void importFileSource(const std::shared_ptr<ImportDrain>& drain, const QueuedImport& queued,
                           const std::shared_ptr<ImportRequest>& request, bool removeSource);
-    // Stores the thumbnail rendered from the item's source; `done` learns whether an index save followed.
+    // The thumbnail of an imported item: from the bytes the import read (a photograph's), else from the
+    // stored item; none for a type that has none.
+    QFuture<std::optional<QByteArray>> renderThumbnail(const std::shared_ptr<Vault>& vault,
+                                                       const VaultItem& item,
+                                                       std::optional<QByteArray> contents);
+    // Stores the thumbnail rendered for an imported item; `done` learns whether an index save followed.
     void storePreview(const std::shared_ptr<ImportDrain>& drain, const VaultItem& item,
                       const QFuture<std::optional<QByteArray>>& rendering, std::function<void(bool)> done);
     void finishDrain(const std::shared_ptr<ImportDrain>& drain);
@@ -808,6 +860,8 @@ private:
     // What the description leaves to us.
     const ModelEnvironment environment_;
     const ModelFolders locations_;
+    // The content helpers, which parse every file from outside for the model.
+    const std::unique_ptr<ContentHelpers> content_;
     Vault::Environment vaultEnvironment_;
     OperationTracker operations_{environment_.operationCheckpoint};
     // Bumped by every lock and erase; results of work started before are stale.

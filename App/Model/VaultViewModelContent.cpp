@@ -1,5 +1,6 @@
 #include "VaultViewModel.h"
 
+#include "ContentSource.h"
 #include "PreviewKind.h"
 #include "ThumbnailFactory.h"
 #include "ThumbnailImage.h"
@@ -47,7 +48,7 @@ QFuture<std::optional<QImage>> VaultViewModel::thumbnail(const VaultItem& item) 
     };
     // Decoded on the queue as well: the main thread only files the image away.
     runVaultWork(
-        [vault = vault_, item, locations = locations_] {
+        [vault = vault_, item, helper = content_->queueHelper(), parsing = content_->cancellation()] {
             Loaded loaded;
             try {
                 if (const std::optional<QByteArray> stored = vault->thumbnail(item)) {
@@ -58,13 +59,7 @@ QFuture<std::optional<QImage>> VaultViewModel::thumbnail(const VaultItem& item) 
             } catch (...) {
                 // An unreadable stored thumbnail is made again.
             }
-            std::optional<QString> folder;
-            try {
-                folder = locations.previewFolder();
-            } catch (const std::exception&) {
-                // The vault's own private temporary folder serves instead.
-            }
-            const std::optional<QByteArray> made = makeThumbnailData(item, *vault, folder);
+            const std::optional<QByteArray> made = makeThumbnailData(item, *vault, *helper, *parsing);
             if (!made)
                 return loaded;
             loaded.image = ThumbnailImage::decode(*made);
@@ -98,29 +93,49 @@ QFuture<std::optional<QImage>> VaultViewModel::thumbnail(const VaultItem& item) 
 }
 
 std::optional<QByteArray> VaultViewModel::makeThumbnailData(const VaultItem& item, Vault& vault,
-                                                            const std::optional<QString>& folder) {
-    // Documents have no thumbnail: decrypting one to find that out would only put its plaintext on disk.
+                                                            ContentHelper& helper,
+                                                            const CancellationFlag& cancelled) {
+    // Documents have no thumbnail: decrypting one to find that out would be for nothing.
     if (!ThumbnailFactory::canMakeThumbnail(item.typeIdentifier))
         return std::nullopt;
+    // Declared before the source that shares them, so that they are wiped once the source has let them go.
+    QByteArray contents;
+    const SymmetricCrypto::WipeAtExit wiped(contents);
+    std::unique_ptr<ContentSource> source;
     if (PreviewKind::of(item) == PreviewKind::image) {
-        QByteArray contents;
-        const SymmetricCrypto::WipeAtExit wiped(contents);
         try {
             contents = vault.contents(item);
-            return ThumbnailFactory::thumbnail(contents);
+            source = std::make_unique<ByteSource>(contents);
         } catch (...) {
-            // The file route below may still read it.
+            // Read record by record below instead.
         }
     }
-    QString copy;
-    try {
-        copy = vault.decryptToTemporaryFile(item, folder);
-    } catch (...) {
-        return std::nullopt;
+    if (!source) {
+        // A video, or an image too large for memory: the helper reads what it needs of it, decrypted record
+        // by record as it asks; nothing of it is copied, to memory or to disk.
+        std::shared_ptr<EncryptedFileStore::RangeReader> reader;
+        try {
+            reader = vault.contentReader(item);
+        } catch (...) {
+            return std::nullopt;
+        }
+        source = std::make_unique<ReadingSource>(reader->size(),
+                                                 [reader](qint64 offset, qint64 length, char* into) {
+                                                     return reader->read(offset, length, into);
+                                                 });
     }
-    std::optional<QByteArray> made = ThumbnailFactory::thumbnail(copy, item.typeIdentifier);
-    FileOps::remove(copy);
-    return made;
+    return renderThumbnail(helper, *source, item.typeIdentifier, cancelled);
+}
+
+std::optional<QByteArray> VaultViewModel::renderThumbnail(ContentHelper& helper, ContentSource& source,
+                                                          const QString& typeIdentifier,
+                                                          const CancellationFlag& cancelled) {
+    ContentProtocol::Request request;
+    request.work = ContentProtocol::Work::thumbnail;
+    request.typeIdentifier = typeIdentifier;
+    const ContentHelper::Outcome outcome = helper.perform(request, &source, &cancelled);
+    // The picture is encoded here: what the vault stores, and later decodes, is never the helper's own bytes.
+    return outcome.result() ? ThumbnailFactory::jpegData(outcome.result()->picture) : std::nullopt;
 }
 
 QFuture<std::optional<QByteArray>> VaultViewModel::data(const VaultItem& item) {

@@ -5,6 +5,9 @@
 #include "ImportSourceFolder.h"
 #include "ImportStaging.h"
 #include "ImportSummary.h"
+
+#include "ContentSource.h"
+#include "PreviewKind.h"
 #include "ThumbnailFactory.h"
 
 #include "Platform/FileOps.h"
@@ -13,7 +16,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
 // One drain at a time imports the queue, path after path, each a work-queue call of its own, inside one vault
 // batch. Inside a batch the vault stores its index only every so many changes, so an imported path is
@@ -22,18 +24,6 @@
 // contents the stored index does not name.
 
 namespace {
-
-// The thumbnail of a source file, rendered on the global thread pool (off the main thread and off the work
-// queue, which meanwhile serves other work), for the type that an import records for the file.
-QFuture<std::optional<QByteArray>> renderThumbnail(const QString& source) {
-    auto rendering = std::make_shared<QPromise<std::optional<QByteArray>>>();
-    rendering->start();
-    QThreadPool::globalInstance()->start([rendering, source] {
-        rendering->addResult(ThumbnailFactory::thumbnail(source, TypeIdentifiers::forPath(source)));
-        rendering->finish();
-    });
-    return rendering->future();
-}
 
 // A source's name as the user reads it, also when it is not UTF-8.
 QString shownName(const QString& path) {
@@ -97,23 +87,6 @@ struct VaultViewModel::ImportDrain {
     bool stepRunning = false;
     bool abandoned = false;
     bool erased = false;
-    // The thumbnail of the file next in the queue, begun while the file before it is imported.
-    QString nextRendered;
-    QFuture<std::optional<QByteArray>> nextRendering;
-
-    // The rendering of `path`'s thumbnail, begun now unless it was begun ahead; the thumbnail of `next`
-    // (when it is a file) is begun as well, so that renderings follow each other without a gap.
-    QFuture<std::optional<QByteArray>> thumbnailOf(const QString& path, const QString& next) {
-        QFuture<std::optional<QByteArray>> rendering =
-            nextRendered == path ? nextRendering : renderThumbnail(path);
-        nextRendered.clear();
-        nextRendering = {};
-        if (!next.isEmpty() && !FileOps::isFolder(next)) {
-            nextRendered = next;
-            nextRendering = renderThumbnail(next);
-        }
-        return rendering;
-    }
 
     // The request that the queue's first path belongs to: paths are queued and taken in request order.
     std::shared_ptr<ImportRequest> takeNextPath() {
@@ -327,22 +300,28 @@ void VaultViewModel::importFileSource(const std::shared_ptr<ImportDrain>& drain,
     struct Imported {
         VaultItem item;
         bool saved = false;
+        // A photograph's bytes as the import read them: its thumbnail is made from these, and the source is
+        // never opened again for it.
+        std::optional<QByteArray> contents;
     };
     const QString path = queued.path;
-    // The thumbnail is rendered from the source while the vault takes the file in: the one works on the
-    // pixels, the other on the bytes and the disk.
-    const QFuture<std::optional<QByteArray>> rendering =
-        drain->thumbnailOf(path, importQueue_.isEmpty() ? QString() : importQueue_.first().path);
     drain->stepRunning = true;
     runOnQueue<std::function<Imported()>>(
         [vault = drain->vault, path, destination = queued.destination, progress = drain->operation.progress] {
+            Vault::ImportCapture capture;
+            capture.wanted = [](const QString& typeIdentifier) {
+                return PreviewKind::forItem(typeIdentifier, 0) == PreviewKind::image;
+            };
+            capture.limit = PreviewKind::maximumInlineBytes;
             Imported imported;
-            imported.item = ImportCounting::counted(
-                *progress, [&] { return vault->importFile(path, destination, true, progress.get()); });
+            imported.item = ImportCounting::counted(*progress, [&] {
+                return vault->importFile(path, destination, true, progress.get(), &capture);
+            });
             imported.saved = vault->pendingWrites() == 0;
+            imported.contents = std::move(capture.contents);
             return imported;
         },
-        [this, drain, path, request, removeSource, rendering](QFuture<Imported> finished) {
+        [this, drain, path, request, removeSource](QFuture<Imported> finished) {
             drain->stepRunning = false;
             Imported imported;
             try {
@@ -375,13 +354,41 @@ void VaultViewModel::importFileSource(const std::shared_ptr<ImportDrain>& drain,
             drain->waiting.append(source);
             if (imported.saved)
                 drain->sawIndexSaved();
-            storePreview(drain, imported.item, rendering, [drain, source](bool saved) {
-                source->ready = true;
-                if (saved)
-                    drain->sawIndexSaved();
-                else
-                    drain->finishSaved();
-            });
+            storePreview(drain, imported.item,
+                         renderThumbnail(drain->vault, imported.item, std::move(imported.contents)),
+                         [drain, source](bool saved) {
+                             source->ready = true;
+                             if (saved)
+                                 drain->sawIndexSaved();
+                             else
+                                 drain->finishSaved();
+                         });
+        });
+}
+
+QFuture<std::optional<QByteArray>> VaultViewModel::renderThumbnail(const std::shared_ptr<Vault>& vault,
+                                                                   const VaultItem& item,
+                                                                   std::optional<QByteArray> contents) {
+    // Nothing for a vault closed meanwhile. The photograph's own bytes go to the side helper, off the work
+    // queue; a video, or an image too large to have been kept, is read back from the vault by a job of the
+    // queue, record by record.
+    const bool current = vault == vault_;
+    if (contents && current)
+        return content_->run([bytes = std::move(*contents), type = item.typeIdentifier](
+                                 ContentHelper& helper, const CancellationFlag& cancelled) {
+            ByteSource source(bytes);
+            return renderThumbnail(helper, source, type, cancelled);
+        });
+    if (!current || !ThumbnailFactory::canMakeThumbnail(item.typeIdentifier)) {
+        QPromise<std::optional<QByteArray>> none;
+        none.start();
+        none.addResult(std::nullopt);
+        none.finish();
+        return none.future();
+    }
+    return environment_.workQueue->run(
+        [vault, item, helper = content_->queueHelper(), parsing = content_->cancellation()] {
+            return makeThumbnailData(item, *vault, *helper, *parsing);
         });
 }
 

@@ -1,6 +1,6 @@
 #include "VaultViewModel.h"
 
-#include "ImageTextExtractor.h"
+#include "ContentSource.h"
 #include "TextExtractor.h"
 
 #include "Crypto/SymmetricCrypto.h"
@@ -126,7 +126,8 @@ void VaultViewModel::indexNextItems(const std::shared_ptr<IndexingRun>& run) {
     // Items go to the queue a slice at a time: other work waits at most one slice (or one item that takes
     // longer), and the flag is read before every item (a lock's raised flag stops the slice there).
     runOnQueue<std::function<Slice()>>(
-        [vault = run->vault, walk = run->walk, readImageText = run->readImageText, flag = run->flag] {
+        [vault = run->vault, walk = run->walk, readImageText = run->readImageText, flag = run->flag,
+         helper = content_->queueHelper(), parsing = content_->cancellation()] {
             Slice slice;
             const auto start = std::chrono::steady_clock::now();
             const qsizetype from = walk->next;
@@ -134,7 +135,7 @@ void VaultViewModel::indexNextItems(const std::shared_ptr<IndexingRun>& run) {
                 if ((walk->next > from && std::chrono::steady_clock::now() - start >= indexingSlice) ||
                     flag->stopsAt(CancellationFlag::Checkpoint::file))
                     break;
-                if (indexItemContent(walk->batch[walk->next++], readImageText, *vault)) {
+                if (indexItemContent(walk->batch[walk->next++], readImageText, *vault, *helper, *parsing)) {
                     slice.progressed = true;
                     *walk->remaining = std::max<std::int64_t>(*walk->remaining - 1, 0);
                 }
@@ -179,7 +180,8 @@ void VaultViewModel::finishIndexing(const std::shared_ptr<IndexingRun>& run) {
         searchContent(activeContentQuery_);
 }
 
-bool VaultViewModel::indexItemContent(const VaultItem& item, bool readImageText, Vault& vault) {
+bool VaultViewModel::indexItemContent(const VaultItem& item, bool readImageText, Vault& vault,
+                                      ContentHelper& helper, const CancellationFlag& cancelled) {
     const auto record = [&](const std::optional<QString>& text) {
         try {
             if (text)
@@ -203,8 +205,26 @@ bool VaultViewModel::indexItemContent(const VaultItem& item, bool readImageText,
     } catch (...) {
         return record(std::nullopt);
     }
-    return record(extractable ? TextExtractor::extract(contents, item.typeIdentifier)
-                              : ImageTextExtractor::recognizeText(contents));
+    ContentProtocol::Request request;
+    request.work = extractable ? ContentProtocol::Work::extractText : ContentProtocol::Work::recognizeText;
+    request.typeIdentifier = item.typeIdentifier;
+    // Shared, not moved: the source lets them go first, and then they are wiped.
+    ByteSource source(contents);
+    const ContentHelper::Outcome outcome = helper.perform(request, &source, &cancelled);
+    switch (outcome.failure) {
+    case ContentHelper::Failure::none:
+        return record(outcome.result() ? std::optional<QString>(outcome.result()->text) : std::nullopt);
+    case ContentHelper::Failure::timedOut:
+    case ContentHelper::Failure::crashed:
+    case ContentHelper::Failure::brokenReply:
+    case ContentHelper::Failure::unreadable:
+        // The file itself stopped its parser: it is recorded without text, not read again at every unlock.
+        return record(std::nullopt);
+    case ContentHelper::Failure::couldNotStart:
+    case ContentHelper::Failure::stopped:
+        break; // no fault of the item's: it waits for the next run
+    }
+    return false;
 }
 
 void VaultViewModel::searchContent(const QString& query) {

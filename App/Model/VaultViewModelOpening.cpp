@@ -335,9 +335,12 @@ void VaultViewModel::openVault(std::shared_ptr<Vault> vault, const VaultConfigur
     builtLibrary_ = std::make_shared<std::shared_ptr<const LibrarySnapshot>>();
     vault_ = std::move(vault);
     vaultStop_ = std::exchange(openingStop_, nullptr);
+    content_->resume();
 }
 
 std::shared_ptr<Vault> VaultViewModel::closeVault() {
+    // No parser of the vault's files keeps the lock, the erase or the quit waiting.
+    content_->stop();
     configurationWriter_.reset();
     builtLibrary_.reset();
     // Whatever the vault is still doing on the queue ends at its next file or chunk.

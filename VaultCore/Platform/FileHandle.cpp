@@ -135,15 +135,15 @@ std::optional<qint64> FileHandle::size(Status* status) const {
     return static_cast<qint64>(st.st_size);
 }
 
-std::ptrdiff_t FileHandle::read(void* buffer, std::size_t size, Status* status) {
-    if (const int fault = FileOps::injectedFault(Step::Read, path_)) {
-        *status = {fault, Step::Read};
-        return -1;
-    }
+namespace {
+
+// Reads through `readSome` (given where it got to and what is left) until `size` bytes or the end.
+template <class ReadSome>
+std::ptrdiff_t readFully(void* buffer, std::size_t size, Status* status, ReadSome readSome) {
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd_, out + done, size - done);
+        const ssize_t n = readSome(out + done, done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -156,6 +156,27 @@ std::ptrdiff_t FileHandle::read(void* buffer, std::size_t size, Status* status) 
     }
     *status = {};
     return static_cast<std::ptrdiff_t>(done);
+}
+
+} // namespace
+
+std::ptrdiff_t FileHandle::read(void* buffer, std::size_t size, Status* status) {
+    if (const int fault = FileOps::injectedFault(Step::Read, path_)) {
+        *status = {fault, Step::Read};
+        return -1;
+    }
+    return readFully(buffer, size, status,
+                     [this](char* into, std::size_t, std::size_t left) { return ::read(fd_, into, left); });
+}
+
+std::ptrdiff_t FileHandle::readAt(void* buffer, std::size_t size, qint64 offset, Status* status) {
+    if (const int fault = FileOps::injectedFault(Step::Read, path_)) {
+        *status = {fault, Step::Read};
+        return -1;
+    }
+    return readFully(buffer, size, status, [this, offset](char* into, std::size_t done, std::size_t left) {
+        return ::pread(fd_, into, left, off_t(offset) + off_t(done));
+    });
 }
 
 Status FileHandle::writeAll(const void* data, std::size_t size) {

@@ -45,6 +45,8 @@ public:
 
     // Reads up to size bytes, fewer only at the end of the file. Returns the count, or -1 with status set.
     std::ptrdiff_t read(void* buffer, std::size_t size, FileOps::Status* status);
+    // The same at `offset`, leaving the file position where it was (pread): for readers that seek.
+    std::ptrdiff_t readAt(void* buffer, std::size_t size, qint64 offset, FileOps::Status* status);
     FileOps::Status writeAll(const void* data, std::size_t size);
     FileOps::Status sync();
     // Asks the kernel to start writing what was written so far to the disk, without waiting: a large file

@@ -611,3 +611,98 @@ bool EncryptedFileStore::decryptBlobToNewFile(const QString& name, const Symmetr
     copy.commit();
     return true;
 }
+
+// ---- reading ranges ----
+
+namespace {
+
+constexpr std::int64_t recordHeaderLength = 5;
+constexpr std::int64_t finalRecordLength = recordHeaderLength + 8 + std::int64_t(SymmetricCrypto::overhead);
+
+} // namespace
+
+EncryptedFileStore::RangeReader::RangeReader(const EncryptedFileStore& store, const QString& name,
+                                             SymmetricKey key)
+    : name_(name), key_(std::move(key)) {
+    FileOps::Status status;
+    file_ = FileHandle::openForReading(store.blobPath(name), &status);
+    const std::optional<std::int64_t> fileSize = file_.isOpen() ? file_.size(&status) : std::nullopt;
+    if (!fileSize)
+        throw VaultError::storageFailure(QStringLiteral("Could not open blob ") + name);
+    std::uint8_t header[headerLength];
+    if (*fileSize < headerLength + finalRecordLength ||
+        file_.readAt(header, sizeof header, 0, &status) != headerLength || std::memcmp(header, magic, 4) != 0)
+        throw damaged();
+    chunkSize_ = std::int64_t(readUInt(header + 4, 4));
+    if (chunkSize_ < minimumChunkSize || chunkSize_ > maximumChunkSize)
+        throw damaged();
+    // Whole records of the chunk size, then perhaps one shorter record, then the final record.
+    const std::int64_t stride = recordOverhead + chunkSize_;
+    const std::int64_t body = *fileSize - headerLength - finalRecordLength;
+    const std::int64_t partial = body % stride;
+    if (partial != 0 && partial <= recordOverhead)
+        throw damaged();
+    records_ = body / stride + (partial != 0 ? 1 : 0);
+    size_ = body / stride * chunkSize_ + (partial != 0 ? partial - recordOverhead : 0);
+
+    // The final record seals the count of data records: a blob cut short or grown is refused here.
+    std::uint8_t last[finalRecordLength];
+    if (file_.readAt(last, sizeof last, *fileSize - finalRecordLength, &status) != finalRecordLength ||
+        last[0] != finalRecord ||
+        std::int64_t(readUInt(last + 1, 4)) != finalRecordLength - recordHeaderLength)
+        throw damaged();
+    const QByteArray aad = recordAssociatedData(name_, finalRecord, std::uint64_t(records_));
+    std::uint8_t count[8];
+    if (!SymmetricCrypto::openInto(
+            last + recordHeaderLength, std::size_t(finalRecordLength - recordHeaderLength), key_,
+            {reinterpret_cast<const std::uint8_t*>(aad.constData()), std::size_t(aad.size())}, count) ||
+        std::int64_t(readUInt(count, 8)) != records_)
+        throw damaged();
+}
+
+EncryptedFileStore::RangeReader::~RangeReader() {
+    OPENSSL_cleanse(plain_.data(), plain_.size());
+}
+
+bool EncryptedFileStore::RangeReader::load(std::int64_t record) {
+    if (record == loaded_)
+        return true;
+    loaded_ = -1;
+    const std::int64_t stride = recordOverhead + chunkSize_;
+    const std::int64_t length = record + 1 < records_ ? chunkSize_ : size_ - (records_ - 1) * chunkSize_;
+    const std::int64_t boxLength = length + std::int64_t(SymmetricCrypto::overhead);
+    box_.resize(std::size_t(recordHeaderLength + boxLength));
+    plain_.resize(std::size_t(chunkSize_));
+    FileOps::Status status;
+    if (file_.readAt(box_.data(), box_.size(), headerLength + record * stride, &status) !=
+            std::ptrdiff_t(box_.size()) ||
+        box_[0] != dataRecord || std::int64_t(readUInt(box_.data() + 1, 4)) != boxLength)
+        return false;
+    const QByteArray aad = recordAssociatedData(name_, dataRecord, std::uint64_t(record));
+    if (!SymmetricCrypto::openInto(
+            box_.data() + recordHeaderLength, std::size_t(boxLength), key_,
+            {reinterpret_cast<const std::uint8_t*>(aad.constData()), std::size_t(aad.size())}, plain_.data()))
+        return false;
+    plainLength_ = std::size_t(length);
+    loaded_ = record;
+    return true;
+}
+
+bool EncryptedFileStore::RangeReader::read(std::int64_t offset, std::int64_t length, char* into) {
+    if (offset < 0 || length < 0 || offset > size_ || length > size_ - offset)
+        return false;
+    while (length > 0) {
+        const std::int64_t record = offset / chunkSize_;
+        if (!load(record))
+            return false;
+        const std::int64_t within = offset - record * chunkSize_;
+        const std::int64_t n = std::min(length, std::int64_t(plainLength_) - within);
+        if (n <= 0)
+            return false;
+        std::memcpy(into, plain_.data() + within, std::size_t(n));
+        into += n;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}

@@ -2,6 +2,7 @@
 
 #include "Crypto/SymmetricKey.h"
 #include "Platform/CancellationFlag.h"
+#include "Platform/FileHandle.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,8 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-class FileHandle;
+#include <vector>
 
 // The blob store: every item's contents, thumbnail and earlier version is one file "<name>.vef" in the
 // container, in the chunked VEF1 format:
@@ -137,6 +137,38 @@ public:
 
         struct State;
         std::unique_ptr<State> state_;
+    };
+
+    // Any range of one blob's plaintext, for readers that seek (a video's index at the end of its file): each
+    // read authenticates the records it touches, and memory holds one record at a time. The records are
+    // found where the writer puts them, each but the last one of the header's chunk size; the content's
+    // length comes from the final record, which is authenticated when the reader is made.
+    class RangeReader {
+    public:
+        // storageFailure when the blob cannot be opened; integrityCheckFailed when its header or its final
+        // record is damaged. The key is the reader's own copy.
+        RangeReader(const EncryptedFileStore& store, const QString& name, SymmetricKey key);
+        ~RangeReader();
+        RangeReader(const RangeReader&) = delete;
+        RangeReader& operator=(const RangeReader&) = delete;
+
+        std::int64_t size() const { return size_; }
+        // The `length` bytes from `offset`; false when they lie outside the content or a record is damaged.
+        bool read(std::int64_t offset, std::int64_t length, char* into);
+
+    private:
+        bool load(std::int64_t record);
+
+        FileHandle file_;
+        QString name_;
+        SymmetricKey key_;
+        std::int64_t chunkSize_ = 0;
+        std::int64_t records_ = 0;
+        std::int64_t size_ = 0;
+        std::int64_t loaded_ = -1;
+        std::vector<std::uint8_t> box_;
+        std::vector<std::uint8_t> plain_;
+        std::size_t plainLength_ = 0;
     };
 
     // The associated data of one record.

@@ -190,11 +190,20 @@ public:
     void updateConfiguration(const VaultConfiguration& configuration);
 
     // ---- Import (VaultImport.cpp) ----
+    // What an import of a file also hands back: the bytes it read, for a caller that makes something of them
+    // (a thumbnail) without opening the source again. Kept only for a type that `wanted` accepts and a file
+    // of at most `limit` bytes; wiped when the import fails.
+    struct ImportCapture {
+        std::function<bool(const QString& typeIdentifier)> wanted;
+        std::int64_t limit = 0;
+        std::optional<QByteArray> contents;
+    };
     // Long operations take an optional progress record: they add what they do to it and stop when it is
     // cancelled, each with the outcome its comment names. A file import cancelled mid-way throws
     // WorkCancelled and leaves no blob and no record.
     VaultItem importFile(const QString& path, const std::optional<QString>& folderId = std::nullopt,
-                         bool rejectDuplicates = true, WorkProgress* progress = nullptr);
+                         bool rejectDuplicates = true, WorkProgress* progress = nullptr,
+                         ImportCapture* capture = nullptr);
     VaultItem importData(const QByteArray& data, const QString& name, const QString& typeIdentifier,
                          const std::optional<QString>& folderId = std::nullopt, bool rejectDuplicates = true);
     // Cancelled: the files imported so far are saved in the index, the summary says `stopped`.
@@ -232,6 +241,9 @@ public:
 
     // ---- Export (VaultExport.cpp) ----
     QByteArray contents(const VaultItem& item) const;
+    // The item's contents for a reader that seeks, decrypted record by record as it reads; nothing goes to
+    // disk. The reader keeps its own copy of the item's key: it is for one job, and dropped with it.
+    std::unique_ptr<EncryptedFileStore::RangeReader> contentReader(const VaultItem& item) const;
     void exportItem(const VaultItem& item, const QString& destinationPath) const;
     // A decrypted copy for a viewer: a new file in `directory` (none: the vault's private temporary folder)
     // that belongs to the caller alone, named "<random>-<the item's safe file name>", never flushed to the

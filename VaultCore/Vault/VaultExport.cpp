@@ -31,6 +31,16 @@ QByteArray Vault::contents(const VaultItem& item) const {
     return fileStore_.readBlob(item.id, keyManager_->fileKey(item.id, item.fileSalt));
 }
 
+std::unique_ptr<EncryptedFileStore::RangeReader> Vault::contentReader(const VaultItem& item) const {
+    const CallGuard guard(*this);
+    requireUnlocked();
+    requireSafeBlobName(item.id);
+    if (!fileStore_.blobExists(item.id))
+        throw VaultError::itemNotFound(item.id);
+    return std::make_unique<EncryptedFileStore::RangeReader>(fileStore_, item.id,
+                                                             keyManager_->fileKey(item.id, item.fileSalt));
+}
+
 void Vault::exportItem(const VaultItem& item, const QString& destinationPath) const {
     const CallGuard guard(*this);
     requireUnlocked();

@@ -2,6 +2,7 @@
 
 #include "Crypto/ContentDigest.h"
 #include "Crypto/RandomBytes.h"
+#include "Crypto/SymmetricCrypto.h"
 #include "Platform/FileHandle.h"
 #include "Platform/FileOps.h"
 #include "Platform/NativePath.h"
@@ -96,7 +97,7 @@ void Vault::rejectDuplicate(const QString& contentHash) {
 }
 
 VaultItem Vault::importFile(const QString& path, const std::optional<QString>& folderId,
-                            bool rejectDuplicates, WorkProgress* progress) {
+                            bool rejectDuplicates, WorkProgress* progress, ImportCapture* capture) {
     const CallGuard guard(*this);
     const OperationScope operation(*this, progress);
     requireIndex();
@@ -126,7 +127,17 @@ VaultItem Vault::importFile(const QString& path, const std::optional<QString>& f
     // the blob before it is flushed or put in place.
     ContentDigest::Hasher hasher;
     EncryptedFileStore::Observation observation;
-    observation.observe = [&](const std::uint8_t* data, std::size_t size) { hasher.update(data, size); };
+    QByteArray captured;
+    const bool capturing =
+        capture && item.byteSize <= capture->limit && capture->wanted && capture->wanted(item.typeIdentifier);
+    if (capturing)
+        captured.reserve(qsizetype(item.byteSize));
+    observation.observe = [&](const std::uint8_t* data, std::size_t size) {
+        hasher.update(data, size);
+        // A file that grew while it was read is more than was asked for.
+        if (capturing && captured.size() + qint64(size) <= capture->limit)
+            captured.append(reinterpret_cast<const char*>(data), qsizetype(size));
+    };
     observation.concurrently = item.byteSize >= overlapThreshold;
     if (operation_)
         observation.read = [this](std::size_t size) { chunkDone(size); };
@@ -138,12 +149,23 @@ VaultItem Vault::importFile(const QString& path, const std::optional<QString>& f
     // Inside a batch the index is saved only every 50 changes: one flush of the container then covers the
     // blobs of them all, where two flushes per file would bound an import of small files by the disk.
     const bool flushed = batchDepth_ <= 0 || fileStore_.blobExists(item.id);
-    fileStore_.writeBlobFromHandle(input, item.id, key, observation, flushed);
-    if (!flushed)
-        unflushedBlobs_ = true;
-    item.createdAt = now();
-    item.modifiedAt = now();
-    return addImportedItem(std::move(item));
+    VaultItem added;
+    try {
+        fileStore_.writeBlobFromHandle(input, item.id, key, observation, flushed);
+        if (!flushed)
+            unflushedBlobs_ = true;
+        item.createdAt = now();
+        item.modifiedAt = now();
+        added = addImportedItem(std::move(item));
+    } catch (...) {
+        SymmetricCrypto::wipe(captured);
+        throw;
+    }
+    if (capturing && captured.size() == added.byteSize)
+        capture->contents = std::move(captured);
+    else
+        SymmetricCrypto::wipe(captured);
+    return added;
 }
 
 VaultItem Vault::importData(const QByteArray& data, const QString& name, const QString& typeIdentifier,

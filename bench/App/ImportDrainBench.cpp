@@ -17,6 +17,7 @@
 #include "Crypto/SymmetricCrypto.h"
 #include "support/BenchMeasures.h"
 #include "support/BenchModelEnvironment.h"
+#include "support/DocumentIndexing.h"
 #include "support/SyntheticPhotograph.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
 
 #include <algorithm>
 #include <chrono>
@@ -58,19 +58,9 @@ void waitFor(QFuture<T> future) {
 // decoders ignore), so that none is a duplicate of another.
 QStringList writePhotographs(const QString& folder, int count) {
     QDir().mkpath(folder);
-    QByteArray base;
-    {
-        const QString first = folder + QStringLiteral("/base.jpg");
-        QImageWriter writer(first, "jpeg");
-        writer.setQuality(92);
-        if (!writer.write(syntheticPhotograph(4000, 3000)))
-            fail("cannot encode the photograph");
-        QFile file(first);
-        if (!file.open(QIODevice::ReadOnly))
-            fail("cannot read the photograph back");
-        base = file.readAll();
-        QFile::remove(first);
-    }
+    const QByteArray base = syntheticPhotographJpeg(4000, 3000);
+    if (base.isEmpty())
+        fail("cannot encode the photograph");
     QStringList paths;
     for (int i = 0; i < count; ++i) {
         const QString path = folder + QStringLiteral("/IMG_%1.jpg").arg(i, 4, 10, QChar(u'0'));
@@ -95,7 +85,8 @@ double photographFloor(const QStringList& paths) {
         sealed.resize(std::size_t(bytes.size()) + SymmetricCrypto::overhead);
         SymmetricCrypto::sealInto(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                                   std::size_t(bytes.size()), key, {}, sealed.data());
-        if (!ThumbnailFactory::thumbnail(path, type))
+        file.seek(0);
+        if (!ThumbnailFactory::thumbnail(file, type))
             fail("no thumbnail for a photograph");
     }
     return seconds(start);
@@ -113,18 +104,9 @@ double engineIndexing(Vault& vault) {
                 vault.markIndexedWithoutText(item.id);
         }
     });
-    const auto start = std::chrono::steady_clock::now();
-    vault.performBatch([&] {
-        for (const VaultItem& item : documents) {
-            const std::optional<QString> text =
-                TextExtractor::extract(vault.contents(item), item.typeIdentifier);
-            if (text)
-                vault.indexText(item.id, *text);
-            else
-                vault.markIndexedWithoutText(item.id);
-        }
+    return indexDocuments(vault, documents, [](const QByteArray& bytes, const QString& type) {
+        return TextExtractor::extract(bytes, type);
     });
-    return seconds(start);
 }
 
 } // namespace

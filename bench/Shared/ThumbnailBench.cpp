@@ -54,6 +54,14 @@ int turboEighth(const QString& path) {
     return result;
 }
 
+// The thumbnail of the file at `path`, read as the factory reads any source.
+std::optional<QByteArray> thumbnailOf(const QString& path, const QString& type) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return ThumbnailFactory::thumbnail(file, type);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,7 +79,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString type = QStringLiteral("public.jpeg");
-    const auto first = ThumbnailFactory::thumbnail(path, type);
+    const auto first = thumbnailOf(path, type);
     if (!first || turboEighth(path) == 0) {
         std::fprintf(stderr, "a decoder failed on %s\n", qPrintable(path));
         return 1;
@@ -82,7 +90,7 @@ int main(int argc, char** argv) {
     std::vector<double> floorTimes;
     for (int i = 0; i < runs; ++i) {
         auto start = std::chrono::steady_clock::now();
-        ThumbnailFactory::thumbnail(path, type);
+        thumbnailOf(path, type);
         thumbnailTimes.push_back(seconds(start));
         start = std::chrono::steady_clock::now();
         turboEighth(path);

@@ -36,6 +36,7 @@ ModelEnvironment benchModelEnvironment(const QString& scratch) {
     environment.events = std::make_shared<StandInPlatformEvents>();
     environment.autoLockTimer = std::make_shared<StandInAutoLockTimer>();
     environment.workQueue = std::make_shared<WorkQueue>(QStringLiteral("bench.work"));
+    environment.contentHelperPath = QStringLiteral(DOVEVAR_CONTENT_HELPER);
     return environment;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
+#include <QImageWriter>
 
 #include <algorithm>
 #include <cmath>
@@ -24,4 +27,14 @@ inline QImage syntheticPhotograph(int width, int height) {
         }
     }
     return image;
+}
+
+// The same picture as a camera stores it: a JPEG of quality 92. Empty when it cannot be encoded.
+inline QByteArray syntheticPhotographJpeg(int width, int height) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(92);
+    return writer.write(syntheticPhotograph(width, height)) ? bytes : QByteArray();
 }

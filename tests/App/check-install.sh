@@ -13,7 +13,7 @@ stage=$scratch/stage
 cmake --install "$build" --prefix "$stage/usr" >"$scratch/install.log" || { cat "$scratch/install.log"; fail "cmake --install"; }
 share=$stage/usr/share
 id=org.dovevar.Dovevar
-for file in bin/dovevar bin/dovevar-diskimage; do
+for file in bin/dovevar bin/dovevar-diskimage bin/dovevar-content; do
   check test -x "$stage/usr/$file"
 done
 check test -f "$share/applications/$id.desktop"
@@ -42,11 +42,12 @@ else
   depends=$(dpkg-deb -f "$deb" Depends)
   for name in gocryptfs fuse3 gnome-keyring libqt6core6 libqt6widgets6 libqt6multimedia6 libqt6pdf6 qt6-wayland \
     qt6-translations-l10n libssl3 libsecret-1-0 libtesseract5 tesseract-ocr-eng libavformat libavcodec libswscale \
-    libheif1; do
+    libheif1 libseccomp2; do
     grep -q "\b$name" <<<"$depends" && pass || fail "Depends does not name $name: $depends"
   done
   contents=$(dpkg-deb -c "$deb")
-  for path in ./usr/bin/dovevar ./usr/bin/dovevar-diskimage ./usr/share/applications/$id.desktop \
+  for path in ./usr/bin/dovevar ./usr/bin/dovevar-diskimage ./usr/bin/dovevar-content \
+    ./usr/share/applications/$id.desktop \
     ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/512x512/apps/$id.png; do
     grep -q " $path\$" <<<"$contents" && pass || fail "the package lacks $path"
   done

@@ -1,3 +1,4 @@
+#include "ContentWorker.h"
 #include "ImageTextExtractor.h"
 
 #include <QBuffer>
@@ -61,6 +62,9 @@ private Q_SLOTS:
 
 void ImageTextExtractorTest::initTestCase() {
     QVERIFY2(!ImageTextExtractor::modelFolder().isEmpty(), "the English recognition model is not installed");
+    // The process is set up as the content helper sets itself up: the readers' limits and the model in
+    // memory.
+    ContentWorker::prepareProcess(ImageTextExtractor::modelFolder());
     // The fixtures need a real font; an offscreen platform without one would draw nothing.
     QVERIFY(renderLines({QStringLiteral("X")}) != renderLines({QString()}));
 }

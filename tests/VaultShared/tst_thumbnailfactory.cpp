@@ -1,9 +1,11 @@
 #include "HeifImage.h"
+#include "MovieWriter.h"
 #include "TestSupport.h"
 #include "ThumbnailFactory.h"
 #include "VideoFrameDecoder.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -13,13 +15,6 @@
 #include <libheif/heif.h>
 
 #include <cstring>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libswscale/swscale.h>
-}
 
 namespace {
 
@@ -135,79 +130,6 @@ QByteArray bmpClaiming(qint32 width, qint32 height) {
     return bmp + QByteArray(16, '\x7f');
 }
 
-// Writes a QuickTime movie of MPEG-4 video at `fps`, one frame per picture. `clockwise` is the rotation a
-// player applies to show it upright, stored as the track's display matrix.
-void writeMovie(const QString& path, const QList<QImage>& pictures, int fps, int clockwise = 0) {
-    const QSize size = pictures.first().size();
-    AVFormatContext* output = nullptr;
-    QVERIFY(avformat_alloc_output_context2(&output, nullptr, "mov", QFile::encodeName(path).constData()) >=
-            0);
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    QVERIFY(codec);
-    AVStream* stream = avformat_new_stream(output, nullptr);
-    AVCodecContext* encoder = avcodec_alloc_context3(codec);
-    encoder->width = size.width();
-    encoder->height = size.height();
-    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-    encoder->time_base = AVRational{1, fps};
-    encoder->framerate = AVRational{fps, 1};
-    encoder->gop_size = 12; // one key frame: reaching 0.5 s means decoding forward from the start
-    encoder->bit_rate = 2'000'000;
-    if (output->oformat->flags & AVFMT_GLOBALHEADER)
-        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    QVERIFY(avcodec_open2(encoder, codec, nullptr) >= 0);
-    QVERIFY(avcodec_parameters_from_context(stream->codecpar, encoder) >= 0);
-    stream->time_base = encoder->time_base;
-    if (clockwise != 0) {
-        auto* matrix = reinterpret_cast<int32_t*>(
-            av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
-        QVERIFY(matrix);
-        // The matrix's own angle counts anticlockwise; a player turns the picture back by it.
-        av_display_rotation_set(matrix, clockwise);
-        QCOMPARE(av_display_rotation_get(matrix), -double(clockwise));
-    }
-    QVERIFY(avio_open(&output->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE) >= 0);
-    QVERIFY(avformat_write_header(output, nullptr) >= 0);
-
-    SwsContext* converter =
-        sws_getContext(size.width(), size.height(), AV_PIX_FMT_RGB32, size.width(), size.height(),
-                       AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    AVFrame* frame = av_frame_alloc();
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = size.width();
-    frame->height = size.height();
-    QVERIFY(av_frame_get_buffer(frame, 0) >= 0);
-    AVPacket* packet = av_packet_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_packet(encoder, packet) == 0) {
-            if (packet->duration == 0)
-                packet->duration = 1;
-            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            av_interleaved_write_frame(output, packet);
-        }
-    };
-    for (qsizetype i = 0; i < pictures.size(); ++i) {
-        const QImage picture = pictures.at(i).convertToFormat(QImage::Format_RGB32);
-        const uint8_t* planes[1] = {picture.constBits()};
-        const int strides[1] = {static_cast<int>(picture.bytesPerLine())};
-        QVERIFY(av_frame_make_writable(frame) >= 0);
-        sws_scale(converter, planes, strides, 0, size.height(), frame->data, frame->linesize);
-        frame->pts = i;
-        QVERIFY(avcodec_send_frame(encoder, frame) >= 0);
-        drain();
-    }
-    avcodec_send_frame(encoder, nullptr);
-    drain();
-    QVERIFY(av_write_trailer(output) >= 0);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    sws_freeContext(converter);
-    avcodec_free_context(&encoder);
-    avio_closep(&output->pb);
-    avformat_free_context(output);
-}
-
 QImage filled(QSize size, Qt::GlobalColor colour) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
@@ -220,6 +142,28 @@ QList<QImage> colouredFrames(int count, int redUntil, int blueUntil) {
     for (int i = 0; i < count; ++i)
         frames.append(filled({640, 480}, i < redUntil ? Qt::red : i < blueUntil ? Qt::blue : Qt::green));
     return frames;
+}
+
+// The factory's operations on the file at `path`, opened as any source is; a missing file gives nothing.
+template <class Operation>
+auto ofFile(const QString& path, Operation operation) -> decltype(operation(std::declval<QFile&>())) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return operation(file);
+}
+
+std::optional<QByteArray> thumbnailOfFile(const QString& path, const QString& typeIdentifier) {
+    return ofFile(path, [&](QFile& file) { return ThumbnailFactory::thumbnail(file, typeIdentifier); });
+}
+std::optional<QByteArray> imageThumbnailOfFile(const QString& path) {
+    return ofFile(path, [](QFile& file) { return ThumbnailFactory::imageThumbnail(file); });
+}
+std::optional<QByteArray> videoThumbnailOfFile(const QString& path) {
+    return ofFile(path, [](QFile& file) { return ThumbnailFactory::videoThumbnail(file); });
+}
+QImage frameOfFile(const QString& path, double seconds, int side) {
+    return ofFile(path, [&](QFile& file) { return VideoFrameDecoder::frame(file, seconds, side); });
 }
 
 } // namespace
@@ -255,8 +199,8 @@ void ThumbnailFactoryTest::photographFitsTheLongestSide() {
     const QString path = scratch_.filePath(u"photo.jpg"_qs);
     TestSupport::writeFile(path, jpeg);
 
-    for (const auto& bytes : {ThumbnailFactory::thumbnail(path, u"public.jpeg"_qs),
-                              ThumbnailFactory::thumbnail(jpeg), ThumbnailFactory::imageThumbnail(path)}) {
+    for (const auto& bytes : {thumbnailOfFile(path, u"public.jpeg"_qs), ThumbnailFactory::thumbnail(jpeg),
+                              imageThumbnailOfFile(path)}) {
         const QImage thumbnail = decodedJpeg(bytes);
         QCOMPARE(thumbnail.size(), QSize(512, 384));
         QVERIFY(isReddish(thumbnail.pixel(100, 192)));
@@ -287,8 +231,7 @@ void ThumbnailFactoryTest::orientationIsApplied() {
     const QString path = scratch_.filePath(u"oriented.jpg"_qs);
     TestSupport::writeFile(path, jpeg);
 
-    for (const auto& bytes :
-         {ThumbnailFactory::thumbnail(path, u"public.jpeg"_qs), ThumbnailFactory::thumbnail(jpeg)}) {
+    for (const auto& bytes : {thumbnailOfFile(path, u"public.jpeg"_qs), ThumbnailFactory::thumbnail(jpeg)}) {
         const QImage thumbnail = decodedJpeg(bytes);
         QCOMPARE(thumbnail.size(), size);
         QVERIFY(isReddish(thumbnail.pixel(red)));
@@ -359,17 +302,16 @@ void ThumbnailFactoryTest::onlyImagesAndMoviesHaveThumbnails() {
     QFETCH(bool, expected);
     const QString path = scratch_.filePath(u"picture"_qs);
     TestSupport::writeFile(path, encode(halves(800, 600), "jpeg"));
-    QCOMPARE(ThumbnailFactory::thumbnail(path, typeIdentifier).has_value(), expected);
+    QCOMPARE(thumbnailOfFile(path, typeIdentifier).has_value(), expected);
 }
 
 void ThumbnailFactoryTest::undecodableInputGivesNothing() {
     const QString garbage = scratch_.filePath(u"garbage.jpg"_qs);
     TestSupport::writeFile(garbage, TestSupport::pattern(5000));
-    QVERIFY(!ThumbnailFactory::thumbnail(garbage, u"public.jpeg"_qs));
-    QVERIFY(!ThumbnailFactory::thumbnail(garbage, u"public.mpeg-4"_qs));
-    QVERIFY(!ThumbnailFactory::thumbnail(scratch_.filePath(u"missing.jpg"_qs), u"public.jpeg"_qs));
-    QVERIFY(
-        !ThumbnailFactory::thumbnail(scratch_.filePath(u"missing.mov"_qs), u"com.apple.quicktime-movie"_qs));
+    QVERIFY(!thumbnailOfFile(garbage, u"public.jpeg"_qs));
+    QVERIFY(!thumbnailOfFile(garbage, u"public.mpeg-4"_qs));
+    QVERIFY(!thumbnailOfFile(scratch_.filePath(u"missing.jpg"_qs), u"public.jpeg"_qs));
+    QVERIFY(!thumbnailOfFile(scratch_.filePath(u"missing.mov"_qs), u"com.apple.quicktime-movie"_qs));
     QVERIFY(!ThumbnailFactory::thumbnail(QByteArray()));
     QVERIFY(!ThumbnailFactory::thumbnail(TestSupport::pattern(100)));
     QVERIFY(!ThumbnailFactory::jpegData(QImage()));
@@ -411,9 +353,8 @@ void ThumbnailFactoryTest::heifPhotographs() {
     QVERIFY(HeifImage::canRead(heif));
     const QString path = scratch_.filePath(u"photo"_qs);
     TestSupport::writeFile(path, heif);
-    QVERIFY(HeifImage::isHeifFile(path));
-    for (const auto& bytes : {ThumbnailFactory::thumbnail(path, typeIdentifier),
-                              ThumbnailFactory::thumbnail(heif), ThumbnailFactory::imageThumbnail(path)}) {
+    for (const auto& bytes : {thumbnailOfFile(path, typeIdentifier), ThumbnailFactory::thumbnail(heif),
+                              imageThumbnailOfFile(path)}) {
         const QImage thumbnail = decodedJpeg(bytes);
         QCOMPARE(thumbnail.size(), size);
         QVERIFY(isReddish(thumbnail.pixel(red)));
@@ -444,20 +385,20 @@ void ThumbnailFactoryTest::heifGridLargerThanItsPicture() {
 void ThumbnailFactoryTest::videoTakesTheFrameAtHalfASecond() {
     const QString path = scratch_.filePath(u"clip.mov"_qs);
     writeMovie(path, colouredFrames(10, 3, 8), 10); // 1 s: red to 0.3 s, blue to 0.8 s, then green
-    const QImage thumbnail = decodedJpeg(ThumbnailFactory::thumbnail(path, u"com.apple.quicktime-movie"_qs));
+    const QImage thumbnail = decodedJpeg(thumbnailOfFile(path, u"com.apple.quicktime-movie"_qs));
     QCOMPARE(thumbnail.size(), QSize(512, 384));
     QVERIFY(isBluish(thumbnail.pixel(256, 192)));
 
-    QVERIFY(isReddish(VideoFrameDecoder::frame(path, 0.0, 64).pixel(32, 24)));
-    QVERIFY(isGreenish(VideoFrameDecoder::frame(path, 0.95, 64).pixel(32, 24)));
-    QVERIFY(VideoFrameDecoder::frame(path, 1.0, 64).isNull());
+    QVERIFY(isReddish(frameOfFile(path, 0.0, 64).pixel(32, 24)));
+    QVERIFY(isGreenish(frameOfFile(path, 0.95, 64).pixel(32, 24)));
+    QVERIFY(frameOfFile(path, 1.0, 64).isNull());
 }
 
 void ThumbnailFactoryTest::shortVideoTakesTheFirstFrame() {
     const QString path = scratch_.filePath(u"short.mp4"_qs);
     writeMovie(path, colouredFrames(4, 1, 2), 10); // 0.4 s: red, blue, then green
-    QVERIFY(VideoFrameDecoder::frame(path, ThumbnailFactory::firstFrameTime, 512).isNull());
-    const QImage thumbnail = decodedJpeg(ThumbnailFactory::thumbnail(path, u"public.mpeg-4"_qs));
+    QVERIFY(frameOfFile(path, ThumbnailFactory::firstFrameTime, 512).isNull());
+    const QImage thumbnail = decodedJpeg(thumbnailOfFile(path, u"public.mpeg-4"_qs));
     QCOMPARE(thumbnail.size(), QSize(512, 384));
     QVERIFY(isReddish(thumbnail.pixel(256, 192)));
 }
@@ -465,14 +406,14 @@ void ThumbnailFactoryTest::shortVideoTakesTheFirstFrame() {
 void ThumbnailFactoryTest::videoRotationAndBox() {
     const QString path = scratch_.filePath(u"portrait.mov"_qs);
     writeMovie(path, QList<QImage>(8, halves(640, 480)), 10, 90);
-    const QImage thumbnail = decodedJpeg(ThumbnailFactory::videoThumbnail(path));
+    const QImage thumbnail = decodedJpeg(videoThumbnailOfFile(path));
     QCOMPARE(thumbnail.size(), QSize(384, 512));
     QVERIFY(isReddish(thumbnail.pixel(192, 100)));
     QVERIFY(isBluish(thumbnail.pixel(192, 412)));
 
     const QString small = scratch_.filePath(u"small.mov"_qs);
     writeMovie(small, QList<QImage>(8, halves(320, 240)), 10);
-    QCOMPARE(decodedJpeg(ThumbnailFactory::videoThumbnail(small)).size(), QSize(320, 240));
+    QCOMPARE(decodedJpeg(videoThumbnailOfFile(small)).size(), QSize(320, 240));
 }
 
 // Playlists and concatenation lists name other files to read; a stored "movie" must not make the
@@ -487,10 +428,10 @@ void ThumbnailFactoryTest::containersThatOpenOtherFilesAreRefused_data() {
 void ThumbnailFactoryTest::containersThatOpenOtherFilesAreRefused() {
     QFETCH(QByteArray, text);
     writeMovie(scratch_.filePath(u"target.mov"_qs), colouredFrames(10, 10, 10), 10);
-    QVERIFY(ThumbnailFactory::videoThumbnail(scratch_.filePath(u"target.mov"_qs)));
+    QVERIFY(videoThumbnailOfFile(scratch_.filePath(u"target.mov"_qs)));
     const QString path = scratch_.filePath(u"innocent.mov"_qs);
     TestSupport::writeFile(path, text);
-    QVERIFY(!ThumbnailFactory::thumbnail(path, u"com.apple.quicktime-movie"_qs));
+    QVERIFY(!thumbnailOfFile(path, u"com.apple.quicktime-movie"_qs));
 }
 
 QTEST_GUILESS_MAIN(ThumbnailFactoryTest)

@@ -2,69 +2,83 @@
 
 #include "ImagePreview.h"
 #include "ItemKind.h"
-#include "PdfPages.h"
-#include "PreviewText.h"
+#include "PdfPreview.h"
+#include "TextPreview.h"
 
 #include "ActionButton.h"
 #include "DisplayTexts.h"
 #include "SymbolIcons.h"
 #include "TextLabel.h"
 
+#include "MainThreadContinuation.h"
+#include "VaultViewModel.h"
+
 #include "Platform/TypeIdentifiers.h"
 
 #include <QAudioOutput>
-#include <QFile>
 #include <QMediaPlayer>
-#include <QPdfDocument>
-#include <QPlainTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVideoWidget>
 
 namespace ti = TypeIdentifiers;
 
-GenericPreview::GenericPreview(const QString& path, const VaultItem& item, QWidget* parent)
+GenericPreview::GenericPreview(VaultViewModel& model, const QString& path, const VaultItem& item,
+                               QWidget* parent)
     : QWidget(parent), path_(path), kind_(kindFor(item.typeIdentifier)) {
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    QWidget* content = nullptr;
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
     switch (kind_) {
-    case Kind::image: {
-        QImage image = ImagePreview::decodeFile(path);
-        if (image.isNull()) {
-            kind_ = Kind::card;
-            content = makeCard(item);
-        } else {
-            content = new ImagePreview(std::move(image), this);
-        }
+    case Kind::image:
+        continueOnMainThread(model.previewImage({{}, path}, ImagePreview::pictureBox(this)), this,
+                             [this, item](QFuture<VaultViewModel::PreviewResult<QImage>> decoded) {
+                                 const VaultViewModel::PreviewResult<QImage> result = decoded.result();
+                                 if (result.value) {
+                                     display(new ImagePreview(*result.value, this));
+                                 } else {
+                                     kind_ = Kind::card;
+                                     display(makeCard(item));
+                                 }
+                             });
         break;
-    }
     case Kind::pdf: {
-        auto* document = new QPdfDocument(this);
-        document->load(path);
-        content = new PdfPages(document, this);
+        auto* pdf = new PdfPreview(model, {{}, path}, this);
+        connect(pdf, &PdfPreview::failed, this, [this, pdf, item] {
+            kind_ = Kind::card;
+            pdf->deleteLater();
+            display(makeCard(item));
+        });
+        display(pdf);
         break;
     }
     case Kind::media:
-        content = makeMedia(ItemKind::isVideo(item.typeIdentifier));
+        display(makeMedia(ItemKind::isVideo(item.typeIdentifier)));
         break;
-    case Kind::text: {
-        QFile file(path);
-        QByteArray bytes;
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.read(textLimit);
-        auto* text = new QPlainTextEdit(this);
-        text->setReadOnly(true);
-        text->setFont(Theme::monospacedFont(TextStyle::body));
-        text->setPlainText(PreviewText::decode(bytes));
-        content = text;
+    case Kind::text:
+        continueOnMainThread(
+            model.previewTextOfCopy(path, item.typeIdentifier), this,
+            [this, item](QFuture<VaultViewModel::PreviewResult<VaultViewModel::PreviewedText>> read) {
+                const auto result = read.result();
+                if (result.value) {
+                    display(new TextPreview(result.value->text, result.value->cut, this));
+                } else {
+                    kind_ = Kind::card;
+                    display(makeCard(item));
+                }
+            });
         break;
-    }
     case Kind::card:
-        content = makeCard(item);
+        display(makeCard(item));
         break;
     }
-    stack->addWidget(content);
+}
+
+void GenericPreview::display(QWidget* content) {
+    if (content_)
+        content_->hide();
+    content_ = content;
+    stack_->addWidget(content);
+    Q_EMIT contentChanged();
 }
 
 GenericPreview::Kind GenericPreview::kindFor(const QString& typeIdentifier) {

@@ -1,36 +1,15 @@
 #include "ImagePreview.h"
 
-#include "HeifImage.h"
-
-#include <QBuffer>
-#include <QImageReader>
 #include <QPainter>
-
-namespace {
-
-// Enough for any photograph; a file claiming more is not decoded.
-constexpr int decodeLimitMiB = 512;
-
-} // namespace
+#include <QScreen>
 
 ImagePreview::ImagePreview(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) {}
 
-QImage ImagePreview::decode(const QByteArray& bytes) {
-    if (HeifImage::canRead(bytes))
-        return HeifImage::read(bytes, decodeLimitMiB);
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    return reader.read();
-}
-
-QImage ImagePreview::decodeFile(const QString& path) {
-    if (HeifImage::isHeifFile(path))
-        return HeifImage::readFile(path, decodeLimitMiB);
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    return reader.read();
+QSize ImagePreview::pictureBox(const QWidget* widget) {
+    const QScreen* screen = widget->screen();
+    if (!screen)
+        return {2048, 2048};
+    return (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize();
 }
 
 void ImagePreview::paintEvent(QPaintEvent*) {

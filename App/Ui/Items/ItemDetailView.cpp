@@ -6,7 +6,7 @@
 #include "ItemPanels.h"
 #include "ItemRecord.h"
 #include "PdfPreview.h"
-#include "PreviewText.h"
+#include "TextPreview.h"
 #include "VersionHistorySheet.h"
 
 #include "ActionButton.h"
@@ -27,7 +27,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -207,6 +206,20 @@ void ItemDetailView::loadPreview() {
                              });
         return;
     }
+    if (kind == PreviewKind::text) {
+        continueOnMainThread(
+            model_.previewText(item_), this,
+            [this](QFuture<VaultViewModel::PreviewResult<VaultViewModel::PreviewedText>> read) {
+                const auto result = read.result();
+                if (released_)
+                    return;
+                if (result.failed || !result.value)
+                    showFailure();
+                else
+                    setPreview(Preview::text, new TextPreview(result.value->text, result.value->cut, area_));
+            });
+        return;
+    }
     continueOnMainThread(model_.data(item_), this, [this](const QFuture<std::optional<QByteArray>>& read) {
         std::optional<QByteArray> contents;
         try {
@@ -224,37 +237,33 @@ void ItemDetailView::loadPreview() {
 }
 
 void ItemDetailView::showContents(const QByteArray& contents) {
-    switch (PreviewKind::of(item_)) {
-    case PreviewKind::image: {
-        QImage image = ImagePreview::decode(contents);
-        // Bytes that do not decode leave the progress indicator up.
-        if (!image.isNull())
-            setPreview(Preview::image, new ImagePreview(std::move(image), area_));
-        break;
+    if (PreviewKind::of(item_) == PreviewKind::pdf) {
+        auto* pdf = new PdfPreview(model_, {contents, {}}, area_);
+        connect(pdf, &PdfPreview::failed, this, &ItemDetailView::showFailure);
+        setPreview(Preview::pdf, pdf);
+        return;
     }
-    case PreviewKind::pdf:
-        setPreview(Preview::pdf, new PdfPreview(contents, area_));
-        break;
-    case PreviewKind::text: {
-        auto* text = new QPlainTextEdit(area_);
-        text->setReadOnly(true);
-        text->setFrameShape(QFrame::NoFrame);
-        text->setFont(Theme::monospacedFont(TextStyle::body));
-        text->setPlainText(PreviewText::decode(contents));
-        setPreview(Preview::text, text);
-        break;
-    }
-    case PreviewKind::quickLook:
-        break;
-    }
+    continueOnMainThread(model_.previewImage({contents, {}}, ImagePreview::pictureBox(this)), this,
+                         [this](QFuture<VaultViewModel::PreviewResult<QImage>> decoded) {
+                             const VaultViewModel::PreviewResult<QImage> result = decoded.result();
+                             if (released_)
+                                 return;
+                             // Bytes that are no picture leave the progress indicator up.
+                             if (result.failed)
+                                 showFailure();
+                             else if (result.value)
+                                 setPreview(Preview::image, new ImagePreview(*result.value, area_));
+                         });
 }
 
 void ItemDetailView::showCopy(const QString& path) {
     scratchPath_ = path;
-    setPreview(Preview::generic, new GenericPreview(path, item_, area_));
+    setPreview(Preview::generic, new GenericPreview(model_, path, item_, area_));
 }
 
 void ItemDetailView::showFailure() {
+    if (preview_ == Preview::failed)
+        return;
     setPreview(Preview::failed, new ContentUnavailableView(QStringLiteral("exclamationmark.triangle"),
                                                            tr("Couldn't open this file"), area_));
 }

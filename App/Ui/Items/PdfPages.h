@@ -2,25 +2,32 @@
 
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QScrollArea>
+#include <QSizeF>
 
-class QPdfDocument;
+#include <functional>
 
-// The pages of a PDF one below the other, each scaled to the width of the view, drawn as they scroll into
-// sight (a few rendered pages are kept). The document is the caller's.
+// The pages of a PDF one below the other, each scaled to the width of the view. A page is asked for (at its
+// pixel size) as it scrolls into sight, and shows as a blank sheet until its picture comes; a few pictures
+// are kept.
 class PdfPages : public QScrollArea {
     Q_OBJECT
 public:
-    explicit PdfPages(QPdfDocument* document, QWidget* parent = nullptr);
+    // Asks for `page` at `pixels`; the answer comes through showPage().
+    using PageRequest = std::function<void(int page, QSize pixels)>;
+    explicit PdfPages(PageRequest request, QWidget* parent = nullptr);
 
-    // Lays the pages out again (after the document loaded).
-    void reload();
+    // The pages' sizes in points; lays them out anew.
+    void setPageSizes(const QList<QSizeF>& sizes);
+    int pageCount() const;
+    // A picture of `page` made at `pixels`; one of a size no longer wanted is dropped.
+    void showPage(int page, QSize pixels, const QImage& picture);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Canvas;
-    QPdfDocument* document_;
     Canvas* canvas_;
 };

@@ -2,33 +2,56 @@
 
 #include "PdfPages.h"
 
-#include <QPdfDocument>
+#include "MainThreadContinuation.h"
+
 #include <QVBoxLayout>
 
-PdfPreview::PdfPreview(const QByteArray& data, QWidget* parent) : QWidget(parent) {
+PdfPreview::PdfPreview(VaultViewModel& model, VaultViewModel::PreviewSource source, QWidget* parent)
+    : QWidget(parent), model_(model), source_(std::move(source)) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
-    document_ = new QPdfDocument(this);
-    view_ = new PdfPages(document_, this);
-    stack->addWidget(view_);
-    setData(data);
+    pages_ = new PdfPages(
+        [this](int page, QSize pixels) {
+            continueOnMainThread(model_.pdfPage(source_, document_, page, pixels), this,
+                                 [this, page, pixels](QFuture<VaultViewModel::PreviewResult<QImage>> made) {
+                                     const VaultViewModel::PreviewResult<QImage> result = made.result();
+                                     if (result.failed)
+                                         Q_EMIT failed();
+                                     else if (result.value)
+                                         pages_->showPage(page, pixels, *result.value);
+                                 });
+        },
+        this);
+    stack->addWidget(pages_);
+    load();
 }
 
-void PdfPreview::setData(const QByteArray& data) {
-    if (hasDocument() || document_->status() == QPdfDocument::Status::Loading)
+void PdfPreview::setData(VaultViewModel::PreviewSource source) {
+    if (hasDocument_ || loading_)
         return;
-    document_->close();
-    buffer_.close();
-    bytes_ = data;
-    buffer_.setBuffer(&bytes_);
-    buffer_.open(QIODevice::ReadOnly);
-    document_->load(&buffer_);
+    source_ = std::move(source);
+    load();
 }
 
-bool PdfPreview::hasDocument() const {
-    return document_->status() == QPdfDocument::Status::Ready;
+void PdfPreview::load() {
+    loading_ = true;
+    // A new name: the helper must not take a document it keeps for these bytes.
+    document_ = VaultViewModel::newPreviewDocument();
+    continueOnMainThread(model_.pdfLayout(source_, document_), this,
+                         [this](QFuture<VaultViewModel::PreviewResult<QList<QSizeF>>> laid) {
+                             loading_ = false;
+                             const VaultViewModel::PreviewResult<QList<QSizeF>> result = laid.result();
+                             if (result.failed) {
+                                 Q_EMIT failed();
+                                 return;
+                             }
+                             hasDocument_ = result.value.has_value();
+                             if (hasDocument_)
+                                 pages_->setPageSizes(*result.value);
+                             Q_EMIT loaded();
+                         });
 }
 
 int PdfPreview::pageCount() const {
-    return hasDocument() ? document_->pageCount() : 0;
+    return pages_->pageCount();
 }

@@ -1,29 +1,36 @@
 #pragma once
 
-#include <QBuffer>
-#include <QByteArray>
+#include "VaultViewModel.h"
+
 #include <QWidget>
 
-class QPdfDocument;
 class PdfPages;
 
-// A PDF held in memory, pages one after another, scaled to the width. Bytes that are no PDF leave the view
-// empty, without a message. Once a document shows, later bytes are ignored; until then, each setData()
-// tries again.
+// A PDF, pages one after another, scaled to the width; the content helper reads the document and renders
+// each page as it comes into sight. Bytes that are no PDF leave the view empty, without a message; a
+// document that stops the helper (past its time limit, a crash) is reported by failed(). Once a document
+// shows, later bytes are ignored; until then, each setData() tries again.
 class PdfPreview : public QWidget {
     Q_OBJECT
 public:
-    explicit PdfPreview(const QByteArray& data, QWidget* parent = nullptr);
+    PdfPreview(VaultViewModel& model, VaultViewModel::PreviewSource source, QWidget* parent = nullptr);
 
-    void setData(const QByteArray& data);
-    bool hasDocument() const;
+    void setData(VaultViewModel::PreviewSource source);
+    bool hasDocument() const { return hasDocument_; }
     int pageCount() const;
-    QPdfDocument* document() const { return document_; }
+
+Q_SIGNALS:
+    // The layout arrived (or showed that the bytes are no PDF).
+    void loaded();
+    void failed();
 
 private:
-    PdfPages* view_ = nullptr;
-    QPdfDocument* document_ = nullptr;
-    // The document reads from the buffer for as long as it shows.
-    QByteArray bytes_;
-    QBuffer buffer_;
+    void load();
+
+    VaultViewModel& model_;
+    VaultViewModel::PreviewSource source_;
+    quint64 document_ = 0;
+    bool loading_ = false;
+    bool hasDocument_ = false;
+    PdfPages* pages_ = nullptr;
 };

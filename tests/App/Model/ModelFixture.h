@@ -67,8 +67,9 @@ private:
 
 // A view model over a real vault in a scratch folder: a software custodian whose store survives between
 // vault operations, two key-derivation iterations, a clock the test moves, settings in a file of their own,
-// an in-memory keyring, import staging in the scratch folder, and stand-ins for the platform events, the
-// biometrics and the auto-lock timer. The work queue is the fixture's own, so that a test can hold it up.
+// an in-memory keyring, import staging in the scratch folder, stand-ins for the platform events, the
+// biometrics and the auto-lock timer, and the content helper the build made. The work queue is the fixture's
+// own, so that a test can hold it up.
 class ModelFixture {
 public:
     ModelFixture() {
@@ -89,6 +90,7 @@ public:
         environment.events = events;
         environment.autoLockTimer = timer;
         environment.workQueue = queue;
+        environment.contentHelperPath = QStringLiteral(DOVEVAR_CONTENT_HELPER);
         environment.workCheckpoint = [trap = trap](CancellationFlag::Checkpoint kind,
                                                    const CancellationFlag& flag) {
             trap->observe(kind, flag);

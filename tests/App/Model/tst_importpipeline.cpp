@@ -1,7 +1,7 @@
 // The import drain against the real engine: requests that join a running drain, the notices and the failure
 // report at its end, removal of the originals only once the stored index holds them, a lock in the middle of
 // a drain, the reports that tell a caller which of its paths it may delete, each request's own destination,
-// staged files that a lock left owed to the vault, and the import panel.
+// staged files that a lock left owed to the vault, the import panel, and a pipe among the files.
 
 #include "ContentSources.h"
 #include "ImportStaging.h"
@@ -10,6 +10,7 @@
 #include "Platform/FileOps.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void eachRequestKeepsItsDestination();
     void stagedPhotographCutShortByALockReachesItsFolderAfterARelaunch();
     void importPanelOnlyWhileUnlocked();
+    void pipeAmongPhotographsStallsNothing();
 };
 
 void TestImportPipeline::twoQuickRequestsShareOneDrain() {
@@ -468,6 +470,36 @@ void TestImportPipeline::importPanelOnlyWhileUnlocked() {
     model->presentImportPanel();
     ModelFixture::settle();
     QCOMPARE(busy.count(), 0);
+}
+
+// A pipe named like a photograph: opening it to read would wait for a writer that never comes. The import
+// refuses it without waiting, the photographs around it get their thumbnails from the bytes the import read
+// (nothing opens a source again), and a lock and a quit come at once afterwards.
+void TestImportPipeline::pipeAmongPhotographsStallsNothing() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    QVERIFY(f.createUnlocked(*model));
+    const QString src = f.scratch.filePath(u"src"_qs);
+    ContentSources::writeJpeg(src + u"/before.jpg"_qs, 800, 600);
+    QCOMPARE(::mkfifo(QFile::encodeName(src + u"/camera.jpg"_qs).constData(), 0600), 0);
+    ContentSources::writeJpeg(src + u"/after.jpg"_qs, 640, 480);
+
+    const QFuture<ImportReport> report =
+        model->importItems({src + u"/before.jpg"_qs, src + u"/camera.jpg"_qs, src + u"/after.jpg"_qs});
+    QVERIFY(ModelFixture::finished(report));
+    QCOMPARE(report.result().imported.size(), 2);
+    QVERIFY(model->errorMessage() && model->errorMessage()->contains(u"camera.jpg"));
+    QVERIFY(ModelFixture::finished(model->refresh()));
+    QCOMPARE(names(model->items()), QStringList({u"after.jpg"_qs, u"before.jpg"_qs}));
+    for (const VaultItem& item : model->items())
+        QVERIFY2(item.hasThumbnail, qPrintable(item.originalName));
+
+    QElapsedTimer ending;
+    ending.start();
+    model->lock();
+    f.queue->runAndWait([] {});
+    f.events->terminate();
+    QVERIFY(ending.elapsed() < 1000);
 }
 
 QTEST_GUILESS_MAIN(TestImportPipeline)

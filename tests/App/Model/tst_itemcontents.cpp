@@ -1,10 +1,11 @@
 // Thumbnails and item contents against the real engine: the three levels of a thumbnail (cache, stored blob,
-// made from the contents), types that never get one, a failed one that is not tried again, the decrypted
-// bytes and copies for the previews (each its own, in memory, none left on the disk by a killed process),
-// moving items to the trash and finding an item again.
+// made from the contents), types that never get one, a video's frame read from the stored stream, a failed
+// one that is not tried again, the decrypted bytes and copies for the previews (each its own, in memory, none
+// left on the disk by a killed process), moving items to the trash and finding an item again.
 
 #include "ContentSources.h"
 #include "ModelFixture.h"
+#include "MovieWriter.h"
 
 #include "Platform/FileOps.h"
 
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void thumbnailOfAFolderImageIsMadeOnceAndStored();
     void thumbnailsMadeTogetherRefreshTheListsOnce();
     void documentsAskForNoDecryption();
+    void videoFrameComesFromTheStoredStream();
     void failedThumbnailIsNotTriedAgainUntilTheItemChanges();
     void contentsCopiesAndTrash();
     void sameNamedItemsPreviewTheirOwnBytes();
@@ -242,6 +244,45 @@ void TestItemContents::documentsAskForNoDecryption() {
     QVERIFY2(reads.names().isEmpty(), qPrintable(reads.names().join(u", ")));
     QCOMPARE(QDir(f.previewFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(model->thumbnailCache().count(), 0);
+}
+
+// A video's frame is read from the vault as the helper asks for each range, decrypted record by record: no
+// decrypted copy of it is ever written.
+void TestItemContents::videoFrameComesFromTheStoredStream() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    QVERIFY(f.createUnlocked(*model));
+    const QString folder = f.scratch.filePath(u"src/Clips"_qs);
+    QDir().mkpath(folder);
+    QList<QImage> frames;
+    for (int i = 0; i < 10; ++i) {
+        frames.append(QImage(320, 240, QImage::Format_RGB32));
+        frames.last().fill(i < 3 ? Qt::red : Qt::blue);
+    }
+    writeMovie(folder + u"/clip.mov"_qs, frames, 10); // red up to 0.3 s, then blue
+    QVERIFY(ModelFixture::finished(model->importItems({folder})));
+    const std::optional<VaultItem> clip = named(*model, u"clip.mov"_qs);
+    QVERIFY(clip && !clip->hasThumbnail);
+
+    QStringList written;
+    QMutex mutex;
+    FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
+        if (step == FileOps::Step::Write) {
+            const QMutexLocker locker(&mutex);
+            written.append(path);
+        }
+        return 0;
+    });
+    const QFuture<std::optional<QImage>> made = model->thumbnail(*clip);
+    QVERIFY(ModelFixture::finished(made));
+    FileOps::setFaultHook({});
+    QVERIFY(made.result());
+    QCOMPARE(made.result()->size(), QSize(320, 240));
+    QVERIFY(QColor(made.result()->pixel(160, 120)).blue() > 200);
+    // What was written is the stored thumbnail and the index that records it: nothing outside the vault.
+    QVERIFY(!written.isEmpty());
+    for (const QString& path : written)
+        QVERIFY2(path.startsWith(f.vaultFolder() + u'/'), qPrintable(path));
 }
 
 void TestItemContents::failedThumbnailIsNotTriedAgainUntilTheItemChanges() {

@@ -368,24 +368,28 @@ void TestVaultViewModel::resultAfterLockIsDroppedAndItsFileDeleted() {
 
 void TestVaultViewModel::terminationWaitsForQueuedWorkAndLocks() {
     ModelFixture f;
-    // A video, whose thumbnail is made from a decrypted copy in the preview folder.
-    auto model = f.makeUnlocked([&](Vault& vault) {
-        vault.importData("not really a video", QStringLiteral("clip.mp4"), QStringLiteral("public.mpeg-4"));
-    });
+    auto model =
+        f.makeUnlocked([&](Vault& vault) { f.importText(vault, QStringLiteral("open.txt"), "plaintext"); });
     QVERIFY(model);
     f.putInPreview(QStringLiteral("shown.txt"));
-    // A thumbnail still queued when the quit comes makes its copy, and the preview folder with it, while the
-    // quit waits for the queue: the gate in front of it opens once the quit has begun.
+    // A preview copy still queued when the quit comes runs while the quit waits for the queue (the gate in
+    // front of it opens once the quit has begun) and stops at the vault's stop flag. The job after it counts
+    // what the folder then holds.
     f.holdQueue();
-    model->thumbnail(model->items().first());
+    model->temporaryFile(model->items().first());
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    f.queue->run([finished] { finished->store(true); });
+    auto copies = std::make_shared<std::atomic<qsizetype>>(0);
+    f.queue->run([finished, copies, folder = f.previewFolder()] {
+        copies->store(QDir(folder).entryList(QDir::Files).size());
+        finished->store(true);
+    });
     connect(
         model.get(), &VaultViewModel::phaseChanged, model.get(), [&] { f.releaseQueue(); },
         Qt::DirectConnection);
     f.events->terminate();
     // Returned only after the queued work and the vault's lock had run, and then emptied the preview folder.
     QVERIFY(finished->load());
+    QCOMPARE(copies->load(), 1); // the viewer's: the queued copy was never made
     QCOMPARE(model->phase(), Phase::locked);
     QVERIFY(model->items().isEmpty());
     QVERIFY(!QFileInfo::exists(f.previewFolder()));

@@ -1,14 +1,17 @@
 // The item detail view, its previews and the version history sheet against a real vault: which preview an
-// item gets (the 64 MiB boundary included), the tags, edits after a replacement (for a live item and one
+// item gets (the 64 MiB boundary included), the previews the content helper parses (pictures, PDFs, rich and
+// long text, a PDF that hangs its reader), the tags, edits after a replacement (for a live item and one
 // opened from the trash), export after a replacement, the versions listed newest first, restore and discard,
 // and a preview copy that arrives after its view has gone.
 
 #include "ContentUnavailableView.h"
 #include "GenericPreview.h"
+#include "ImagePreview.h"
 #include "ItemDetailView.h"
 #include "ItemLibrary.h"
 #include "PdfPreview.h"
 #include "PreviewText.h"
+#include "TextPreview.h"
 #include "VersionHistorySheet.h"
 
 #include "ActionButton.h"
@@ -17,10 +20,12 @@
 #include "Translations.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -71,7 +76,7 @@ private Q_SLOTS:
         ItemDetailView view(*library.model, item, nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(int(view.preview()), preview, 20000);
         if (view.preview() == ItemDetailView::Preview::text)
-            QCOMPARE(qobject_cast<QPlainTextEdit*>(view.previewWidget())->toPlainText(), u"café au lait"_qs);
+            QCOMPARE(qobject_cast<TextPreview*>(view.previewWidget())->text(), u"café au lait"_qs);
         else
             QCOMPARE(qobject_cast<GenericPreview*>(view.previewWidget())->kind(), GenericPreview::Kind::text);
     }
@@ -129,19 +134,99 @@ private Q_SLOTS:
         QVERIFY(QDir(library.f.previewFolder()).entryList(QDir::Files).isEmpty());
     }
 
+    // The helper reads the PDF and renders its pages; bytes that are no PDF leave the view empty.
     void pdfPreview() {
+        ItemLibrary library;
+        QVERIFY(library.ok);
         const QByteArray pdf = makePdf();
-        PdfPreview good(pdf);
-        QTRY_VERIFY(good.hasDocument());
-        QVERIFY(good.pageCount() >= 1);
+        PdfPreview good(*library.model, {pdf, {}});
+        QTRY_VERIFY_WITH_TIMEOUT(good.hasDocument(), 20000);
+        QCOMPARE(good.pageCount(), 1);
         // A document that shows keeps showing, whatever comes later.
-        good.setData("junk");
+        good.setData({"junk", {}});
         QVERIFY(good.hasDocument());
 
-        PdfPreview junk("these bytes are no PDF");
+        PdfPreview junk(*library.model, {"these bytes are no PDF", {}});
+        QSignalSpy loaded(&junk, &PdfPreview::loaded);
+        QVERIFY(loaded.wait(20000));
         QVERIFY(!junk.hasDocument());
-        junk.setData(pdf);
-        QTRY_VERIFY(junk.hasDocument());
+        junk.setData({pdf, {}});
+        QTRY_VERIFY_WITH_TIMEOUT(junk.hasDocument(), 20000);
+    }
+
+    // Pictures, rich text and long text reach the sheet parsed by the helper.
+    void previewsThroughTheHelper() {
+        ItemLibrary library;
+        QVERIFY(library.ok);
+        QImage picture(1200, 800, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "png");
+        const VaultItem image = library.add(u"wide.png"_qs, png);
+        {
+            ItemDetailView view(*library.model, image, nullptr);
+            QTRY_COMPARE_WITH_TIMEOUT(view.preview(), ItemDetailView::Preview::image, 20000);
+            const QImage shown = qobject_cast<ImagePreview*>(view.previewWidget())->image();
+            QCOMPARE(shown.size(),
+                     picture.size().scaled(ImagePreview::pictureBox(&view).boundedTo(picture.size()),
+                                           Qt::KeepAspectRatio));
+            QCOMPARE(shown.pixel(10, 10), QColor(Qt::darkCyan).rgb());
+        }
+
+        const VaultItem rich = library.add(u"letter.rtf"_qs, "{\\rtf1\\ansi Dear {\\b reader}}");
+        {
+            ItemDetailView view(*library.model, rich, nullptr);
+            QTRY_COMPARE_WITH_TIMEOUT(view.preview(), ItemDetailView::Preview::text, 20000);
+            const auto* text = qobject_cast<TextPreview*>(view.previewWidget());
+            QCOMPARE(text->text(), u"Dear reader"_qs);
+            QVERIFY(!text->isCut());
+            QVERIFY(!view.findChild<QWidget*>(u"preview-cut-notice"_qs));
+        }
+
+        // Only the first 16 MiB are read, and the sheet says that the rest is not shown; a character that the
+        // cut splits is left out rather than shown as a wrong one.
+        QByteArray longText(VaultViewModel::previewTextBytes - 1, 'a');
+        longText += "\xC3\xA9 and more after the cut";
+        const VaultItem log = library.add(u"server.txt"_qs, longText);
+        ItemDetailView view(*library.model, log, nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(view.preview(), ItemDetailView::Preview::text, 20000);
+        const auto* text = qobject_cast<TextPreview*>(view.previewWidget());
+        QVERIFY(text->isCut());
+        QCOMPARE(text->text().size(), VaultViewModel::previewTextBytes - 1);
+        QVERIFY(!text->text().contains(u"after"));
+        QCOMPARE(view.findChild<QLabel*>(u"preview-cut-notice"_qs)->text(), TextPreview::cutNotice());
+    }
+
+    // A PDF that would loop for ever in its reader shows the placeholder once its time is up (indexing it
+    // first held the work queue for its own limit), and the vault goes on as before; a lock while the reader
+    // is stuck on it lands at once.
+    void hostilePdfShowsThePlaceholder() {
+        ItemLibrary library;
+        QVERIFY(library.ok);
+        const QByteArray loop =
+            TestSupport::readFile(QStringLiteral(DOVEVAR_CONTENT_FIXTURES "/self-reference.pdf"));
+        const VaultItem hostile = library.add(u"loop.pdf"_qs, loop);
+        {
+            ItemDetailView view(*library.model, hostile, nullptr);
+            QTRY_COMPARE_WITH_TIMEOUT(view.preview(), ItemDetailView::Preview::failed, 40000);
+            QCOMPARE(qobject_cast<ContentUnavailableView*>(view.previewWidget())->title(),
+                     u"Couldn't open this file"_qs);
+        }
+        QCOMPARE(library.contents(hostile), loop);
+
+        ItemDetailView view(*library.model, hostile, nullptr);
+        const std::shared_ptr<ContentHelper>& helper = library.model->contentHelpers().sideHelper();
+        QVERIFY(QTest::qWaitFor([&] { return helper->isRunning(); }, 20000));
+        QElapsedTimer locking;
+        locking.start();
+        library.model->lock();
+        library.f.queue->runAndWait([] {});
+        QVERIFY2(locking.elapsed() < 1000, qPrintable(QString::number(locking.elapsed())));
+        QCOMPARE(library.model->phase(), VaultViewModel::Phase::locked);
+        // The stuck request ended with the lock, its helper killed.
+        QTRY_VERIFY_WITH_TIMEOUT(!helper->isRunning(), 1000);
     }
 
     void tagsAreParsedAndSaved() {

@@ -86,6 +86,11 @@ private Q_SLOTS:
         QTest::newRow("text") << "notes.txt"
                               << QByteArray("Packing list\n\n- passport\n- charger\n- caf\xC3\xA9 receipts\n")
                               << int(ItemDetailView::Preview::text);
+        // Longer than a preview reads: the line under the text says that the rest is not shown.
+        QByteArray log;
+        while (log.size() <= VaultViewModel::previewTextBytes)
+            log += "2026-12-18 02:41:07 request served in 12 ms\n";
+        QTest::newRow("cut text") << "server.txt" << log << int(ItemDetailView::Preview::text);
         QTest::newRow("generic") << "archive.qqq" << QByteArray(4096, '\x07')
                                  << int(ItemDetailView::Preview::generic);
     }

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void tampering_data();
     void tampering();
     void appendedBytesAreIgnored();
+    void rangesAcrossRecords_data();
+    void rangesAcrossRecords();
     void failedReplaceKeepsOldBlob_data();
     void failedReplaceKeepsOldBlob();
     void sourceReadErrorKeepsOldBlob();
@@ -218,6 +220,15 @@ void BlobStoreTest::tampering() {
     TestSupport::writeFile(f.path(readAs), blob);
 
     QVERIFY_THROWS_VAULT(f.store.readBlob(readAs, key), VaultError(Case::integrityCheckFailed));
+    // Read by ranges, as the content helper asks for them: refused when the reader is made, or where the
+    // damage lies.
+    try {
+        EncryptedFileStore::RangeReader reader(f.store, readAs, key);
+        QByteArray all(reader.size(), '\0');
+        QVERIFY(reader.size() != content.size() || !reader.read(0, reader.size(), all.data()));
+    } catch (const VaultError& error) {
+        QCOMPARE(error.kind(), Case::integrityCheckFailed);
+    }
     const QString out = f.folder.filePath(u"report.pdf"_qs);
     QVERIFY_THROWS_VAULT(f.store.decryptBlob(readAs, key, out), VaultError(Case::integrityCheckFailed));
     QVERIFY(!QFile::exists(out));
@@ -230,6 +241,43 @@ void BlobStoreTest::appendedBytesAreIgnored() {
     f.store.writeBlob(content, u"A"_qs, f.key);
     TestSupport::writeFile(f.path(u"A"_qs), f.bytes(u"A"_qs) + QByteArray("trailing garbage"));
     QCOMPARE(f.store.readBlob(u"A"_qs, f.key), content);
+}
+
+void BlobStoreTest::rangesAcrossRecords_data() {
+    QTest::addColumn<qsizetype>("size");
+    QTest::newRow("empty") << qsizetype(0);
+    QTest::newRow("within one record") << qsizetype(100);
+    QTest::newRow("whole records") << qsizetype(2 * 4096);
+    QTest::newRow("a short last record") << qsizetype(3 * 4096 + 10);
+}
+
+// Any range reads what the blob holds there, records crossed and the reader's kept record changed in any
+// order.
+void BlobStoreTest::rangesAcrossRecords() {
+    QFETCH(qsizetype, size);
+    Fixture f;
+    const QByteArray content = TestSupport::pattern(size);
+    f.store.writeBlob(content, u"A"_qs, f.key);
+    EncryptedFileStore::RangeReader reader(f.store, u"A"_qs, f.key);
+    QCOMPARE(reader.size(), size);
+    const QList<std::pair<qsizetype, qsizetype>> ranges = {{0, size},
+                                                           {size / 2, size - size / 2},
+                                                           {0, std::min<qsizetype>(size, 1)},
+                                                           {4090, 12},
+                                                           {8191, 2},
+                                                           {size - 1, 1},
+                                                           {4096, 4096},
+                                                           {0, 0}};
+    for (const auto& [offset, length] : ranges) {
+        if (offset < 0 || offset + length > size)
+            continue;
+        QByteArray read(length, '\0');
+        QVERIFY(reader.read(offset, length, read.data()));
+        QCOMPARE(read, content.mid(offset, length));
+    }
+    char byte;
+    QVERIFY(!reader.read(size, 1, &byte));
+    QVERIFY(!reader.read(-1, 1, &byte));
 }
 
 void BlobStoreTest::failedReplaceKeepsOldBlob_data() {

@@ -2,6 +2,8 @@
 
 #include "TextDecoding.h"
 
+#include <algorithm>
+
 namespace PreviewText {
 
 namespace {
@@ -13,6 +15,18 @@ bool looksLikeUtf16(QByteArrayView bytes) {
 }
 
 } // namespace
+
+QString decodePrefix(QByteArrayView bytes) {
+    // The last lead byte among the final three, and whether its sequence was cut off.
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, bytes.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte
+        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return decode(length > back ? bytes.first(bytes.size() - back) : bytes);
+    }
+    return decode(bytes);
+}
 
 QString decode(QByteArrayView bytes) {
     if (std::optional<QString> text = TextDecoding::utf8(bytes))

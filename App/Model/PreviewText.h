@@ -8,5 +8,8 @@
 namespace PreviewText {
 
 QString decode(QByteArrayView bytes);
+// The same for the first bytes of a longer file: a character that the cut split in two is left out, so that
+// the rest still reads as the UTF-8 it is.
+QString decodePrefix(QByteArrayView bytes);
 
 } // namespace PreviewText
