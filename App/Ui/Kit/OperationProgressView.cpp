@@ -47,7 +47,7 @@ OperationProgressView::OperationProgressView(Layout layout, QWidget* parent) : Q
         stack->addLayout(row);
     }
     stop_->setObjectName(QStringLiteral("operation-stop"));
-    connect(stop_, &QAbstractButton::clicked, this, &OperationProgressView::cancelRequested);
+    connect(stop_, &QAbstractButton::clicked, this, &OperationProgressView::requestCancel);
     hide();
 }
 
@@ -73,24 +73,33 @@ std::optional<int> OperationProgressView::permille(const OperationProgress& reco
     return std::nullopt;
 }
 
+void OperationProgressView::requestCancel() {
+    if (record_ && record_->cancellable)
+        Q_EMIT cancelRequested();
+}
+
 void OperationProgressView::showRecord(const std::optional<OperationProgress>& record) {
     record_ = record;
     setVisible(record.has_value());
-    if (!record)
-        return;
-    const QString shown = text(*record);
+    if (record)
+        showFigures(*record);
+    Q_EMIT recordChanged();
+}
+
+void OperationProgressView::showFigures(const OperationProgress& record) {
+    const QString shown = text(record);
     label_->setText(shown);
-    const std::optional<int> value = permille(*record);
+    const std::optional<int> value = permille(record);
     if (value) {
         bar_->setRange(0, 1000);
         bar_->setValue(*value);
     } else {
         bar_->setRange(0, 0); // busy
     }
-    bar_->setAccessibleName(record->title);
+    bar_->setAccessibleName(record.title);
     bar_->setAccessibleDescription(shown);
-    stop_->setEnabled(record->cancellable);
-    stop_->setAccessibleName(tr("Stop %1").arg(record->title));
+    stop_->setEnabled(record.cancellable);
+    stop_->setAccessibleName(tr("Stop %1").arg(record.title));
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent changed(bar_, value.value_or(0));
         QAccessible::updateAccessibility(&changed);
