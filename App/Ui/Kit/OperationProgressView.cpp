@@ -34,6 +34,7 @@ OperationProgressView::OperationProgressView(Layout layout, QWidget* parent) : Q
         row->addWidget(bar_);
         row->addWidget(stop_);
     } else {
+        bar_->setFixedHeight(6);
         label_->singleLine();
         stop_ = new ActionButton(tr("Cancel"), ActionButton::Look::bordered, this);
         auto* stack = new QVBoxLayout(this);
@@ -99,7 +100,9 @@ void OperationProgressView::showFigures(const OperationProgress& record) {
     bar_->setAccessibleName(record.title);
     bar_->setAccessibleDescription(shown);
     stop_->setEnabled(record.cancellable);
-    stop_->setAccessibleName(tr("Stop %1").arg(record.title));
+    // The toolbar's symbol shows no word, and is named by what it stops; the sheet's button by its word.
+    if (stop_->text().isEmpty())
+        stop_->setAccessibleName(tr("Stop %1").arg(record.title));
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent changed(bar_, value.value_or(0));
         QAccessible::updateAccessibility(&changed);

@@ -8,6 +8,7 @@
 #include "LibraryWindowFixture.h"
 #include "OperationProgressView.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 #include <QToolButton>
@@ -57,8 +58,14 @@ void OperationProgressTest::texts() {
         QCOMPARE(view.bar()->maximum(), 1000);
         QCOMPARE(view.bar()->value(), permille);
     }
-    QCOMPARE(view.bar()->accessibleName(), record.title);
-    QCOMPARE(view.bar()->accessibleDescription(), text);
+    // As a screen reader reads it: the work, its figures and the bar's value; Cancel by the word it shows.
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(view.bar());
+    QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QCOMPARE(bar->text(QAccessible::Name), record.title);
+    QCOMPARE(bar->text(QAccessible::Description), text);
+    if (permille >= 0)
+        QCOMPARE(bar->valueInterface()->currentValue().toInt(), permille);
+    QCOMPARE(QAccessible::queryAccessibleInterface(view.stopButton())->text(QAccessible::Name), u"Cancel"_s);
     QVERIFY(view.stopButton()->isEnabled());
     record.cancellable = false;
     view.showRecord(record);
@@ -87,8 +94,10 @@ void OperationProgressTest::toolbarShowsAndStopsAnImport() {
         QVERIFY(progress->isVisible());
         QVERIFY(!window->findChild<QWidget*>(u"toolbar-busy"_s)->isVisible()); // the bar stands in for it
         QCOMPARE(progress->bar()->value(), 350);
-        QCOMPARE(progress->bar()->accessibleDescription(), u"Importing 7 of 20"_s);
-        QCOMPARE(progress->stopButton()->accessibleName(), u"Stop Importing"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(progress->bar())->text(QAccessible::Description),
+                 u"Importing 7 of 20"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(progress->stopButton())->text(QAccessible::Name),
+                 u"Stop Importing"_s);
         QTest::mouseClick(progress->stopButton(), Qt::LeftButton);
         stopped = true;
     });
