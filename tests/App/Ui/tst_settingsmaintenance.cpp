@@ -136,6 +136,36 @@ private Q_SLOTS:
         s.model->endBusy();
     }
 
+    // The settings cover the toolbar's figures: the export section shows its own, whose Cancel stops the
+    // export before its second file and keeps the first.
+    void exportAllFilesStopped() {
+        SettingsFixture s;
+        QVERIFY(withTwoNotes(s));
+        s.show();
+        auto* progress = s.child<OperationProgressView>(QStringLiteral("export-progress"));
+        QVERIFY(progress);
+        QVERIFY(!progress->isVisible());
+        const QString chosen = s.fixture.scratch.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(chosen));
+        s.model->setNotice(std::nullopt);
+        bool stopped = false;
+        s.fixture.cancelTrap->arm(CancellationFlag::Checkpoint::file, 2, [&] {
+            QTRY_COMPARE(progress->findChild<QLabel*>(QStringLiteral("operation-text"))->text(),
+                         QStringLiteral("Exporting 1 of 2"));
+            QVERIFY(progress->isVisible());
+            QTest::mouseClick(progress->stopButton(), Qt::LeftButton);
+            stopped = true;
+        });
+        FileDialogs::setNextAnswer(chosen);
+        s.child<QAbstractButton>(QStringLiteral("settings-export-all"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.model->busy(), 20000);
+        QVERIFY(stopped);
+        QVERIFY(!progress->isVisible());
+        QCOMPARE(s.model->notice().value_or(QString()), QStringLiteral("Export stopped. Exported 1 file."));
+        QCOMPARE(QDir(chosen + QStringLiteral("/Vault Export")).entryList(QDir::Files | QDir::Hidden).size(),
+                 1);
+    }
+
     void integrityReports_data() {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<bool>("deep");
