@@ -39,9 +39,8 @@ BackupFileSheet::BackupFileSheet(AccessModel& model, Wording wording, QWidget* p
     error_ = new InlineError(this);
     stack->addWidget(error_);
 
-    progress_ = new OperationProgressView(OperationProgressView::Layout::sheet, this);
+    progress_ = addProgressRow(stack);
     progress_->setObjectName(QStringLiteral("restore-progress"));
-    stack->addWidget(progress_);
     connect(progress_, &OperationProgressView::cancelRequested, this, [this] {
         cancelAsked_ = true;
         model_.cancelOperation(OperationProgress::Kind::restore);

@@ -34,6 +34,7 @@ OperationProgressView::OperationProgressView(Layout layout, QWidget* parent) : Q
         row->addWidget(bar_);
         row->addWidget(stop_);
     } else {
+        bar_->setFixedHeight(6);
         label_->singleLine();
         stop_ = new ActionButton(tr("Cancel"), ActionButton::Look::bordered, this);
         auto* stack = new QVBoxLayout(this);
@@ -47,7 +48,7 @@ OperationProgressView::OperationProgressView(Layout layout, QWidget* parent) : Q
         stack->addLayout(row);
     }
     stop_->setObjectName(QStringLiteral("operation-stop"));
-    connect(stop_, &QAbstractButton::clicked, this, &OperationProgressView::cancelRequested);
+    connect(stop_, &QAbstractButton::clicked, this, &OperationProgressView::requestCancel);
     hide();
 }
 
@@ -73,24 +74,35 @@ std::optional<int> OperationProgressView::permille(const OperationProgress& reco
     return std::nullopt;
 }
 
+void OperationProgressView::requestCancel() {
+    if (record_ && record_->cancellable)
+        Q_EMIT cancelRequested();
+}
+
 void OperationProgressView::showRecord(const std::optional<OperationProgress>& record) {
     record_ = record;
     setVisible(record.has_value());
-    if (!record)
-        return;
-    const QString shown = text(*record);
+    if (record)
+        showFigures(*record);
+    Q_EMIT recordChanged();
+}
+
+void OperationProgressView::showFigures(const OperationProgress& record) {
+    const QString shown = text(record);
     label_->setText(shown);
-    const std::optional<int> value = permille(*record);
+    const std::optional<int> value = permille(record);
     if (value) {
         bar_->setRange(0, 1000);
         bar_->setValue(*value);
     } else {
         bar_->setRange(0, 0); // busy
     }
-    bar_->setAccessibleName(record->title);
+    bar_->setAccessibleName(record.title);
     bar_->setAccessibleDescription(shown);
-    stop_->setEnabled(record->cancellable);
-    stop_->setAccessibleName(tr("Stop %1").arg(record->title));
+    stop_->setEnabled(record.cancellable);
+    // The toolbar's symbol shows no word, and is named by what it stops; the sheet's button by its word.
+    if (stop_->text().isEmpty())
+        stop_->setAccessibleName(tr("Stop %1").arg(record.title));
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent changed(bar_, value.value_or(0));
         QAccessible::updateAccessibility(&changed);

@@ -27,6 +27,8 @@ public:
     const std::optional<OperationProgress>& record() const { return record_; }
     QProgressBar* bar() const { return bar_; }
     QAbstractButton* stopButton() const { return stop_; }
+    // As the stop button does, while the shown work takes a cancel.
+    void requestCancel();
 
     // "Importing 12 of 240", "Exporting backup — 45 %", or "Checking the vault…" while nothing is counted.
     static QString text(const OperationProgress& record);
@@ -35,8 +37,12 @@ public:
 
 Q_SIGNALS:
     void cancelRequested();
+    // After each showRecord(), the record shown or none.
+    void recordChanged();
 
 private:
+    void showFigures(const OperationProgress& record);
+
     TextLabel* label_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QAbstractButton* stop_ = nullptr;

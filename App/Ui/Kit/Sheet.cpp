@@ -1,6 +1,7 @@
 #include "Sheet.h"
 
 #include "ActionButton.h"
+#include "OperationProgressView.h"
 #include "ScreenFit.h"
 #include "Theme.h"
 
@@ -32,9 +33,9 @@ Sheet::Sheet(int width, QWidget* parent) : QDialog(parent), preferredWidth_(widt
 ActionButton* Sheet::addButtonRow(QBoxLayout* stack, const QString& primaryTitle) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = new ActionButton(tr("Cancel"), ActionButton::Look::bordered, this);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    row->addWidget(cancel);
+    cancel_ = new ActionButton(tr("Cancel"), ActionButton::Look::bordered, this);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    row->addWidget(cancel_);
     ActionButton* primary = nullptr;
     if (!primaryTitle.isEmpty()) {
         primary = new ActionButton(primaryTitle, ActionButton::Look::prominent, this);
@@ -42,7 +43,31 @@ ActionButton* Sheet::addButtonRow(QBoxLayout* stack, const QString& primaryTitle
         row->addWidget(primary);
     }
     stack->addLayout(row);
+    syncButtons();
     return primary;
+}
+
+OperationProgressView* Sheet::addProgressRow(QBoxLayout* stack) {
+    progress_ = new OperationProgressView(OperationProgressView::Layout::sheet, this);
+    stack->addWidget(progress_);
+    connect(progress_, &OperationProgressView::recordChanged, this, &Sheet::syncButtons);
+    return progress_;
+}
+
+bool Sheet::working() const {
+    return progress_ && progress_->record();
+}
+
+void Sheet::syncButtons() {
+    if (cancel_)
+        cancel_->setVisible(!working());
+}
+
+void Sheet::reject() {
+    if (working())
+        progress_->requestCancel();
+    else
+        QDialog::reject();
 }
 
 void Sheet::done(int result) {

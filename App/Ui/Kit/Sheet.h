@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class ActionButton;
+class OperationProgressView;
 class QBoxLayout;
 class QScrollArea;
 
@@ -21,21 +22,30 @@ protected:
     // The bottom row of a sheet: flexible space, "Cancel" (closes the sheet, also on Escape) and, when a
     // title is given, the prominent default button (Return), returned for the caller to connect.
     ActionButton* addButtonRow(QBoxLayout* stack, const QString& primaryTitle = {});
+    // The row that shows the figures of the sheet's running work, with its own Cancel. While it shows,
+    // that Cancel is the sheet's only one: the button row's is hidden, and Escape or closing the window
+    // asks the work to stop rather than leaving it running behind a closed sheet.
+    OperationProgressView* addProgressRow(QBoxLayout* stack);
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
     // Hands the keyboard back to the window the sheet covered, as a window manager would.
     void done(int result) override;
+    void reject() override;
     void setVisible(bool visible) override;
 
 private:
     void scheduleFit();
     void fitToContent();
+    bool working() const;
+    void syncButtons();
 
     int preferredWidth_;
     QScrollArea* scroll_;
     QWidget* body_;
+    ActionButton* cancel_ = nullptr;
+    OperationProgressView* progress_ = nullptr;
     bool sized_ = false;
     bool fitPending_ = false;
 };

@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyleOption>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,10 +70,23 @@ void ThemeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
-QRect ThemeStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const {
+void ThemeStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                             const QWidget* widget) const {
+    // A busy bar (nothing counted yet) keeps the style's own moving bar.
+    const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
+    if (element == CE_ProgressBar && bar && bar->maximum > bar->minimum) {
+        drawProgressBar(*bar, painter);
+        return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+QRect ThemeStyle::subElementRect(SubElement element, const QStyleOption* option,
+                                 const QWidget* widget) const {
     const QRect rect = QProxyStyle::subElementRect(element, option, widget);
     if (element == SE_LineEditContents)
-        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option); frame && frame->lineWidth > 0)
+        if (const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+            frame && frame->lineWidth > 0)
             return rect.adjusted(3, 0, -3, 0);
     return rect;
 }
@@ -153,6 +167,28 @@ void ThemeStyle::drawRadioButton(const QStyleOption* option, QPainter* painter) 
         painter->setPen(QPen(focused(option) ? accent : Theme::color(ThemeColor::inputBorder), 1.5));
         painter->setBrush(option->palette.brush(QPalette::Base));
         painter->drawEllipse(circle);
+    }
+    painter->restore();
+}
+
+void ThemeStyle::drawProgressBar(const QStyleOptionProgressBar& bar, QPainter* painter) {
+    constexpr qreal thickness = 6;
+    const QRectF area(bar.rect);
+    const qreal height = std::min(thickness, area.height());
+    const QRectF track(area.left(), area.center().y() - height / 2, area.width(), height);
+    const double fraction =
+        std::clamp(double(bar.progress - bar.minimum) / (bar.maximum - bar.minimum), 0.0, 1.0);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(Theme::quaternaryFill());
+    painter->drawRoundedRect(track, height / 2, height / 2);
+    if (fraction > 0) {
+        // At least round: a sliver of a bar reads as a dot, not a smudge.
+        painter->setBrush(bar.palette.color(QPalette::Highlight));
+        painter->drawRoundedRect(
+            QRectF(track.topLeft(), QSizeF(std::max(track.width() * fraction, height), height)), height / 2,
+            height / 2);
     }
     painter->restore();
 }

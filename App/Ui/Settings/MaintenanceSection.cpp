@@ -1,7 +1,6 @@
 #include "MaintenanceSection.h"
 
 #include "ActionButton.h"
-#include "OperationProgressView.h"
 #include "SymbolIcons.h"
 #include "TextLabel.h"
 #include "VaultViewModel.h"
@@ -21,13 +20,7 @@ MaintenanceSection::MaintenanceSection(VaultViewModel& model, QWidget* parent)
     checks->addWidget(deep_);
     checks->addStretch(1);
     rows()->addLayout(checks);
-    progress_ = new OperationProgressView(OperationProgressView::Layout::sheet, this);
-    progress_->setObjectName(QStringLiteral("integrity-progress"));
-    rows()->addWidget(progress_);
-    connect(progress_, &OperationProgressView::cancelRequested, this,
-            [this] { model_.cancelOperation(OperationProgress::Kind::integrityCheck); });
-    connect(&model_, &VaultViewModel::operationsChanged, this,
-            [this] { progress_->showRecord(model_.operation(OperationProgress::Kind::integrityCheck)); });
+    addProgressRow(model_, OperationProgress::Kind::integrityCheck, QStringLiteral("integrity-progress"));
 
     clean_ = new QWidget(this);
     auto* cleanLine = new QHBoxLayout(clean_);
@@ -85,7 +78,6 @@ void MaintenanceSection::refresh() {
     check_->setText(checking ? tr("Checking\u2026") : tr("Check Vault Integrity"));
     check_->setEnabled(!checking);
     deep_->setEnabled(!checking);
-    progress_->showRecord(model_.operation(OperationProgress::Kind::integrityCheck));
 
     const std::optional<Vault::IntegrityReport>& report = model_.integrityReport();
     clean_->setVisible(report && report->isClean());

@@ -3,7 +3,6 @@
 #include "SettingsForm.h"
 
 class ActionButton;
-class OperationProgressView;
 class QLabel;
 class VaultViewModel;
 
@@ -33,5 +32,4 @@ private:
     QLabel* findingLines_;
     ActionButton* repair_;
     ActionButton* dropBroken_;
-    OperationProgressView* progress_;
 };

@@ -1,7 +1,9 @@
 #include "SettingsForm.h"
 
 #include "CardFrame.h"
+#include "OperationProgressView.h"
 #include "TextLabel.h"
+#include "VaultViewModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,6 +54,19 @@ TextLabel* SettingsSection::addCaption(const QString& text) {
     auto* caption = new TextLabel(text, TextStyle::caption, ThemeColor::mutedForeground, this);
     rows_->addWidget(caption);
     return caption;
+}
+
+OperationProgressView* SettingsSection::addProgressRow(VaultViewModel& model, OperationProgress::Kind kind,
+                                                       const QString& name) {
+    auto* progress = new OperationProgressView(OperationProgressView::Layout::sheet, this);
+    progress->setObjectName(name);
+    rows_->addWidget(progress);
+    connect(progress, &OperationProgressView::cancelRequested, this,
+            [&model, kind] { model.cancelOperation(kind); });
+    const auto show = [&model, kind, progress] { progress->showRecord(model.operation(kind)); };
+    connect(&model, &VaultViewModel::operationsChanged, progress, show);
+    show();
+    return progress;
 }
 
 QComboBox* SettingsSection::addPicker(const QString& label, const SettingsTexts::Choices& choices,

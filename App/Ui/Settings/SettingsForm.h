@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OperationProgress.h"
 #include "SettingsTexts.h"
 #include "Theme.h"
 
@@ -9,8 +10,10 @@ class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class OperationProgressView;
 class QVBoxLayout;
 class TextLabel;
+class VaultViewModel;
 
 // One group of the settings form: its header above, its rows on a rounded card, and an optional footer below.
 class SettingsSection : public QWidget {
@@ -33,6 +36,10 @@ public:
     QCheckBox* addSwitch(const QString& label, const QString& name);
     // A label and a value shown on the trailing side.
     QLabel* addValue(const QString& label, const QString& value, const QString& name);
+    // The figures of the model's running operation of `kind`, with its Cancel, shown while it runs: the
+    // settings cover the library window, whose toolbar may show the same figures out of reach.
+    OperationProgressView* addProgressRow(VaultViewModel& model, OperationProgress::Kind kind,
+                                          const QString& name);
 
 private:
     QString header_;

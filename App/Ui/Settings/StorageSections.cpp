@@ -62,6 +62,7 @@ ExportSection::ExportSection(VaultViewModel& model, QWidget* dialogParent, QWidg
         addButton(this, tr("Export All Files\u2026"), QStringLiteral("settings-export-all"));
     addCaption(tr("Writes decrypted copies of everything, with your folder structure, into a location "
                   "you choose. Those copies are no longer protected."));
+    addProgressRow(model, OperationProgress::Kind::folderExport, QStringLiteral("export-progress"));
     connect(button, &QPushButton::clicked, this, [&model, dialogParent] {
         const std::optional<QString> chosen =
             FileDialogs::existingDirectory(dialogParent, panelMessage(), tr("Export Here"));

@@ -29,6 +29,15 @@ ActionButton* cancelOf(QDialog& sheet) {
             return button;
     return nullptr;
 }
+
+// The Cancel buttons the sheet shows: its own and its progress row's.
+QList<QAbstractButton*> shownCancels(QDialog& sheet) {
+    QList<QAbstractButton*> shown;
+    for (auto* button : sheet.findChildren<QAbstractButton*>())
+        if (button->text() == u"Cancel" && button->isVisible())
+            shown.append(button);
+    return shown;
+}
 } // namespace
 
 class BackupSheetsTest : public QObject {
@@ -134,8 +143,10 @@ private Q_SLOTS:
         QTest::newRow("replace") << u"replace"_qs;
     }
 
-    // While the sheet's operation runs, its figures and a Cancel that asks the model to stop it; a cancelled
-    // operation is no failure. A replace past the removal of the old vault takes no cancel.
+    // While the sheet's operation runs, its figures and one Cancel, which asks the model to stop it, as
+    // Escape does; nothing closes the sheet over the running work. A cancelled operation is no failure. A
+    // replace past the removal of the old vault takes no cancel. Once the work ends, the sheet's own Cancel
+    // is back and closes it.
     void sheetsShowProgressAndCancel() {
         QFETCH(QString, sheetKind);
         FakeAccessModel model;
@@ -173,13 +184,23 @@ private Q_SLOTS:
         QCOMPARE(progress->bar()->value(), 450);
         QCOMPARE(progress->bar()->accessibleDescription(), u"Working — 45 %"_qs);
         QVERIFY(progress->stopButton()->isEnabled());
+        QCOMPARE(shownCancels(*sheet), QList<QAbstractButton*>{progress->stopButton()});
         if (sheetKind == u"replace") {
             model.setOperation(kind, OperationProgress{kind, u"Working"_qs, 0, 0, 600, 1000, false});
             QVERIFY(!progress->stopButton()->isEnabled());
+            QTest::keyClick(sheet.get(), Qt::Key_Escape);
+            QVERIFY(model.cancelCalls.isEmpty());
+            QVERIFY(sheet->isVisible());
             model.setOperation(kind, OperationProgress{kind, u"Working"_qs, 0, 0, 600, 1000, true});
         }
-        QTest::mouseClick(progress->stopButton(), Qt::LeftButton);
+        QTest::keyClick(sheet.get(), Qt::Key_Escape);
         QCOMPARE(model.cancelCalls, QList<OperationProgress::Kind>{kind});
+        QVERIFY(sheet->isVisible());
+        sheet->close(); // the window's close button
+        QCOMPARE(model.cancelCalls, QList<OperationProgress::Kind>(2, kind));
+        QVERIFY(sheet->isVisible());
+        QTest::mouseClick(progress->stopButton(), Qt::LeftButton);
+        QCOMPARE(model.cancelCalls, QList<OperationProgress::Kind>(3, kind));
 
         model.setOperation(kind, std::nullopt);
         model.nextResult = false;
@@ -188,6 +209,11 @@ private Q_SLOTS:
         QVERIFY(!progress->isVisible());
         QVERIFY(sheet->isVisible());
         QCOMPARE(sheet->findChild<InlineError*>()->message(), QString());
+        QCOMPARE(shownCancels(*sheet), QList<QAbstractButton*>{cancelOf(*sheet)});
+        QTest::keyClick(sheet.get(), Qt::Key_Escape);
+        QVERIFY(!sheet->isVisible());
+        QCOMPARE(sheet->result(), int(QDialog::Rejected));
+        QCOMPARE(model.cancelCalls.size(), 3);
     }
 
     void restoreSheets_data() {

@@ -177,24 +177,22 @@ private Q_SLOTS:
             });
     }
 
-private:
-    BrowserFixture f;
-
-    // Last, as it adds to the library: an import held at its fifth file, with the toolbar's figures and stop.
+    // Last, as it adds to the library: an import held after its twelfth file, with the toolbar's figures and
+    // stop.
     void importProgress() {
         const QString folder = f.fixture.scratch.filePath(u"Holiday"_s);
         QDir().mkpath(folder);
-        for (int i = 0; i < 12; ++i)
-            TestSupport::writeFile(folder + u"/page-%1.txt"_s.arg(i, 2, 10, QLatin1Char('0')),
+        for (int i = 0; i < 240; ++i)
+            TestSupport::writeFile(folder + u"/page-%1.txt"_s.arg(i, 3, 10, QLatin1Char('0')),
                                    "page " + QByteArray::number(i));
         bool shot = false;
-        f.fixture.cancelTrap->arm(CancellationFlag::Checkpoint::file, 6, [&] {
+        f.fixture.cancelTrap->arm(CancellationFlag::Checkpoint::file, 13, [&] {
             UiGallery::capture(
                 QStringLiteral("library-import-progress"), [&] { return new LibraryWindow(*f.model); },
                 [&](QWidget* screen) {
                     auto* progress = screen->findChild<OperationProgressView*>(u"toolbar-progress"_s);
                     QTRY_VERIFY(progress->isVisible());
-                    QTRY_COMPARE(OperationProgressView::text(*progress->record()), u"Importing 5 of 12"_s);
+                    QTRY_COMPARE(OperationProgressView::text(*progress->record()), u"Importing 12 of 240"_s);
                 });
             shot = true;
             f.model->cancelOperation(OperationProgress::Kind::import);
@@ -203,6 +201,9 @@ private:
         QVERIFY(shot);
         f.idle();
     }
+
+private:
+    BrowserFixture f;
 };
 
 QTEST_MAIN(TestLibraryGallery)

@@ -8,6 +8,7 @@
 #include "MaintenanceSection.h"
 #include "MessageBoxes.h"
 #include "OnboardingView.h"
+#include "OperationProgressView.h"
 #include "SettingsFixture.h"
 #include "SettingsTexts.h"
 #include "ViewModelAccess.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 
 namespace {
 
@@ -132,6 +134,36 @@ private Q_SLOTS:
         QVERIFY(ModelFixture::settle());
         QVERIFY(!s.model->notice());
         s.model->endBusy();
+    }
+
+    // The settings cover the toolbar's figures: the export section shows its own, whose Cancel stops the
+    // export before its second file and keeps the first.
+    void exportAllFilesStopped() {
+        SettingsFixture s;
+        QVERIFY(withTwoNotes(s));
+        s.show();
+        auto* progress = s.child<OperationProgressView>(QStringLiteral("export-progress"));
+        QVERIFY(progress);
+        QVERIFY(!progress->isVisible());
+        const QString chosen = s.fixture.scratch.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(chosen));
+        s.model->setNotice(std::nullopt);
+        bool stopped = false;
+        s.fixture.cancelTrap->arm(CancellationFlag::Checkpoint::file, 2, [&] {
+            QTRY_COMPARE(progress->findChild<QLabel*>(QStringLiteral("operation-text"))->text(),
+                         QStringLiteral("Exporting 1 of 2"));
+            QVERIFY(progress->isVisible());
+            QTest::mouseClick(progress->stopButton(), Qt::LeftButton);
+            stopped = true;
+        });
+        FileDialogs::setNextAnswer(chosen);
+        s.child<QAbstractButton>(QStringLiteral("settings-export-all"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.model->busy(), 20000);
+        QVERIFY(stopped);
+        QVERIFY(!progress->isVisible());
+        QCOMPARE(s.model->notice().value_or(QString()), QStringLiteral("Export stopped. Exported 1 file."));
+        QCOMPARE(QDir(chosen + QStringLiteral("/Vault Export")).entryList(QDir::Files | QDir::Hidden).size(),
+                 1);
     }
 
     void integrityReports_data() {
@@ -256,6 +288,50 @@ private Q_SLOTS:
         QCOMPARE(s.model->items().size(), 1);
         QCOMPARE(section->reportLines(),
                  QStringList{QStringLiteral("Everything is consistent (1 file checked).")});
+    }
+
+    // The deep check's figures while it runs, held at its second file by the cancel trap; its Cancel stops
+    // it there, and the report says so and lists what the first file showed (both files are damaged, so
+    // whichever comes first is found). A new check then runs to its end.
+    void deepCheckShowsItsFiguresAndStops() {
+        SettingsFixture s;
+        QVERIFY(withTwoNotes(s));
+        for (const VaultItem& item : s.model->items()) {
+            const QString blob = blobFolder(s.fixture) + item.id + QStringLiteral(".vef");
+            QByteArray bytes = TestSupport::readFile(blob);
+            bytes[bytes.size() - 1] = char(bytes[bytes.size() - 1] ^ 1);
+            TestSupport::writeFile(blob, bytes);
+        }
+        s.show();
+        auto* section = s.view->findChild<MaintenanceSection*>();
+        auto* progress = s.child<OperationProgressView>(QStringLiteral("integrity-progress"));
+        QVERIFY(progress);
+        QVERIFY(!progress->isVisible());
+
+        bool stopped = false;
+        s.fixture.cancelTrap->arm(CancellationFlag::Checkpoint::file, 2, [&] {
+            QTRY_COMPARE(progress->findChild<QLabel*>(QStringLiteral("operation-text"))->text(),
+                         QStringLiteral("Checking the vault 1 of 2"));
+            QVERIFY(progress->isVisible());
+            QCOMPARE(progress->bar()->value(), 500);
+            QCOMPARE(progress->bar()->accessibleDescription(), QStringLiteral("Checking the vault 1 of 2"));
+            QVERIFY(!section->deepCheckButton()->isEnabled());
+            QCOMPARE(section->reportLines(), QStringList());
+            QTest::mouseClick(progress->stopButton(), Qt::LeftButton);
+            stopped = true;
+        });
+        section->deepCheckButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.model->checkingIntegrity(), 20000);
+        QVERIFY(stopped);
+        QVERIFY(!progress->isVisible());
+        QVERIFY(section->deepCheckButton()->isEnabled());
+        QCOMPARE(section->reportLines(),
+                 (QStringList{QStringLiteral("The check was stopped after 1 file — what it found so far:"),
+                              QStringLiteral("1 item that failed to decrypt")}));
+
+        section->deepCheckButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.model->checkingIntegrity(), 20000);
+        QCOMPARE(section->reportLines(), QStringList{QStringLiteral("2 items that failed to decrypt")});
     }
 
     void about_data() {
