@@ -221,7 +221,7 @@ bool search(const LineSink& sink) {
                     if (!text)
                         throw Failure(QStringLiteral("extractor returned no text"));
                     vault->indexText(item.id, *text);
-                    if (vault->contentMatches(QStringLiteral("kalamazoo")) != QSet<QString>{item.id})
+                    if (vault->contentMatches(QStringLiteral("kalamazoo")) != QStringList{item.id})
                         throw Failure(QStringLiteral("content search did not find the item"));
                     vault->deleteItemPermanently(item);
                     if (!vault->contentMatches(QStringLiteral("kalamazoo")).isEmpty())

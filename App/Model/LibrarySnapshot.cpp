@@ -276,13 +276,18 @@ struct LibrarySnapshot::IdPositions {
         std::partial_sum(directory.begin(), directory.end(), directory.begin());
     }
 
-    qsizetype find(const QString& key) const {
+    template <class Visit>
+    void forEachPosition(const QString& key, const Visit& visit) const {
         const std::size_t hash = qHash(key);
         const std::size_t slot = top(hash);
-        qsizetype found = -1;
         for (std::uint32_t at = directory[slot]; at < directory[slot + 1]; ++at)
             if (byHash[at].first == hash && keys[byHash[at].second] == key)
-                found = std::max(found, byHash[at].second);
+                visit(byHash[at].second);
+    }
+
+    qsizetype find(const QString& key) const {
+        qsizetype found = -1;
+        forEachPosition(key, [&](qsizetype position) { found = std::max(found, position); });
         return found;
     }
 };
@@ -605,6 +610,19 @@ qsizetype LibrarySnapshot::itemPosition(const QString& id) const {
         return -1;
     const qsizetype position = live_->positions->find(idKey(id));
     return position < 0 ? -1 : arrangement_->rank[std::size_t(position)];
+}
+
+std::vector<bool> LibrarySnapshot::itemsAmong(const QStringList& ids) const {
+    std::vector<bool> among(std::size_t(items.size()), false);
+    if (!live_)
+        return among;
+    for (const QString& id : ids) {
+        live_->positions->forEachPosition(idKey(id), [&](qsizetype position) {
+            if ((*live_->items)[position].id == id)
+                among[std::size_t(arrangement_->rank[std::size_t(position)])] = true;
+        });
+    }
+    return among;
 }
 
 qsizetype LibrarySnapshot::folderPosition(const QString& id) const {

@@ -166,6 +166,9 @@ public:
     // The position of an item in `items` or of a folder in `folders`; -1 when there is none.
     qsizetype itemPosition(const QString& id) const;
     qsizetype folderPosition(const QString& id) const;
+    // By position in `items`: whether the item's id is one of `ids`, exactly (a damaged index may give two
+    // items one id: both are flagged).
+    std::vector<bool> itemsAmong(const QStringList& ids) const;
     std::optional<VaultItem> item(const QString& id) const;
     // Positions in `folders` of the live child folders of a folder (none = the top level), sorted by name.
     const QList<qsizetype>& childFolderPositions(const std::optional<QString>& parentId) const;

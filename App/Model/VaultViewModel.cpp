@@ -105,7 +105,7 @@ void VaultViewModel::clearLiveItems() {
     Q_EMIT libraryChanged();
 }
 
-void VaultViewModel::setContentMatches(QSet<QString> matches) {
+void VaultViewModel::setContentMatches(QStringList matches) {
     contentMatches_ = std::move(matches);
     Q_EMIT contentMatchesChanged();
 }

@@ -100,7 +100,7 @@ class VaultViewModel final : public QObject {
     Q_PROPERTY(QList<VaultItem> trashedItems READ trashedItems NOTIFY trashedItemsChanged)
     Q_PROPERTY(QList<VaultFolder> trashedFolders READ trashedFolders NOTIFY trashedFoldersChanged)
     Q_PROPERTY(VaultConfiguration configuration READ configuration NOTIFY configurationChanged)
-    Q_PROPERTY(QSet<QString> contentMatches READ contentMatches NOTIFY contentMatchesChanged)
+    Q_PROPERTY(QStringList contentMatches READ contentMatches NOTIFY contentMatchesChanged)
     Q_PROPERTY(qint64 contentIndexBacklog READ contentIndexBacklog NOTIFY contentIndexBacklogChanged)
     Q_PROPERTY(ItemCounts folderCounts READ folderCounts NOTIFY folderCountsChanged)
     Q_PROPERTY(CategoryCounts categoryCounts READ categoryCounts NOTIFY categoryCountsChanged)
@@ -163,7 +163,8 @@ public:
     const QList<VaultItem>& trashedItems() const { return library_->trashedItems; }
     const QList<VaultFolder>& trashedFolders() const { return library_->trashedFolders; }
     const VaultConfiguration& configuration() const { return configuration_; }
-    const QSet<QString>& contentMatches() const { return contentMatches_; }
+    // The items whose indexed text matches the current content query: each id once, in no particular order.
+    const QStringList& contentMatches() const { return contentMatches_; }
     qint64 contentIndexBacklog() const { return contentIndexBacklog_; }
     const ItemCounts& folderCounts() const { return library_->folderCounts; }
     const CategoryCounts& categoryCounts() const { return library_->categoryCounts; }
@@ -659,7 +660,7 @@ private:
     void setConfiguration(const VaultConfiguration& configuration);
     // A lock, an erase and a destroy empty the live items at once.
     void clearLiveItems();
-    void setContentMatches(QSet<QString> matches);
+    void setContentMatches(QStringList matches);
     void setQuickUnlockEnabled(bool enabled);
     void setQuickUnlockExpired(bool expired);
     void setRecoveryKeyToPresent(std::optional<RecoveryKeyPresentation> presentation);
@@ -835,7 +836,7 @@ private:
     QHash<QString, QByteArray> thumbnailFailures_;
     QList<QueuedImport> importQueue_;
     bool draining_ = false;
-    QSet<QString> contentMatches_;
+    QStringList contentMatches_;
     qint64 contentIndexBacklog_ = 0;
     // The stop flags of the open vault and of the vault an opening is making: a lock raises them, so that
     // work under way on the queue ends at its next file or chunk instead of holding the lock back.

@@ -238,9 +238,14 @@ void VaultViewModel::searchContent(const QString& query) {
     }
     auto task = std::make_shared<CancellationFlag>();
     contentSearchTask_ = task;
-    runOnQueue<std::function<QSet<QString>()>>(
-        [vault = vault_, trimmed] { return vault->contentMatches(trimmed); },
-        [this, task](QFuture<QSet<QString>> found) {
+    // Indexing repeats the query after every batch, mostly with the same answer: that answer is then the
+    // list already published, which its readers tell apart from a new one without comparing the ids.
+    runOnQueue<std::function<QStringList()>>(
+        [vault = vault_, trimmed, published = contentMatches_] {
+            QStringList matches = vault->contentMatches(trimmed);
+            return matches == published ? published : matches;
+        },
+        [this, task](QFuture<QStringList> found) {
             // Superseded by a newer query, or stopped by a lock: this answer is no longer asked for.
             if (task->isCancelled())
                 return;

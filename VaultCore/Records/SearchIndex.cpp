@@ -189,7 +189,7 @@ void SearchIndex::refreshWordTable() const {
     }
 }
 
-QSet<QString> SearchIndex::query(const QString& text) const {
+QStringList SearchIndex::query(const QString& text) const {
     const QStringList words = SearchTokenizer::tokens(text);
     if (words.isEmpty())
         return {};
@@ -226,11 +226,13 @@ QSet<QString> SearchIndex::query(const QString& text) const {
             if (!allowed || allowed->contains(s))
                 count += matching.insert(s);
     }
-    QSet<QString> result;
+    // Each slot holds a different id, so the list holds each once; it shares the ids' text, where a set
+    // would hash every one of them (tens of thousands for a common word).
+    QStringList result;
     result.reserve(static_cast<qsizetype>(count));
     matching.forEach([&](Slot s) {
         if (const std::optional<QString>& id = ids_.at(s))
-            result.insert(*id);
+            result.append(*id);
     });
     return result;
 }

@@ -49,8 +49,9 @@ public:
     // Removes every indexed item whose id is not in `only`.
     void retain(const QSet<QString>& only);
 
-    // The items that hold every word of the query, the last word matched as the beginning of a word.
-    QSet<QString> query(const QString& text) const;
+    // The items that hold every word of the query, the last word matched as the beginning of a word: each
+    // id once, in no particular order.
+    QStringList query(const QString& text) const;
     bool contains(const QString& id) const { return slots_.contains(id); }
     std::int64_t indexedCount() const { return slots_.size(); }
     std::int64_t tokenCount() const { return postings_.size(); }

@@ -269,7 +269,8 @@ public:
     QList<VaultItem> nextUnindexedItems(UnindexedCursor& cursor, qsizetype limit);
     // How many items unindexedItems would list.
     std::int64_t unindexedCount();
-    QSet<QString> contentMatches(const QString& query);
+    // The ids of the items whose indexed text matches the query, each once, in no particular order.
+    QStringList contentMatches(const QString& query);
     SearchIndexCounts searchIndexCounts();
     void clearSearchIndex();
     void saveSearchIndex();

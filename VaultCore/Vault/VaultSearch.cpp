@@ -119,7 +119,7 @@ std::int64_t Vault::unindexedCount() {
                          [&](const VaultItem& item) { return !searchIndex_->contains(item.id); });
 }
 
-QSet<QString> Vault::contentMatches(const QString& query) {
+QStringList Vault::contentMatches(const QString& query) {
     const CallGuard guard(*this);
     requireUnlocked();
     if (SearchTokenizer::trimmingWhitespace(query).isEmpty())

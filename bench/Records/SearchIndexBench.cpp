@@ -6,7 +6,6 @@
 #include "Records/SearchIndex.h"
 
 #include <QRandomGenerator>
-#include <QSet>
 #include <QStringList>
 
 #include <chrono>
@@ -110,21 +109,10 @@ int main(int argc, char** argv) {
             prefixHits += it.key().startsWith(prefix);
     }
     const double scanSeconds = secondsSince(start) / queryCount;
-    // A query hands out its matches as a set of ids, which the caller looks items up in: building a set of
-    // the same ids is a second floor, and at the common words of a large library most of a query.
-    std::vector<QStringList> answers;
-    answers.reserve(queryCount);
-    for (const QString& query : queries)
-        answers.push_back(index.query(query).values());
-    qint64 setSizes = 0;
-    start = Clock::now();
-    for (const QStringList& answer : answers)
-        setSizes += QSet<QString>(answer.cbegin(), answer.cend()).size();
-    const double setSeconds = secondsSince(start) / queryCount;
-    std::printf("query (a keystroke): %.2f ms per query (%lld matches in all; goal <= 4 ms); floor, one pass "
-                "over the words: %.2f ms; ratio %.2f; a set of the same ids built alone: %.2f ms\n",
-                querySeconds * 1e3, static_cast<long long>(matches), scanSeconds * 1e3,
-                querySeconds / scanSeconds, setSeconds * 1e3);
+    std::printf("query (a keystroke): %.2f ms per query (%lld matches each on average; goal <= 4 ms); floor, "
+                "one pass over the words: %.2f ms; ratio %.2f\n",
+                querySeconds * 1e3, static_cast<long long>(matches / queryCount), scanSeconds * 1e3,
+                querySeconds / scanSeconds);
 
     // Removal against one pass over every posting set.
     const int removeCount = std::min(100, itemCount);
@@ -148,7 +136,7 @@ int main(int argc, char** argv) {
     // The stored form, through the platform's JSON tree: slow on a large index, so measured on smaller ones.
     if (itemCount > 20000) {
         std::printf("stored:  not measured above 20,000 items (search_bench 20000 measures it)\n");
-        return found + prefixHits + setSizes >= 0 ? 0 : 1;
+        return found + prefixHits >= 0 ? 0 : 1;
     }
     const SymmetricKey key = SymmetricKey::fromByteArray(QByteArray(32, '\x5a'));
     start = Clock::now();

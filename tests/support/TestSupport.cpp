@@ -55,6 +55,16 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+QSet<QString> idsOnce(const QStringList& ids) {
+    QSet<QString> set;
+    for (const QString& id : ids) {
+        if (set.contains(id))
+            set.insert(QStringLiteral("listed twice: ") + id);
+        set.insert(id);
+    }
+    return set;
+}
+
 QByteArray pattern(qsizetype length, quint32 seed) {
     QByteArray out(length, Qt::Uninitialized);
     quint32 x = seed * 2654435761u + 1;

@@ -3,7 +3,9 @@
 #include "VaultError.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -28,6 +30,9 @@ void writeFile(const QString& path, const QByteArray& bytes);
 // Every file below a folder (hidden ones too) with its bytes, by relative path: equal snapshots show that
 // nothing was written in between.
 QMap<QString, QByteArray> snapshot(const QString& folder);
+// The ids a content search handed out, as a set. An id listed more than once is also put in marked
+// "listed twice: ", so that a comparison with the expected set fails.
+QSet<QString> idsOnce(const QStringList& ids);
 // Deterministic filler content of a given length.
 QByteArray pattern(qsizetype length, quint32 seed = 1);
 QByteArray fromHex(const char* hex);

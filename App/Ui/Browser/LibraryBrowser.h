@@ -8,7 +8,6 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 #include <QThreadPool>
 
@@ -256,7 +255,7 @@ private:
     bool deriving_ = false;
     const std::shared_ptr<const LibrarySnapshot> nothing_ = std::make_shared<const LibrarySnapshot>();
     // The content matches the lists are derived from, and their generation.
-    QSet<QString> contentMatches_;
+    QStringList contentMatches_;
     std::uint64_t contentMatchesGeneration_ = 0;
     std::function<qsizetype()> videoDeviceCount_ = [] { return qsizetype(0); };
     QPointer<QWidget> dialogParent_;

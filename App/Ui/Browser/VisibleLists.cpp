@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -11,11 +12,9 @@ bool anyContains(const QStringList& texts, const QString& query) {
                        [&](const QString& text) { return text.contains(query); });
 }
 
-// Whether a live item matches a query: by name, else by a tag, else by its indexed contents.
-bool itemMatches(const LibraryItemText& text, const QString& id, const QString& query,
-                 const QSet<QString>& contentMatches) {
-    return text.name.contains(query) || anyContains(text.tags, query) ||
-           (!contentMatches.isEmpty() && contentMatches.contains(id));
+// Whether a live item matches a query by name or by a tag (else its indexed contents may match).
+bool textMatches(const LibraryItemText& text, const QString& query) {
+    return text.name.contains(query) || anyContains(text.tags, query);
 }
 
 std::optional<MediaCategory::Value> categoryOf(LibraryFilter::Kind kind) {
@@ -51,7 +50,7 @@ QList<qsizetype> keepWhere(const QList<qsizetype>& positions, Keep keep) {
 std::shared_ptr<const VisibleLists> VisibleLists::derive(std::shared_ptr<const LibrarySnapshot> library,
                                                          const LibraryFilter& filter,
                                                          const QString& searchText,
-                                                         const QSet<QString>& contentMatches,
+                                                         const QStringList& contentMatches,
                                                          const VisibleLists* narrowing) {
     std::shared_ptr<VisibleLists> lists(new VisibleLists);
     lists->library_ = std::move(library);
@@ -83,8 +82,13 @@ std::shared_ptr<const VisibleLists> VisibleLists::derive(std::shared_ptr<const L
         lists->visibleFolders_ = snapshot.childFolderPositions(filter.value);
     }
 
+    // The content matches as flags by position, looked up once: a common word matches tens of thousands
+    // of items, and a look-up per item would hash every id of the library.
+    const std::vector<bool> byContents =
+        query && !contentMatches.isEmpty() ? snapshot.itemsAmong(contentMatches) : std::vector<bool>();
     const auto matches = [&](qsizetype i) {
-        return itemMatches(snapshot.itemTexts[i], snapshot.items[i].id, folded, contentMatches);
+        return textMatches(snapshot.itemTexts[i], folded) ||
+               (!byContents.empty() && byContents[std::size_t(i)]);
     };
     if (query && narrowing) {
         lists->visibleItems_ = keepWhere(narrowing->visibleItems_, matches);
@@ -224,7 +228,7 @@ std::shared_ptr<const VisibleLists> VisibleListsMemo::remembered(const Request& 
 
 VisibleListsMemo::Request VisibleListsMemo::request(const std::shared_ptr<const LibrarySnapshot>& library,
                                                     const LibraryFilter& filter, const QString& searchText,
-                                                    const QSet<QString>& contentMatches,
+                                                    const QStringList& contentMatches,
                                                     std::uint64_t contentMatchesGeneration) const {
     Request request{library, filter, searchText, contentMatches, contentMatchesGeneration, nullptr};
     // Every test is "contains the query", so what a longer query finds lies within what a query it contains
@@ -246,7 +250,7 @@ void VisibleListsMemo::remember(const Request& request, std::shared_ptr<const Vi
 
 std::shared_ptr<const VisibleLists>
 VisibleListsMemo::lists(const std::shared_ptr<const LibrarySnapshot>& library, const LibraryFilter& filter,
-                        const QString& searchText, const QSet<QString>& contentMatches,
+                        const QString& searchText, const QStringList& contentMatches,
                         std::uint64_t contentMatchesGeneration) {
     const Request wanted = request(library, filter, searchText, contentMatches, contentMatchesGeneration);
     if (std::shared_ptr<const VisibleLists> known = remembered(wanted))

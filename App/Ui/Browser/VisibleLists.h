@@ -4,7 +4,6 @@
 #include "LibrarySnapshot.h"
 
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +23,7 @@ public:
     // matches for a query that the new query contains: its items and folders are the only candidates.
     static std::shared_ptr<const VisibleLists> derive(std::shared_ptr<const LibrarySnapshot> library,
                                                       const LibraryFilter& filter, const QString& searchText,
-                                                      const QSet<QString>& contentMatches,
+                                                      const QStringList& contentMatches,
                                                       const VisibleLists* narrowing = nullptr);
 
     const LibrarySnapshot& library() const { return *library_; }
@@ -84,7 +83,7 @@ public:
         std::shared_ptr<const LibrarySnapshot> library;
         LibraryFilter filter;
         QString searchText;
-        QSet<QString> contentMatches;
+        QStringList contentMatches;
         std::uint64_t contentMatchesGeneration = 0;
         // Lists of the same snapshot, filter and content matches for a query the new one contains, if any.
         std::shared_ptr<const VisibleLists> narrowing;
@@ -99,14 +98,14 @@ public:
     // lists where it may).
     std::shared_ptr<const VisibleLists> remembered(const Request& request) const;
     Request request(const std::shared_ptr<const LibrarySnapshot>& library, const LibraryFilter& filter,
-                    const QString& searchText, const QSet<QString>& contentMatches,
+                    const QString& searchText, const QStringList& contentMatches,
                     std::uint64_t contentMatchesGeneration) const;
     void remember(const Request& request, std::shared_ptr<const VisibleLists> lists);
 
     // remembered(), else derived here and remembered.
     std::shared_ptr<const VisibleLists> lists(const std::shared_ptr<const LibrarySnapshot>& library,
                                               const LibraryFilter& filter, const QString& searchText,
-                                              const QSet<QString>& contentMatches,
+                                              const QStringList& contentMatches,
                                               std::uint64_t contentMatchesGeneration);
 
 private:

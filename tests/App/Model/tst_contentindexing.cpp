@@ -81,7 +81,7 @@ void TestContentIndexing::newestQueryAloneIsPublished() {
 
     QList<QSet<QString>> published;
     connect(model.get(), &VaultViewModel::contentMatchesChanged, model.get(),
-            [&] { published.append(model->contentMatches()); });
+            [&] { published.append(TestSupport::idsOnce(model->contentMatches())); });
     // Typed faster than the queue answers.
     f.holdQueue();
     for (const QString& query : {u"in"_qs, u"inv"_qs, u"invoice"_qs}) {

@@ -135,10 +135,16 @@ private Q_SLOTS:
         const auto snapshot = library.model->library();
         const QString clip = library.itemNamed(QStringLiteral("clip.mov"))->id;
         const QString draft = library.itemNamed(QStringLiteral("old draft.txt"))->id;
-        const auto all = VisibleLists::derive(snapshot, LibraryFilter::of(LibraryFilter::Kind::all),
-                                              QStringLiteral("zzz"), {clip, draft});
-        QCOMPARE(all->size(), 1);
-        QCOMPARE(all->id(0), clip);
+        // In every order the match is the item itself, not the one at its place in the vault's order.
+        for (const LibraryOrder order :
+             {LibraryOrder::dateNewest, LibraryOrder::nameAZ, LibraryOrder::sizeLargest}) {
+            const auto all =
+                VisibleLists::derive(std::make_shared<const LibrarySnapshot>(snapshot->resorted(order)),
+                                     LibraryFilter::of(LibraryFilter::Kind::all), QStringLiteral("zzz"),
+                                     {clip, draft, QStringLiteral("no such item")});
+            QCOMPARE(all->size(), 1);
+            QCOMPARE(all->id(0), clip);
+        }
         const auto trash = VisibleLists::derive(snapshot, LibraryFilter::of(LibraryFilter::Kind::trash),
                                                 QStringLiteral("zzz"), {clip, draft});
         QVERIFY(trash->isEmpty());

@@ -11,6 +11,7 @@
 #include <map>
 
 using Ids = QSet<QString>;
+using TestSupport::idsOnce;
 using Slots = QList<SearchIndex::Slot>;
 using Case = VaultError::Case;
 
@@ -138,7 +139,7 @@ void SearchIndexTest::query_data() {
 void SearchIndexTest::query() {
     QFETCH(QString, text);
     QFETCH(Ids, expected);
-    QCOMPARE(annualFixture().query(text), expected);
+    QCOMPARE(idsOnce(annualFixture().query(text)), expected);
 }
 
 void SearchIndexTest::reindexingReplacesWordsAndKeepsSlot() {
@@ -147,9 +148,9 @@ void SearchIndexTest::reindexingReplacesWordsAndKeepsSlot() {
     index.index(A, u"quarterly figures"_qs);
     QVERIFY_INVARIANTS(index);
     QCOMPARE(index.slots().value(A), slotOfA);
-    QCOMPARE(index.query(u"report"_qs), Ids{});
-    QCOMPARE(index.query(u"annual"_qs), Ids{B});
-    QCOMPARE(index.query(u"quarterly fig"_qs), Ids{A});
+    QCOMPARE(idsOnce(index.query(u"report"_qs)), Ids{});
+    QCOMPARE(idsOnce(index.query(u"annual"_qs)), Ids{B});
+    QCOMPARE(idsOnce(index.query(u"quarterly fig"_qs)), Ids{A});
     // "report" lost its only item and is gone, not kept with an empty set.
     QVERIFY(!index.postings().contains(u"report"_qs));
     QCOMPARE(index.tokenCount(), 4);
@@ -191,8 +192,8 @@ void SearchIndexTest::markIndexedDropsWordsKeepsItem() {
     QVERIFY_INVARIANTS(index);
     QVERIFY(index.contains(A));
     QCOMPARE(index.indexedCount(), 2);
-    QCOMPARE(index.query(u"annual"_qs), Ids{B});
-    QCOMPARE(index.query(u"rep"_qs), Ids{});
+    QCOMPARE(idsOnce(index.query(u"annual"_qs)), Ids{B});
+    QCOMPARE(idsOnce(index.query(u"rep"_qs)), Ids{});
 
     QCOMPARE(index.markIndexed(C), 2);
     QVERIFY(index.contains(C));
@@ -208,8 +209,8 @@ void SearchIndexTest::removeUnknownIdChangesNothing() {
     QVERIFY(index == before);
     QVERIFY(!index.contains(A));
     QCOMPARE(index.freeSlots(), Slots{0});
-    QCOMPARE(index.query(u"rep"_qs), Ids{});
-    QCOMPARE(index.query(u"annual"_qs), Ids{B});
+    QCOMPARE(idsOnce(index.query(u"rep"_qs)), Ids{});
+    QCOMPARE(idsOnce(index.query(u"annual"_qs)), Ids{B});
 }
 
 void SearchIndexTest::retainRemovesEveryOtherItem() {
@@ -223,8 +224,8 @@ void SearchIndexTest::retainRemovesEveryOtherItem() {
     QCOMPARE(index.indexedCount(), 2);
     QVERIFY(index.contains(A) && index.contains(C));
     QVERIFY(!index.contains(B) && !index.contains(D) && !index.contains(u"NOT-INDEXED"_qs));
-    QCOMPARE(index.query(u"shared"_qs), (Ids{A, C}));
-    QCOMPARE(index.query(u"beta"_qs), Ids{});
+    QCOMPARE(idsOnce(index.query(u"shared"_qs)), (Ids{A, C}));
+    QCOMPARE(idsOnce(index.query(u"beta"_qs)), Ids{});
     Slots free = index.freeSlots();
     std::sort(free.begin(), free.end());
     QCOMPARE(free, (Slots{1, 3}));
@@ -242,9 +243,9 @@ void SearchIndexTest::wordsPastTheCapAreNotSearchable() {
     SearchIndex index;
     index.index(A, words.join(u' '));
     QCOMPARE(index.tokenCount(), 20000);
-    QCOMPARE(index.query(u"w0"_qs), Ids{A});
-    QCOMPARE(index.query(u"w19999"_qs), Ids{A});
-    QCOMPARE(index.query(u"w20000"_qs), Ids{});
+    QCOMPARE(idsOnce(index.query(u"w0"_qs)), Ids{A});
+    QCOMPARE(idsOnce(index.query(u"w19999"_qs)), Ids{A});
+    QCOMPARE(idsOnce(index.query(u"w20000"_qs)), Ids{});
 }
 
 void SearchIndexTest::equalityComparesFreeSlotOrder() {
@@ -318,7 +319,7 @@ void SearchIndexTest::randomOperationsMatchAModel() {
             if (words.contains(first) && words.contains(second))
                 expected.insert(item);
         }
-        QCOMPARE(index.query(first + u' ' + second), expected);
+        QCOMPARE(idsOnce(index.query(first + u' ' + second)), expected);
         // A shorter last word begins several words, among them words removed and given items again since
         // the sorted word table was last brought up to date.
         const QString prefix = second.left(3);
@@ -328,7 +329,7 @@ void SearchIndexTest::randomOperationsMatchAModel() {
                                                      [&](const QString& w) { return w.startsWith(prefix); }))
                 begun.insert(item);
         }
-        QCOMPARE(index.query(first + u' ' + prefix), begun);
+        QCOMPARE(idsOnce(index.query(first + u' ' + prefix)), begun);
         // The id list never grows while a slot is free.
         QVERIFY(index.ids().size() <= 25);
 
@@ -366,7 +367,7 @@ void SearchIndexTest::roundTripRebuildsFreeSlotsAscending() {
     QCOMPARE(read.postings(), index.postings());
     QCOMPARE(read.ids(), index.ids());
     QCOMPARE(read.slots(), index.slots());
-    QCOMPARE(read.query(u"\u00DCBER com"_qs), (Ids{itemId(0), itemId(2), itemId(3), itemId(5)}));
+    QCOMPARE(idsOnce(read.query(u"\u00DCBER com"_qs)), (Ids{itemId(0), itemId(2), itemId(3), itemId(5)}));
 
     read.markIndexed(u"NEW-1"_qs);
     read.markIndexed(u"NEW-2"_qs);
@@ -465,7 +466,7 @@ void SearchIndexTest::sealAndOpen() {
 
     const SearchIndex opened = SearchIndex::open(box, key(1));
     QVERIFY(opened == index);
-    QCOMPARE(opened.query(u"annual"_qs), Ids{A});
+    QCOMPARE(idsOnce(opened.query(u"annual"_qs)), Ids{A});
     // A new nonce each time.
     QVERIFY(index.sealed(key(1)) != box);
 }

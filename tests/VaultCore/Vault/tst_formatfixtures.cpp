@@ -114,7 +114,8 @@ private:
 
 void FormatFixturesTest::init() {
     const QString fixtures = QStringLiteral(QT_TESTCASE_SOURCEDIR "/fixtures/format-v1");
-    QVERIFY2(QFileInfo::exists(fixtures + u"/PrimaryVault/header.json"_qs), "tests/fixtures/format-v1 is missing");
+    QVERIFY2(QFileInfo::exists(fixtures + u"/PrimaryVault/header.json"_qs),
+             "tests/fixtures/format-v1 is missing");
     scratch_ = std::make_unique<ScratchFolder>();
     copy_ = scratch_->filePath(u"format-v1"_qs);
     copyTree(fixtures, copy_); // never opened in place: unlocking may write
@@ -164,7 +165,7 @@ void FormatFixturesTest::vaultReadsTheSameBytes() {
     QVERIFY(!vault->usedRecoverySlot());
     requireFixtureLibrary(*vault);
     const QString note = vault->items().first().id;
-    QCOMPARE(vault->contentMatches(u"fixture words"_qs), QSet<QString>{note});
+    QCOMPARE(vault->contentMatches(u"fixture words"_qs), QStringList{note});
 }
 
 void FormatFixturesTest::recoveryKeyOpensTheVault() {

@@ -7,6 +7,7 @@
 
 using Case = VaultError::Case;
 using Ids = QSet<QString>;
+using TestSupport::idsOnce;
 
 namespace {
 
@@ -71,7 +72,7 @@ private Q_SLOTS:
 void VaultSearchTest::withoutAFileEverythingIsUnindexed() {
     SearchFixture f;
     f.relock();
-    QCOMPARE(f.vault->contentMatches(u"content"_qs), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"content"_qs)), Ids{});
     QCOMPARE(ids(f.vault->unindexedItems()), (QStringList{f.a.id, f.b.id, f.trashed.id}));
     QCOMPARE(f.vault->searchIndexCounts(), (Vault::SearchIndexCounts{0, 0}));
     f.vault->saveSearchIndex(); // nothing changed: nothing to write
@@ -88,7 +89,7 @@ void VaultSearchTest::changesOutsideABatchSaveAtOnce() {
     const QByteArray second = f.stored();
     QVERIFY(second != first);
     QCOMPARE(ids(f.vault->unindexedItems()), QStringList{f.trashed.id});
-    QCOMPARE(f.vault->contentMatches(u"b"_qs), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"b"_qs)), Ids{});
 
     // Removing an entry that was never there still writes the file.
     f.vault->removeSearchEntry(u"never indexed"_qs);
@@ -96,10 +97,10 @@ void VaultSearchTest::changesOutsideABatchSaveAtOnce() {
 
     // What was written is what the next unlock finds.
     f.relock();
-    QCOMPARE(f.vault->contentMatches(u"alpha"_qs), Ids{f.a.id});
-    QCOMPARE(f.vault->contentMatches(u"  alpha BE\t"_qs), Ids{f.a.id});
-    QCOMPARE(f.vault->contentMatches(u"beta alp"_qs), Ids{f.a.id});
-    QCOMPARE(f.vault->contentMatches(u"alpha gamma"_qs), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"alpha"_qs)), Ids{f.a.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"  alpha BE\t"_qs)), Ids{f.a.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"beta alp"_qs)), Ids{f.a.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"alpha gamma"_qs)), Ids{});
     QCOMPARE(ids(f.vault->unindexedItems()), QStringList{f.trashed.id});
     QCOMPARE(f.vault->searchIndexCounts(), (Vault::SearchIndexCounts{2, 2}));
 
@@ -118,7 +119,7 @@ void VaultSearchTest::batchesSaveAtTheOutermostEnd() {
     f.vault->beginBatch();
     f.vault->indexText(f.b.id, u"second"_qs);
     f.vault->removeSearchEntry(f.a.id);
-    QCOMPARE(f.vault->contentMatches(u"second"_qs), Ids{f.b.id}); // in memory at once
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"second"_qs)), Ids{f.b.id}); // in memory at once
     QCOMPARE(f.stored(), before);
     f.vault->endBatch();
     QCOMPARE(f.stored(), before);
@@ -126,8 +127,8 @@ void VaultSearchTest::batchesSaveAtTheOutermostEnd() {
     QVERIFY(f.stored() != before);
 
     f.relock();
-    QCOMPARE(f.vault->contentMatches(u"second"_qs), Ids{f.b.id});
-    QCOMPARE(f.vault->contentMatches(u"first"_qs), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"second"_qs)), Ids{f.b.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"first"_qs)), Ids{});
 
     // performBatch saves once at its end, also when its body throws.
     const QByteArray settled = f.stored();
@@ -138,7 +139,7 @@ void VaultSearchTest::batchesSaveAtTheOutermostEnd() {
     }),
                          VaultError(Case::authenticationFailed));
     f.relock();
-    QCOMPARE(f.vault->contentMatches(u"third"_qs), Ids{f.a.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"third"_qs)), Ids{f.a.id});
 }
 
 void VaultSearchTest::batchEndWritesOnlyWhatChanged() {
@@ -171,7 +172,7 @@ void VaultSearchTest::batchEndWritesOnlyWhatChanged() {
     QCOMPARE(f.stored(), search);
     f.relock();
     QCOMPARE(f.vault->items().first().originalName, u"renamed.txt"_qs);
-    QCOMPARE(f.vault->contentMatches(u"alpha"_qs), Ids{f.a.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"alpha"_qs)), Ids{f.a.id});
 }
 
 void VaultSearchTest::backlogWalkedInParts() {
@@ -230,7 +231,7 @@ void VaultSearchTest::unreadableFileReadsAsEmpty() {
     const QByteArray unreadable = f.stored();
 
     f.vault->unlock(f.passphrase, std::nullopt, unlockReason);
-    QCOMPARE(f.vault->contentMatches(u"alpha"_qs), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"alpha"_qs)), Ids{});
     QCOMPARE(ids(f.vault->unindexedItems()), (QStringList{f.a.id, f.b.id, f.trashed.id}));
     QCOMPARE(f.vault->searchIndexCounts(), (Vault::SearchIndexCounts{0, 0}));
     QCOMPARE(f.stored(), unreadable); // reading rewrites nothing
@@ -240,14 +241,14 @@ void VaultSearchTest::unreadableFileReadsAsEmpty() {
         const auto error = TestSupport::vaultErrorFrom([&] { f.vault->indexText(f.b.id, u"beta"_qs); });
         QVERIFY(error);
         QVERIFY(error->text().startsWith(u"Could not write search index: "_qs));
-        QCOMPARE(f.vault->contentMatches(u"beta"_qs), Ids{f.b.id});
+        QCOMPARE(idsOnce(f.vault->contentMatches(u"beta"_qs)), Ids{f.b.id});
         return;
     }
     f.vault->indexText(f.b.id, u"beta"_qs);
     QVERIFY(f.stored() != unreadable);
     f.relock();
-    QCOMPARE(f.vault->contentMatches(u"beta"_qs), Ids{f.b.id});
-    QCOMPARE(f.vault->contentMatches(u"alpha"_qs), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"beta"_qs)), Ids{f.b.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"alpha"_qs)), Ids{});
     QCOMPARE(ids(f.vault->unindexedItems()), (QStringList{f.a.id, f.trashed.id}));
 }
 
@@ -262,19 +263,19 @@ void VaultSearchTest::blankQueriesReadNothing() {
 
     TestSupport::writeFile(f.searchFile(), onlyA);
     f.relock();
-    QCOMPARE(f.vault->contentMatches(u"   "_qs), Ids{});
-    QCOMPARE(f.vault->contentMatches(u" \t \u00a0"_qs), Ids{});
-    QCOMPARE(f.vault->contentMatches(QString()), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"   "_qs)), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u" \t \u00a0"_qs)), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(QString())), Ids{});
     TestSupport::writeFile(f.searchFile(), both);
-    QCOMPARE(f.vault->contentMatches(u"beta"_qs), Ids{f.b.id}); // read only now
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"beta"_qs)), Ids{f.b.id}); // read only now
 
     // Line breaks are no white space to the trim: such a query reads the index and matches nothing.
     TestSupport::writeFile(f.searchFile(), onlyA);
     f.relock();
-    QCOMPARE(f.vault->contentMatches(u"\n\r\n"_qs), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"\n\r\n"_qs)), Ids{});
     TestSupport::writeFile(f.searchFile(), both);
-    QCOMPARE(f.vault->contentMatches(u"beta"_qs), Ids{}); // the earlier file was loaded
-    QCOMPARE(f.vault->contentMatches(u"alpha"_qs), Ids{f.a.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"beta"_qs)), Ids{}); // the earlier file was loaded
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"alpha"_qs)), Ids{f.a.id});
 }
 
 void VaultSearchTest::clearingDropsTheFile() {
@@ -285,7 +286,7 @@ void VaultSearchTest::clearingDropsTheFile() {
     f.vault->clearSearchIndex();
     QVERIFY(!QFile::exists(f.searchFile()));
     TestSupport::writeFile(f.searchFile(), saved); // a search right after must not read it back
-    QCOMPARE(f.vault->contentMatches(u"alpha"_qs), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"alpha"_qs)), Ids{});
     QCOMPARE(ids(f.vault->unindexedItems()), (QStringList{f.a.id, f.b.id, f.trashed.id}));
     f.vault->saveSearchIndex(); // clearing left nothing pending
     QCOMPARE(f.stored(), saved);
@@ -294,8 +295,8 @@ void VaultSearchTest::clearingDropsTheFile() {
     f.vault->clearSearchIndex(); // no file to remove: no error
     f.vault->indexText(f.b.id, u"beta"_qs);
     f.relock();
-    QCOMPARE(f.vault->contentMatches(u"beta"_qs), Ids{f.b.id});
-    QCOMPARE(f.vault->contentMatches(u"alpha"_qs), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"beta"_qs)), Ids{f.b.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"alpha"_qs)), Ids{});
 }
 
 void VaultSearchTest::batchOpenAtLockIsForgotten() {
@@ -308,8 +309,8 @@ void VaultSearchTest::batchOpenAtLockIsForgotten() {
 
     auto again = f.reopen();
     QCOMPARE(ids(again->unindexedItems()), (QStringList{f.b.id, f.trashed.id}));
-    QCOMPARE(again->contentMatches(u"beta"_qs), Ids{});
-    QCOMPARE(again->contentMatches(u"alpha"_qs), Ids{f.a.id}); // the removal was held back too
+    QCOMPARE(idsOnce(again->contentMatches(u"beta"_qs)), Ids{});
+    QCOMPARE(idsOnce(again->contentMatches(u"alpha"_qs)), Ids{f.a.id}); // the removal was held back too
 }
 
 void VaultSearchTest::failedWriteKeepsTheChange_data() {
@@ -334,14 +335,14 @@ void VaultSearchTest::failedWriteKeepsTheChange() {
                  .plainForm());
     QCOMPARE(f.stored(), before);
     QCOMPARE(leftovers(f), QStringList{});
-    QCOMPARE(f.vault->contentMatches(u"beta"_qs), Ids{f.b.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"beta"_qs)), Ids{f.b.id});
 
     // The flag stayed set: the next save writes the pending change.
     f.vault->saveSearchIndex();
     QVERIFY(f.stored() != before);
     f.relock();
-    QCOMPARE(f.vault->contentMatches(u"beta"_qs), Ids{f.b.id});
-    QCOMPARE(f.vault->contentMatches(u"alpha"_qs), Ids{f.a.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"beta"_qs)), Ids{f.b.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"alpha"_qs)), Ids{f.a.id});
 }
 
 void VaultSearchTest::failedSaveAtTheEndOfABatchIsKept() {
@@ -356,7 +357,7 @@ void VaultSearchTest::failedSaveAtTheEndOfABatchIsKept() {
     // The next change outside a batch writes both.
     f.vault->markIndexedWithoutText(f.b.id);
     f.relock();
-    QCOMPARE(f.vault->contentMatches(u"alpha"_qs), Ids{f.a.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"alpha"_qs)), Ids{f.a.id});
     QCOMPARE(ids(f.vault->unindexedItems()), QStringList{f.trashed.id});
 }
 
@@ -367,17 +368,17 @@ void VaultSearchTest::retainAndPrune() {
             f.vault->indexText(item.id, u"common "_qs + item.originalName);
         f.vault->indexText(u"gone"_qs, u"common ghost"_qs);
     });
-    QCOMPARE(f.vault->contentMatches(u"common"_qs), (Ids{f.a.id, f.b.id, f.trashed.id, u"gone"_qs}));
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"common"_qs)), (Ids{f.a.id, f.b.id, f.trashed.id, u"gone"_qs}));
 
     // Pruning keeps every item the index holds, trashed ones included.
     f.vault->pruneSearchIndex();
     f.relock();
-    QCOMPARE(f.vault->contentMatches(u"common"_qs), (Ids{f.a.id, f.b.id, f.trashed.id}));
-    QCOMPARE(f.vault->contentMatches(u"ghost"_qs), Ids{});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"common"_qs)), (Ids{f.a.id, f.b.id, f.trashed.id}));
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"ghost"_qs)), Ids{});
 
     f.vault->retainSearchIndex({f.b.id, u"unknown"_qs});
     f.relock();
-    QCOMPARE(f.vault->contentMatches(u"common"_qs), Ids{f.b.id});
+    QCOMPARE(idsOnce(f.vault->contentMatches(u"common"_qs)), Ids{f.b.id});
     QCOMPARE(ids(f.vault->unindexedItems()), (QStringList{f.a.id, f.trashed.id}));
     QCOMPARE(f.vault->searchIndexCounts().indexedItems, 1);
 }

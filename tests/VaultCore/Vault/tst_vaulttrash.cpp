@@ -511,7 +511,7 @@ void VaultTrashTest::deleteItemPermanently() {
     // Its search entry goes with it, in memory and in the stored search index.
     const VaultItem indexed = addFile(*vault, u"indexed"_qs);
     vault->indexText(indexed.id, u"zebra crossing"_qs);
-    QCOMPARE(vault->contentMatches(u"zebra"_qs), QSet<QString>{indexed.id});
+    QCOMPARE(vault->contentMatches(u"zebra"_qs), QStringList{indexed.id});
     vault->deleteItemPermanently(indexed);
     QVERIFY(vault->contentMatches(u"zebra"_qs).isEmpty());
     QVERIFY(f.reopen()->contentMatches(u"zebra"_qs).isEmpty());
@@ -582,7 +582,7 @@ void VaultTrashTest::idsOfTheContainersOwnFilesNameNoBlob() {
     vault.reset();
     vault = f.reopen();
     QCOMPARE(vault->items(), QList<VaultItem>{kept});
-    QCOMPARE(vault->contentMatches(u"zebra"_qs), QSet<QString>{kept.id});
+    QCOMPARE(vault->contentMatches(u"zebra"_qs), QStringList{kept.id});
     QCOMPARE(vault->contents(kept), QByteArray("kept.txt-content"));
     QVERIFY(vault->checkIntegrity(true).isClean());
 }
