@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 class TestWorkQueue : public QObject {
     Q_OBJECT
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void jobsRunInOrderOneAtATime();
     void aVaultErrorArrivesUnchanged();
     void continuationRunsOnTheMainThreadOnlyWhileItsContextLives();
+    void continuationAttachedAsTheJobEndsRunsOnce();
     void runAndWaitWaitsForEverythingQueuedBefore();
     void runNextGoesAheadOfWhatWaits();
     void stopFinishesWhatWasQueuedAndRefusesMore();
@@ -114,6 +116,36 @@ void TestWorkQueue::continuationRunsOnTheMainThreadOnlyWhileItsContextLives() {
     QTest::qWait(20);
     QVERIFY(ran->load());
     QVERIFY(!continued);
+}
+
+// The continuation is attached while the worker may be finishing the job at that very moment: each runs once,
+// with the job's value, whichever side wins.
+void TestWorkQueue::continuationAttachedAsTheJobEndsRunsOnce() {
+    WorkQueue queue(QStringLiteral("test.work"));
+    QObject context;
+    constexpr int rounds = 3000;
+    QList<int> seen(rounds, 0);
+    int wrong = 0;
+    for (int i = 0; i < rounds; ++i) {
+        // The job ends as soon as it is let go, just as the continuation is being attached.
+        auto go = std::make_shared<std::atomic<bool>>(false);
+        QFuture<int> job = queue.run([go, i] {
+            while (!go->load())
+                std::this_thread::yield();
+            return i;
+        });
+        go->store(true);
+        continueOnMainThread(std::move(job), &context, [&seen, &wrong, i](QFuture<int> done) {
+            ++seen[i];
+            if (done.result() != i)
+                ++wrong;
+        });
+    }
+    queue.runAndWait([] {});
+    QTRY_VERIFY(!seen.contains(0));
+    QCoreApplication::processEvents();
+    QCOMPARE(seen, QList<int>(rounds, 1));
+    QCOMPARE(wrong, 0);
 }
 
 void TestWorkQueue::runAndWaitWaitsForEverythingQueuedBefore() {
