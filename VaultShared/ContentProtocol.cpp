@@ -223,7 +223,8 @@ std::optional<Answer> readAnswer(Reader& reader, QByteArrayView region, const Re
         answer.report.socketError = reader.get<qint32>();
         const auto dumpable = reader.get<std::uint8_t>();
         const auto length = reader.get<qint64>();
-        if (!reader.complete() || dumpable > 1 || length < 0 || length > maximumReportLength)
+        if (!reader.complete() || dumpable > 1 || length < 0 || length > maximumReportLength ||
+            length > region.size())
             return std::nullopt;
         answer.report.dumpable = dumpable == 1;
         // The environment's names, then a line feed and the descriptors, each separated by a NUL.
