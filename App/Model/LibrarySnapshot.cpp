@@ -1,5 +1,7 @@
 #include "LibrarySnapshot.h"
 
+#include "SortingInParts.h"
+
 #include "Platform/UnicodeText.h"
 #include "Vault/Vault.h"
 
@@ -23,7 +25,7 @@ namespace {
 
 // Below this many items one thread does the work; above it, a few share it.
 constexpr qsizetype kParallelFrom = 20000;
-constexpr int kMostThreads = 4;
+constexpr int kMostThreads = 8;
 
 // Ids are matched as the engine matches them: canonically equivalent texts name one record. The top level
 // has the empty key.
@@ -44,45 +46,10 @@ int partsFor(qsizetype count) {
     return count < kParallelFrom ? 1 : std::clamp(QThread::idealThreadCount(), 1, kMostThreads);
 }
 
-// Runs body(part, begin, end) over [0, count) in `parts` consecutive ranges, each on a thread of its own (the
-// first on this one), and returns when all are done.
-template <class Body>
-void inParts(qsizetype count, int parts, const Body& body) {
-    const auto bound = [&](int part) { return count * part / parts; };
-    std::vector<std::thread> threads;
-    for (int part = 1; part < parts; ++part)
-        threads.emplace_back(
-            [&body, part, begin = bound(part), end = bound(part + 1)] { body(part, begin, end); });
-    body(0, bound(0), bound(1));
-    for (std::thread& thread : threads)
-        thread.join();
-}
-
-// Merges the `parts` consecutive sorted ranges of `values` (cut as inParts cuts them) into one, keeping equal
-// values in order; the merges of each round run side by side.
-template <class T, class Before>
-void mergeParts(std::vector<T>& values, int parts, const Before& before) {
-    const auto count = qsizetype(values.size());
-    const auto at = [&](int p) { return values.begin() + count * std::min(p, parts) / parts; };
-    for (int width = 1; width < parts; width *= 2) {
-        std::vector<std::thread> merges;
-        for (int part = 2 * width; part + width < parts; part += 2 * width)
-            merges.emplace_back(
-                [&, part] { std::inplace_merge(at(part), at(part + width), at(part + 2 * width), before); });
-        std::inplace_merge(at(0), at(width), at(2 * width), before);
-        for (std::thread& merge : merges)
-            merge.join();
-    }
-}
-
-// Sorts stably: ranges sorted side by side, then merged in order, so that equal keys keep their order.
+// Sorts stably, on several threads for a large library.
 template <class Before>
 void stableSortInParts(std::vector<qsizetype>& positions, const Before& before) {
-    const int parts = partsFor(qsizetype(positions.size()));
-    inParts(qsizetype(positions.size()), parts, [&](int, qsizetype begin, qsizetype end) {
-        std::stable_sort(positions.begin() + begin, positions.begin() + end, before);
-    });
-    mergeParts(positions, parts, before);
+    SortingInParts::stableSort(positions, partsFor(qsizetype(positions.size())), before);
 }
 
 // Positions 0..n-1, stably sorted by `before`.
@@ -409,7 +376,7 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
     QString* folderAt = folderKeys.data();
     IdPositions::Entry* hashAt = positions->byHash.data();
     const auto byHash = [](const IdPositions::Entry& a, const IdPositions::Entry& b) { return a < b; };
-    inParts(items.size(), parts, [&](int part, qsizetype begin, qsizetype end) {
+    SortingInParts::inParts(items.size(), parts, [&](int part, qsizetype begin, qsizetype end) {
         const QCollator ownCollator = nameCollator();
         Categories categories;
         Share& share = shares[std::size_t(part)];
@@ -478,7 +445,7 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
             if (sameKeys[key])
                 live.arranged[key] = before->arranged[key];
     } else {
-        mergeParts(positions->byHash, parts, byHash);
+        SortingInParts::mergeParts(positions->byHash, parts, byHash);
         positions->makeDirectory();
         live.positions = sharedOffMainThread(std::move(*positions));
         std::vector<qsizetype> folderGroups;
@@ -573,13 +540,13 @@ void LibrarySnapshot::arrange(LibraryOrder newOrder) {
             // are at hand, then the ranges are merged.
             const auto count = qsizetype(positions.size());
             const int parts = partsFor(count);
-            inParts(count, parts, [&](int, qsizetype begin, qsizetype end) {
+            SortingInParts::inParts(count, parts, [&](int, qsizetype begin, qsizetype end) {
                 const QCollator collator = nameCollator();
                 for (qsizetype i = begin; i < end; ++i)
                     live.nameKeys[std::size_t(i)] = collator.sortKey((*live.texts)[i].name);
                 std::stable_sort(positions.begin() + begin, positions.begin() + end, byName);
             });
-            mergeParts(positions, parts, byName);
+            SortingInParts::mergeParts(positions, parts, byName);
             live.nameKeysMade = true;
             break;
         }

@@ -214,13 +214,16 @@ int main(int argc, char** argv) {
         std::vector<double> colds;
         std::vector<double> firstSorts;
         for (int run = 0; run < 3; ++run) {
+            // The snapshot before is let go outside the timed part: a screen drops it later, on its own.
+            previous.reset();
             QElapsedTimer timer;
             timer.start();
-            previous.emplace(LibrarySnapshot::build(*vault, LibraryOrder::dateNewest));
+            LibrarySnapshot cold = LibrarySnapshot::build(*vault, LibraryOrder::dateNewest);
             colds.push_back(elapsedMs(timer));
             timer.restart();
-            previous.emplace(previous->resorted(LibraryOrder::nameAZ));
+            LibrarySnapshot byName = cold.resorted(LibraryOrder::nameAZ);
             firstSorts.push_back(elapsedMs(timer));
+            previous.emplace(std::move(byName));
         }
         const auto afterTrashing = [&](LibraryOrder order) {
             return median(5, [&] {

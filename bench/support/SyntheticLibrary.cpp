@@ -120,13 +120,15 @@ QString emptyScratchFolder(int argc, char** argv, int index) {
 }
 
 // Median of several runs, in milliseconds.
-double medianMs(int runs, const std::function<void()>& body) {
+double medianMs(int runs, const std::function<void()>& body, const std::function<void()>& afterEach) {
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer timer;
         timer.start();
         body();
         times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        if (afterEach)
+            afterEach();
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];

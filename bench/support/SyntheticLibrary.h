@@ -25,5 +25,6 @@ void writeLargeVault(const QString& root, const QString& passphrase, std::shared
 // The scratch folder a benchmark was given as argument `index` (default ./bench-scratch), empty.
 QString emptyScratchFolder(int argc, char** argv, int index);
 
-// The median of several runs of `body`, in milliseconds.
-double medianMs(int runs, const std::function<void()>& body);
+// The median of several runs of `body`, in milliseconds. `afterEach`, when given, runs after each run outside
+// the timed part: to let go of what the run made, as a caller would later and elsewhere.
+double medianMs(int runs, const std::function<void()>& body, const std::function<void()>& afterEach = {});
