@@ -1,5 +1,6 @@
 #include "VaultIndex.h"
 
+#include "Platform/LargePages.h"
 #include "Platform/SimdJsonReader.h"
 #include "Platform/UnicodeText.h"
 #include "Records/IndexCodec.h"
@@ -92,9 +93,14 @@ void VaultIndex::removeItemsWithIDs(const QList<QString>& ids) {
         ++pending[UnicodeText::canonicalKey(id)];
     if (pending.isEmpty())
         return;
+    // A list shared with a copy (the state to go back to when the save fails) is read, not detached: a
+    // detached copy of a large library would be made only to be moved from.
+    const bool shared = !items.isDetached();
     QList<VaultItem> kept;
     kept.reserve(items.size());
-    for (VaultItem& item : items) {
+    LargePages::populate(kept.data(), static_cast<std::size_t>(items.size()) * sizeof(VaultItem));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const VaultItem& item = std::as_const(items)[i];
         if (!pending.isEmpty()) {
             const auto it = pending.find(UnicodeText::canonicalKey(item.id));
             if (it != pending.end()) {
@@ -103,7 +109,10 @@ void VaultIndex::removeItemsWithIDs(const QList<QString>& ids) {
                 continue;
             }
         }
-        kept.append(std::move(item));
+        if (shared)
+            kept.append(item);
+        else
+            kept.append(std::move(items[i]));
     }
     items = std::move(kept);
 }

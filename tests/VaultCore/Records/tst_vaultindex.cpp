@@ -130,13 +130,20 @@ void VaultIndexTest::manyAtOnceMatchOneAtATime() {
         {u"B"_qs, u"A"_qs, u"A"_qs, u"A"_qs, u"A"_qs},
         {},
     };
+    const QByteArray unchanged = index.toJson();
     for (const QList<QString>& removal : cases) {
+        // From a list shared with `index`, and from one of its own.
         VaultIndex batch = index;
+        VaultIndex own = index;
+        own.items.detach();
         VaultIndex single = index;
         batch.removeItemsWithIDs(removal);
+        own.removeItemsWithIDs(removal);
         for (const QString& id : removal)
             single.removeItemWithID(id);
         QCOMPARE(batch, single);
+        QCOMPARE(own, single);
+        QCOMPARE(index.toJson(), unchanged);
     }
 }
 
