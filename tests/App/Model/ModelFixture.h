@@ -175,6 +175,23 @@ public:
         return unlock(*model) ? std::move(model) : nullptr;
     }
 
+    // Stores `count` files of `size` patterned bytes ("stored-0.bin", ...): long enough work for a stop to
+    // land between their chunks.
+    static void storeLargeFiles(Vault& vault, int count, qsizetype size) {
+        for (int i = 0; i < count; ++i)
+            vault.importData(TestSupport::pattern(size, quint32(i)), QStringLiteral("stored-%1.bin").arg(i),
+                             QStringLiteral("public.data"));
+    }
+
+    // A model over a new vault holding `storeLargeFiles(count, size)`, unlocked and done indexing; null when
+    // that failed.
+    std::unique_ptr<VaultViewModel> makeUnlockedWithLargeFiles(int count, qsizetype size) {
+        auto model = makeUnlocked([&](Vault& vault) { storeLargeFiles(vault, count, size); });
+        if (!model || !QTest::qWaitFor([&] { return !model->isIndexing(); }, 20000))
+            return nullptr;
+        return model;
+    }
+
     // Works on the vault with the engine directly, while the model holds it locked.
     void withEngine(const std::function<void(Vault&)>& body) {
         // The model's own lock of the vault runs first.

@@ -65,16 +65,8 @@ void TestLockDuringWork::lockStopsLongWork() {
     QFETCH(int, itemsKept);
 
     ModelFixture f;
-    auto model = f.makeModel();
-    QVERIFY(f.createUnlocked(*model));
-    model->lock();
-    f.withEngine([&](Vault& vault) {
-        for (int i = 0; i < 3; ++i)
-            vault.importData(TestSupport::pattern(largeSize, quint32(i)), u"stored-%1.bin"_qs.arg(i),
-                             u"public.data"_qs);
-    });
-    QVERIFY(f.unlock(*model));
-    QTRY_VERIFY(!model->isIndexing());
+    auto model = f.makeUnlockedWithLargeFiles(3, largeSize);
+    QVERIFY(model);
 
     const QString source = f.scratch.filePath(u"source"_qs);
     const QString out = f.scratch.filePath(u"out"_qs);

@@ -101,9 +101,7 @@ void TestOperationProgress::cancelInTheMiddle() {
     const QString backup = f.scratch.filePath(u"vault.vaultbackup"_qs);
     model->lock();
     f.withEngine([&](Vault& vault) {
-        for (int i = 0; i < 3; ++i)
-            vault.importData(TestSupport::pattern(largeSize, quint32(i)), u"stored-%1.bin"_qs.arg(i),
-                             u"public.data"_qs);
+        ModelFixture::storeLargeFiles(vault, 3, largeSize);
         vault.exportBackup(backup, u"backup passphrase"_qs);
         vault.importData("after the backup", u"later.txt"_qs, u"public.plain-text"_qs);
     });
@@ -211,16 +209,8 @@ void TestOperationProgress::cancelInTheMiddle() {
 // A lock stops what runs: its record ends with it.
 void TestOperationProgress::lockEndsTheRecords() {
     ModelFixture f;
-    auto model = f.makeModel();
-    QVERIFY(f.createUnlocked(*model));
-    model->lock();
-    f.withEngine([&](Vault& vault) {
-        for (int i = 0; i < 3; ++i)
-            vault.importData(TestSupport::pattern(largeSize, quint32(i)), u"stored-%1.bin"_qs.arg(i),
-                             u"public.data"_qs);
-    });
-    QVERIFY(f.unlock(*model));
-    QTRY_VERIFY(!model->isIndexing());
+    auto model = f.makeUnlockedWithLargeFiles(3, largeSize);
+    QVERIFY(model);
     f.trap->arm(Checkpoint::file, 2, [&] {
         QVERIFY(model->operation(Kind::integrityCheck));
         model->lock();
