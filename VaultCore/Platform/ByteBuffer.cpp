@@ -70,12 +70,14 @@ void ByteBuffer::reserve(std::size_t size, std::size_t keep) {
         capacity_ = length;
         touched_ = size;
         LargePages::advise(data_, capacity_);
+        LargePages::populate(data_, size);
         return;
     }
     grown = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (grown == MAP_FAILED)
         throw std::bad_alloc();
     LargePages::advise(grown, length);
+    LargePages::populate(grown, size);
     if (keep)
         std::memcpy(grown, data_, keep);
     release();

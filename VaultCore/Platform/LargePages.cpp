@@ -5,15 +5,30 @@
 
 namespace LargePages {
 
-void advise(void* data, std::size_t size) {
-    constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
+namespace {
+
+constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
+constexpr std::uintptr_t page = 4096;
+
+// Gives the advice for the whole units of `unit` bytes inside the buffer only: it must not reach memory that
+// the buffer does not own. Buffers below two huge pages are left alone.
+void adviseWithin(void* data, std::size_t size, std::uintptr_t unit, int advice) {
     if (size < 2 * hugePage)
         return;
-    // Only whole huge pages inside the buffer: the advice must not reach memory the buffer does not own.
-    const auto start = (reinterpret_cast<std::uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(hugePage - 1);
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + unit - 1) & ~(unit - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(unit - 1);
     if (end > start)
-        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        (void)madvise(reinterpret_cast<void*>(start), end - start, advice);
+}
+
+} // namespace
+
+void advise(void* data, std::size_t size) {
+    adviseWithin(data, size, hugePage, MADV_HUGEPAGE);
+}
+
+void populate(void* data, std::size_t size) {
+    adviseWithin(data, size, page, MADV_POPULATE_WRITE);
 }
 
 } // namespace LargePages

@@ -4,8 +4,13 @@
 
 // Where page faults are costly (virtual machines), filling a fresh buffer of tens of megabytes 4 KiB page by
 // 4 KiB page can take longer than the work done on it. For such buffers the kernel is asked to use huge pages
-// before they are first touched.
+// before they are first touched, and to supply the pages about to be written in one call rather than one
+// fault at a time.
 namespace LargePages {
 // Advice only: buffers below a few megabytes are left alone, and a refusal changes nothing.
 void advise(void* data, std::size_t size);
+// Makes the first `size` bytes of a buffer present and writable, as writing them would; their contents stay
+// as they are. Advice as well: small sizes are left alone, and a kernel that cannot leaves the pages to
+// their faults.
+void populate(void* data, std::size_t size);
 } // namespace LargePages

@@ -14,10 +14,14 @@ QString describe(simdjson::error_code error) {
            QString::fromUtf8(simdjson::error_message(error)) + QLatin1Char(')');
 }
 
-simdjson::dom::element topLevelObject(simdjson::simdjson_result<simdjson::dom::element> result) {
+simdjson::dom::element rootOf(simdjson::simdjson_result<simdjson::dom::element> result) {
     simdjson::dom::element element;
     if (const auto error = result.get(element))
         throw JsonDecodeError(describe(error));
+    return element;
+}
+
+simdjson::dom::element objectAtTop(simdjson::dom::element element) {
     if (!element.is_object())
         throw JsonDecodeError(QStringLiteral("The data is not a JSON object"));
     return element;
@@ -44,22 +48,33 @@ bool isStrictBase64(std::string_view text) {
 SimdJsonReader::SimdJsonReader(simdjson::dom::element element, const char* what)
     : object_(objectOf(element, what)) {}
 
-simdjson::dom::element SimdJsonReader::parseObject(simdjson::dom::parser& parser, const char* data,
-                                                   std::size_t length) {
+simdjson::dom::element SimdJsonReader::parse(simdjson::dom::parser& parser, const char* data,
+                                             std::size_t length) {
     // The parser's work buffers grow with the document (several bytes per byte of JSON). A parser that is
     // kept keeps them, so they are made only when a document outgrows them, with room for it to grow a
-    // little, and for a large document they get huge pages before anything touches them.
+    // little, and for a large document they get huge pages before anything touches them. Of each, a
+    // document of records as dense as the library index's uses about as many bytes as its text has (the
+    // tape and the strings a little less, the positions of its structure half): those are supplied at once.
     if (length >= (std::size_t(4) << 20) && (parser.capacity() < length || parser.doc.capacity() < length)) {
         const std::size_t capacity = length + length / 8;
-        if (!parser.allocate(capacity) && !parser.doc.allocate(capacity)) {
+        if (!parser.allocate(capacity, parser.max_depth()) && !parser.doc.allocate(capacity)) {
             LargePages::advise(parser.doc.tape.get(), (capacity + 3) * sizeof(std::uint64_t));
+            LargePages::populate(parser.doc.tape.get(), length);
             LargePages::advise(parser.doc.string_buf.get(), 5 * capacity / 3);
-            if (parser.implementation)
+            LargePages::populate(parser.doc.string_buf.get(), length);
+            if (parser.implementation) {
                 LargePages::advise(parser.implementation->structural_indexes.get(),
                                    capacity * sizeof(std::uint32_t));
+                LargePages::populate(parser.implementation->structural_indexes.get(), length / 2);
+            }
         }
     }
-    return topLevelObject(parser.parse(data, length, false));
+    return rootOf(parser.parse(data, length, false));
+}
+
+simdjson::dom::element SimdJsonReader::parseObject(simdjson::dom::parser& parser, const char* data,
+                                                   std::size_t length) {
+    return objectAtTop(parse(parser, data, length));
 }
 
 void SimdJsonReader::wipeDocument(simdjson::dom::parser& parser, std::size_t length) {
@@ -103,7 +118,7 @@ void SimdJsonReader::wipeDocument(simdjson::dom::parser& parser, std::size_t len
 }
 
 simdjson::dom::element SimdJsonReader::parseObject(simdjson::dom::parser& parser, const QByteArray& json) {
-    return topLevelObject(parser.parse(json.constData(), static_cast<std::size_t>(json.size()), true));
+    return objectAtTop(rootOf(parser.parse(json.constData(), static_cast<std::size_t>(json.size()), true)));
 }
 
 QString SimdJsonReader::toQString(std::string_view utf8) {

@@ -21,8 +21,11 @@ public:
     // Throws JsonDecodeError when `element` is not an object; `what` names the record in that message.
     SimdJsonReader(simdjson::dom::element element, const char* what);
 
-    // Parses a whole document whose top level must be an object. `data` must be followed by
-    // simdjson::SIMDJSON_PADDING readable bytes beyond `length`. The document lives in `parser`.
+    // Parses a whole document, of any value at its top level, in the nesting depth the parser was made for.
+    // `data` must be followed by simdjson::SIMDJSON_PADDING readable bytes beyond `length`. The document
+    // lives in `parser`.
+    static simdjson::dom::element parse(simdjson::dom::parser& parser, const char* data, std::size_t length);
+    // The same for a document whose top level must be an object.
     static simdjson::dom::element parseObject(simdjson::dom::parser& parser, const char* data,
                                               std::size_t length);
     // The same for bytes without padding (copied into the parser first).

@@ -4,9 +4,10 @@
 #include "Platform/ByteBuffer.h"
 #include "Platform/JsonDecodeError.h"
 #include "Platform/JsonWriter.h"
-#include "Platform/SimdJsonReader.h"
-#include "Records/RecordDecoding.h"
+#include "Records/IndexRangeDecoder.h"
 #include "VaultError.h"
+
+#include <simdjson.h>
 
 #include <cstring>
 #include <mutex>
@@ -22,7 +23,7 @@ struct WorkMemory {
     std::mutex mutex;
     // The box: the nonce, then the JSON that is sealed (or was opened) in place, then the tag.
     ByteBuffer box;
-    simdjson::dom::parser parser;
+    IndexRangeDecoder decoder;
 };
 
 WorkMemory& workMemory() {
@@ -69,23 +70,18 @@ VaultIndex open(std::size_t length, const BoxSource& fill, const SymmetricKey& k
         throw VaultError(VaultError::Case::integrityCheckFailed);
     std::memset(plaintext + plainLength, 0, simdjson::SIMDJSON_PADDING);
 
-    const auto wipe = [&] {
-        SimdJsonReader::wipeDocument(memory.parser, plainLength);
-        memory.box.wipe(nonceLength + plainLength);
-    };
     VaultIndex index;
     try {
-        index = RecordDecoding::index(
-            SimdJsonReader::parseObject(memory.parser, reinterpret_cast<const char*>(plaintext), plainLength),
-            clock);
+        index = memory.decoder.decode(reinterpret_cast<const char*>(plaintext), plainLength,
+                                      IndexRangeDecoder::rangesFor(plainLength), clock);
     } catch (const JsonDecodeError&) {
-        wipe();
+        memory.box.wipe(nonceLength + plainLength);
         throw VaultError(VaultError::Case::integrityCheckFailed);
     } catch (...) {
-        wipe();
+        memory.box.wipe(nonceLength + plainLength);
         throw;
     }
-    wipe();
+    memory.box.wipe(nonceLength + plainLength);
     if (index.schemaVersion > VaultIndex::currentSchemaVersion)
         throw VaultError::unsupportedVaultVersion(index.schemaVersion, VaultIndex::currentSchemaVersion);
     return index;

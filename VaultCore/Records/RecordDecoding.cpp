@@ -2,13 +2,13 @@
 
 #include "Platform/JsonReader.h"
 #include "Platform/LargePages.h"
+#include "Platform/ParallelParts.h"
 #include "Platform/SimdJsonReader.h"
 
 #include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstring>
-#include <exception>
 #include <thread>
 #include <vector>
 
@@ -20,7 +20,6 @@ using L = QLatin1StringView;
 
 // From this many records a few threads share the building.
 constexpr qsizetype parallelFrom = 20000;
-constexpr int mostThreads = 4;
 
 // The members of one record object with the known keys, found in one pass over the object: each key at its
 // first occurrence, as a look-up by key finds it, and a null value as absent. A record read key by key
@@ -133,6 +132,19 @@ enum FolderKey : std::size_t { fId, fName, fParentID, fCreatedAt, fModifiedAt, f
 
 } // namespace
 
+int threadsForParts() {
+    constexpr int mostThreads = 4;
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, mostThreads);
+}
+
+VaultItem* makeItems(QList<VaultItem>& items, qsizetype count) {
+    items.reserve(count);
+    LargePages::advise(items.data(), static_cast<std::size_t>(items.capacity()) * sizeof(VaultItem));
+    LargePages::populate(items.data(), static_cast<std::size_t>(count) * sizeof(VaultItem));
+    items.resize(count);
+    return items.data();
+}
+
 QString TextPool::text(std::string_view utf8) {
     const QByteArrayView key(utf8.data(), static_cast<qsizetype>(utf8.size()));
     const auto found = texts_.constFind(key);
@@ -203,33 +215,13 @@ VaultIndex index(simdjson::dom::element element, const VaultFolder::Clock& clock
         for (const simdjson::dom::element record : *array)
             records.push_back(record);
         const auto count = static_cast<qsizetype>(records.size());
-        index.items.reserve(count);
-        LargePages::advise(index.items.data(),
-                           static_cast<std::size_t>(index.items.capacity()) * sizeof(VaultItem));
-        index.items.resize(count);
-        VaultItem* built = index.items.data();
-        const int parts =
-            count < parallelFrom ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, mostThreads);
-        std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
-        const auto buildPart = [&](int part) {
-            try {
-                TextPool partPool;
-                for (qsizetype i = count * part / parts; i < count * (part + 1) / parts; ++i)
-                    built[i] = item(records[static_cast<std::size_t>(i)], &partPool);
-            } catch (...) {
-                failures[static_cast<std::size_t>(part)] = std::current_exception();
-            }
-        };
-        std::vector<std::thread> threads;
-        for (int part = 1; part < parts; ++part)
-            threads.emplace_back(buildPart, part);
-        buildPart(0);
-        for (std::thread& thread : threads)
-            thread.join();
-        // The first fault in the document's order, as a walk from its beginning would meet it.
-        for (const std::exception_ptr& failure : failures)
-            if (failure)
-                std::rethrow_exception(failure);
+        VaultItem* built = makeItems(index.items, count);
+        const int parts = count < parallelFrom ? 1 : threadsForParts();
+        ParallelParts::rethrowFirst(ParallelParts::run(parts, [&](int part) {
+            TextPool partPool;
+            for (qsizetype i = count * part / parts; i < count * (part + 1) / parts; ++i)
+                built[i] = item(records[static_cast<std::size_t>(i)], &partPool);
+        }));
     }
     if (const auto array = reader.array(L("folders"))) {
         index.folders.reserve(static_cast<qsizetype>(array->size()));

@@ -24,6 +24,12 @@ private:
     QHash<QByteArrayView, QString> texts_;
 };
 
+// How many threads share the decoding of a large index.
+int threadsForParts();
+
+// `count` records in place of `items`, to be built where they lie: the first of them.
+VaultItem* makeItems(QList<VaultItem>& items, qsizetype count);
+
 VaultItemVersion version(simdjson::dom::element element);
 // With a pool, the repeated texts of the records are shared through it.
 VaultItem item(simdjson::dom::element element, TextPool* pool = nullptr);

@@ -1,5 +1,6 @@
 #include "VaultIndex.h"
 
+#include "Platform/LargePages.h"
 #include "Platform/SimdJsonReader.h"
 #include "Platform/UnicodeText.h"
 #include "Records/IndexCodec.h"
@@ -97,6 +98,7 @@ void VaultIndex::removeItemsWithIDs(const QList<QString>& ids) {
     const bool shared = !items.isDetached();
     QList<VaultItem> kept;
     kept.reserve(items.size());
+    LargePages::populate(kept.data(), static_cast<std::size_t>(items.size()) * sizeof(VaultItem));
     for (qsizetype i = 0; i < items.size(); ++i) {
         const VaultItem& item = std::as_const(items)[i];
         if (!pending.isEmpty()) {

@@ -1,8 +1,10 @@
 // Arbitrary bytes as the decrypted index: the reader throws only JsonDecodeError; an index it accepts
-// writes out and reads back equal; the sealed form opens to the same index through the in-place reader; and
+// writes out and reads back equal; the sealed form opens to the same index through the in-place reader, and
+// the items cut into ranges read as the whole document does; and
 // the library queries stay defined on whatever ids, parents and cycles the bytes describe.
 #include "Crypto/SymmetricCrypto.h"
 #include "FuzzSupport.h"
+#include "Records/IndexRangeDecoder.h"
 #include "Records/VaultIndex.h"
 
 #include <algorithm>
@@ -68,6 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(open == (read && index.schemaVersion <= VaultIndex::currentSchemaVersion),
             "opening the sealed index and reading it disagree");
     require(!open || opened == index, "the sealed index opened to another index");
+    // Cut into ranges, the items read as the whole document does, however the cuts fall.
+    IndexRangeDecoder decoder;
+    const QByteArray padded = input + QByteArray(64, '\0');
+    VaultIndex ranged;
+    const bool inRanges = decoded([&] {
+        ranged = decoder.decode(padded.constData(), size, 2 + static_cast<int>(size % 5), fixedClock);
+    });
+    require(inRanges == read, "reading in ranges and reading the whole document disagree");
+    require(!inRanges || ranged == index, "reading in ranges gave another index");
     if (!read)
         return 0;
 

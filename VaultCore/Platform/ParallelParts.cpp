@@ -1,0 +1,33 @@
+#include "ParallelParts.h"
+
+#include <thread>
+
+namespace ParallelParts {
+
+std::vector<std::exception_ptr> run(int parts, const std::function<void(int part)>& work) {
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
+    const auto runPart = [&](int part) {
+        try {
+            work(part);
+        } catch (...) {
+            failures[static_cast<std::size_t>(part)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(parts));
+    for (int part = 1; part < parts; ++part)
+        threads.emplace_back(runPart, part);
+    runPart(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    return failures;
+}
+
+void rethrowFirst(const std::vector<std::exception_ptr>& failures) {
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+}
+
+} // namespace ParallelParts

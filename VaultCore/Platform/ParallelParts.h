@@ -1,0 +1,17 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <vector>
+
+// Work cut into parts that run at once, each on a thread of its own.
+namespace ParallelParts {
+
+// Runs work(0) ... work(parts - 1) at once, part 0 on the calling thread, and returns when every part has
+// ended. What each part threw, by part; none for a part that ended normally.
+std::vector<std::exception_ptr> run(int parts, const std::function<void(int part)>& work);
+
+// Rethrows the first fault in the order of the parts, as one walk through them all would meet it.
+void rethrowFirst(const std::vector<std::exception_ptr>& failures);
+
+} // namespace ParallelParts
