@@ -240,9 +240,21 @@ void JsonWriter::null() {
 }
 
 void JsonWriter::arrayOfWritten(std::string_view elements) {
+    arrayOfWritten(std::span<const std::string_view>(&elements, 1));
+}
+
+void JsonWriter::arrayOfWritten(std::span<const std::string_view> parts) {
     separate();
     put('[');
-    writeRaw(elements);
+    bool first = true;
+    for (const std::string_view part : parts) {
+        if (part.empty())
+            continue;
+        if (!first)
+            put(',');
+        writeRaw(part);
+        first = false;
+    }
     put(']');
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 // A streaming writer of compact JSON for the large records (the library index), which OrderedJson's tree
@@ -45,6 +46,9 @@ public:
     // An array whose elements were written before (by a writer like this one), compact and separated by
     // commas; taken over as they are.
     void arrayOfWritten(std::string_view elements);
+    // The same for elements written in consecutive parts, each like `elements` above; empty parts add
+    // nothing.
+    void arrayOfWritten(std::span<const std::string_view> parts);
 
     // A whole record written by `write` as one compact text.
     template <typename Write>

@@ -4,13 +4,19 @@
 #include "Platform/ByteBuffer.h"
 #include "Platform/JsonDecodeError.h"
 #include "Platform/JsonWriter.h"
+#include "Platform/ParallelParts.h"
 #include "Records/IndexRangeDecoder.h"
+#include "Records/RecordDecoding.h"
 #include "VaultError.h"
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace IndexCodec {
 
@@ -19,12 +25,47 @@ namespace {
 using SymmetricCrypto::nonceLength;
 using SymmetricCrypto::tagLength;
 
+// A large library's items are written in parts side by side, each into a buffer of its own, and then gathered
+// into the box; below this many items one thread writes everything straight into the box.
+constexpr qsizetype itemsWrittenInPartsFrom = 20000;
+constexpr int mostParts = 8;
+
 struct WorkMemory {
     std::mutex mutex;
     // The box: the nonce, then the JSON that is sealed (or was opened) in place, then the tag.
     ByteBuffer box;
+    // The items' JSON, part by part, until it is gathered into the box; wiped once it is.
+    std::array<ByteBuffer, mostParts> itemParts;
     IndexRangeDecoder decoder;
 };
+
+// Writes the items in `parts` consecutive ranges at once; each part's elements are handed back without their
+// brackets. `ends` says how far each part's buffer was written, so that it can be wiped.
+std::vector<std::string_view> writeItemsInParts(const VaultIndex& index, int parts, WorkMemory& memory,
+                                                std::array<std::size_t, mostParts>& ends) {
+    std::vector<std::string_view> written(static_cast<std::size_t>(parts));
+    const qsizetype count = index.items.size();
+    ParallelParts::rethrowFirst(ParallelParts::run(parts, [&](int part) {
+        const auto at = static_cast<std::size_t>(part);
+        ByteBuffer& buffer = memory.itemParts[at];
+        // All of it counts as written until the part ends: a part that fails midway is wiped whole.
+        ends[at] = buffer.capacity();
+        JsonWriter writer(buffer);
+        writer.beginArray();
+        index.writeItemsJson(writer, count * part / parts, count * (part + 1) / parts);
+        writer.endArray();
+        ends[at] = writer.end();
+        written[at] = std::string_view(reinterpret_cast<const char*>(buffer.data()) + 1, writer.end() - 2);
+    }));
+    return written;
+}
+
+void wipeItemParts(WorkMemory& memory, int parts, const std::array<std::size_t, mostParts>& ends) {
+    (void)ParallelParts::run(parts, [&](int part) {
+        const auto at = static_cast<std::size_t>(part);
+        memory.itemParts[at].wipe(std::min(ends[at], memory.itemParts[at].capacity()));
+    });
+}
 
 WorkMemory& workMemory() {
     static WorkMemory memory;
@@ -38,8 +79,15 @@ void seal(const VaultIndex& index, const SymmetricKey& key, const BoxConsumer& c
     const std::lock_guard lock(memory.mutex);
     JsonWriter writer(memory.box, nonceLength);
     std::size_t end = nonceLength;
+    const int parts = index.items.size() < itemsWrittenInPartsFrom
+                          ? 1
+                          : std::min(RecordDecoding::threadsForParts(), mostParts);
+    std::array<std::size_t, mostParts> partEnds{};
     try {
-        index.writeJson(writer);
+        const std::vector<std::string_view> writtenItems =
+            parts > 1 ? writeItemsInParts(index, parts, memory, partEnds) : std::vector<std::string_view>();
+        index.writeJson(writer, writtenItems);
+        wipeItemParts(memory, parts, partEnds);
         // Taken before the room for the tag is made: a buffer that grows for it may move, and the writer's
         // own pointers with it no longer say where the JSON ends.
         end = writer.end();
@@ -48,6 +96,7 @@ void seal(const VaultIndex& index, const SymmetricKey& key, const BoxConsumer& c
         SymmetricCrypto::sealInto(box + nonceLength, end - nonceLength, key, {}, box);
     } catch (...) {
         memory.box.wipe(memory.box.capacity());
+        wipeItemParts(memory, parts, partEnds);
         throw;
     }
     // Sealed in place: the buffer holds no plaintext any more.

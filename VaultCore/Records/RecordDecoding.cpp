@@ -133,7 +133,7 @@ enum FolderKey : std::size_t { fId, fName, fParentID, fCreatedAt, fModifiedAt, f
 } // namespace
 
 int threadsForParts() {
-    constexpr int mostThreads = 4;
+    constexpr int mostThreads = 8;
     return std::clamp(int(std::thread::hardware_concurrency()), 1, mostThreads);
 }
 

@@ -354,18 +354,27 @@ bool VaultIndex::hasLiveSibling(const QString& name, const std::optional<QString
     return false;
 }
 
-void VaultIndex::writeJson(JsonWriter& w) const {
+void VaultIndex::writeJson(JsonWriter& w, std::span<const std::string_view> writtenItems) const {
     w.beginObject();
     w.key(L("schemaVersion")).value(schemaVersion);
-    w.key(L("items")).beginArray();
-    for (const VaultItem& item : items)
-        item.writeJson(w);
-    w.endArray();
+    w.key(L("items"));
+    if (writtenItems.empty()) {
+        w.beginArray();
+        writeItemsJson(w, 0, items.size());
+        w.endArray();
+    } else {
+        w.arrayOfWritten(writtenItems);
+    }
     w.key(L("folders")).beginArray();
     for (const VaultFolder& folder : folders)
         folder.writeJson(w);
     w.endArray();
     w.endObject();
+}
+
+void VaultIndex::writeItemsJson(JsonWriter& w, qsizetype begin, qsizetype end) const {
+    for (qsizetype i = begin; i < end; ++i)
+        items[i].writeJson(w);
 }
 
 QByteArray VaultIndex::toJson() const {

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 
 // The catalogue of a vault's library: every item and folder, live or trashed. Held decrypted in memory
 // while the vault is unlocked and written sealed as "index.vef" after each change.
@@ -64,8 +66,11 @@ struct VaultIndex {
     bool hasLiveSibling(const QString& name, const std::optional<QString>& parentID,
                         const std::optional<QString>& excluding = std::nullopt) const;
 
-    // Compact JSON: schemaVersion, items, folders, each list in index order.
-    void writeJson(JsonWriter& writer) const;
+    // Compact JSON: schemaVersion, items, folders, each list in index order. Given `writtenItems`, the items
+    // are not written again but taken as written before, in consecutive parts (see writeItemsJson).
+    void writeJson(JsonWriter& writer, std::span<const std::string_view> writtenItems = {}) const;
+    // Items [begin, end), each as writeJson writes it, as the elements of an array.
+    void writeItemsJson(JsonWriter& writer, qsizetype begin, qsizetype end) const;
     QByteArray toJson() const;
     // Throws JsonDecodeError; absent lists read as empty.
     static VaultIndex fromJson(const QByteArray& json, const VaultFolder::Clock& clock = Timestamp::now);

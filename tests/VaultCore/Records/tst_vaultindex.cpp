@@ -66,6 +66,7 @@ private Q_SLOTS:
     void liveSiblings();
     void jsonForm();
     void sealAndOpen();
+    void largeIndexSealsWhatOneWriterWrites();
     void openFailures_data();
     void openFailures();
 
@@ -371,6 +372,27 @@ void VaultIndexTest::sealAndOpen() {
     for (const char* accepted :
          {"{\"schemaVersion\":0,\"items\":null}", "{\"schemaVersion\":-4,\"extra\":true}"})
         QVERIFY(VaultIndex::open(SymmetricCrypto::seal(QByteArray(accepted), key), key).items.isEmpty());
+}
+
+void VaultIndexTest::largeIndexSealsWhatOneWriterWrites() {
+    // Large enough for the items to be written in parts side by side; the second, smaller index reuses the
+    // parts' buffers, which must hand on nothing of the first.
+    const SymmetricKey key = newKey();
+    for (const int count : {25003, 21001}) {
+        VaultIndex index;
+        index.items.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            VaultItem record = item(u"I"_qs + QString::number(i), i % 7 ? OptionalID(u"F"_qs) : std::nullopt,
+                                    i % 11 == 0, QString::number(i * 31));
+            if (i % 5 == 0)
+                record.tags = {QStringLiteral("t\u00e4g %1").arg(i % 3)};
+            index.items.append(record);
+        }
+        index.folders = {folder(u"F"_qs, u"f"_qs)};
+        const QByteArray box = index.sealed(key);
+        QCOMPARE(SymmetricCrypto::open(box, key), index.toJson());
+        QCOMPARE(VaultIndex::open(box, key), index);
+    }
 }
 
 void VaultIndexTest::openFailures_data() {
