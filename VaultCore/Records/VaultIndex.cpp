@@ -117,6 +117,39 @@ void VaultIndex::removeItemsWithIDs(const QList<QString>& ids) {
     items = std::move(kept);
 }
 
+QList<VaultItem> VaultIndex::takeItemsAt(const std::vector<qsizetype>& positions) {
+    QList<VaultItem> taken;
+    taken.reserve(static_cast<qsizetype>(positions.size()));
+    std::size_t next = 0;
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (next < positions.size() && positions[next] == i) {
+            taken.append(std::move(items[i]));
+            ++next;
+        } else {
+            if (kept != i)
+                items[kept] = std::move(items[i]);
+            ++kept;
+        }
+    }
+    items.resize(kept);
+    return taken;
+}
+
+void VaultIndex::putItemsBack(QList<VaultItem> taken, const std::vector<qsizetype>& positions) {
+    QList<VaultItem> whole;
+    whole.reserve(items.size() + taken.size());
+    std::size_t next = 0;
+    qsizetype kept = 0;
+    while (kept < items.size() || next < positions.size()) {
+        if (next < positions.size() && positions[next] == whole.size())
+            whole.append(std::move(taken[static_cast<qsizetype>(next++)]));
+        else
+            whole.append(std::move(items[kept++]));
+    }
+    items = std::move(whole);
+}
+
 QHash<QString, qsizetype> VaultIndex::firstItemPositions() const {
     return firstByKey(items);
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 // The catalogue of a vault's library: every item and folder, live or trashed. Held decrypted in memory
 // while the vault is unlocked and written sealed as "index.vef" after each change.
@@ -36,6 +37,10 @@ struct VaultIndex {
     std::optional<VaultFolder> removeFolderWithID(const QString& id);
     // removeItemWithID for each of the ids, in one pass over the records.
     void removeItemsWithIDs(const QList<QString>& ids);
+    // Removes the records at `positions` (ascending, each valid) in one pass, in place, and hands them back
+    // in order; putItemsBack(taken, positions) restores the list as it was.
+    QList<VaultItem> takeItemsAt(const std::vector<qsizetype>& positions);
+    void putItemsBack(QList<VaultItem> taken, const std::vector<qsizetype>& positions);
     // For work on many ids at once: where in `items` the first record of each id lies, by canonical key
     // (UnicodeText::canonicalKey). Valid until records are added or removed.
     QHash<QString, qsizetype> firstItemPositions() const;

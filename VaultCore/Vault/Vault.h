@@ -434,6 +434,9 @@ private:
     // data; the first deletion that fails is thrown after the others were tried.
     void commitRemoval(const QList<VaultItem>& removedItems, const QStringList& removedBlobs,
                        VaultIndex before);
+    // The same, with `restore` putting the index back as it was.
+    void commitRemoval(const QList<VaultItem>& removedItems, const QStringList& removedBlobs,
+                       const std::function<void()>& restore);
 
     // VaultIntegrity.cpp: one item's part of checkIntegrity().
     void checkItem(const VaultItem& item, bool deep, IntegrityReport& report) const;

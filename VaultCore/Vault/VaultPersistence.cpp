@@ -214,16 +214,17 @@ void Vault::purgeExpiredTrash(std::int64_t retentionDays, Timestamp now) {
     if (retentionDays <= 0)
         return;
     const Timestamp cutoff = expiryCutoff(retentionDays, now);
-    VaultIndex before = index;
-    QList<VaultItem> removed;
-    QList<QString> removedIds;
-    for (const VaultItem& item : index.trashedItems()) {
-        if (!(*item.deletedAt < cutoff))
-            continue;
-        removed.append(item);
-        removedIds.append(item.id);
+    // The expired records themselves, by position: a record elsewhere that repeats an expired one's id (a
+    // damaged index) stays. They are taken out in place and put back if the save fails, so that a large
+    // library is not copied for the sake of a failure.
+    std::vector<qsizetype> expiredAt;
+    for (qsizetype i = 0; i < index.items.size(); ++i) {
+        const VaultItem& item = std::as_const(index.items)[i];
+        if (item.deletedAt && *item.deletedAt < cutoff)
+            expiredAt.push_back(i);
     }
-    index.removeItemsWithIDs(removedIds);
+    const QList<VaultFolder> foldersBefore = index.folders;
+    const QList<VaultItem> removed = index.takeItemsAt(expiredAt);
     for (const VaultFolder& folder : index.trashedFolders()) {
         if (*folder.deletedAt < cutoff)
             index.removeFolderWithID(folder.id);
@@ -232,5 +233,8 @@ void Vault::purgeExpiredTrash(std::int64_t retentionDays, Timestamp now) {
         persistIndexChange();
         return;
     }
-    commitRemoval(removed, {}, std::move(before));
+    commitRemoval(removed, {}, [&] {
+        index.putItemsBack(removed, expiredAt);
+        index.folders = foldersBefore;
+    });
 }

@@ -166,10 +166,15 @@ void Vault::deleteItemPermanently(const VaultItem& item) {
 // its repair removes.
 void Vault::commitRemoval(const QList<VaultItem>& removedItems, const QStringList& removedBlobs,
                           VaultIndex before) {
+    commitRemoval(removedItems, removedBlobs, [&] { *index_ = std::move(before); });
+}
+
+void Vault::commitRemoval(const QList<VaultItem>& removedItems, const QStringList& removedBlobs,
+                          const std::function<void()>& restore) {
     try {
         saveIndex();
     } catch (...) {
-        *index_ = std::move(before); // nothing was deleted, so nothing is lost
+        restore(); // nothing was deleted, so nothing is lost
         contentHashes_.reset();
         throw;
     }

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void jsonForm();
     void sealAndOpen();
     void largeIndexSealsWhatOneWriterWrites();
+    void itemsTakenAtPositionsGoBackWhereTheyWere_data();
+    void itemsTakenAtPositionsGoBackWhereTheyWere();
     void openFailures_data();
     void openFailures();
 
@@ -393,6 +395,36 @@ void VaultIndexTest::largeIndexSealsWhatOneWriterWrites() {
         QCOMPARE(SymmetricCrypto::open(box, key), index.toJson());
         QCOMPARE(VaultIndex::open(box, key), index);
     }
+}
+
+void VaultIndexTest::itemsTakenAtPositionsGoBackWhereTheyWere_data() {
+    QTest::addColumn<QList<qsizetype>>("positions");
+    QTest::newRow("none") << QList<qsizetype>{};
+    QTest::newRow("first and last") << QList<qsizetype>{0, 6};
+    QTest::newRow("a run in the middle") << QList<qsizetype>{2, 3, 4};
+    QTest::newRow("every other") << QList<qsizetype>{1, 3, 5};
+    QTest::newRow("all") << QList<qsizetype>{0, 1, 2, 3, 4, 5, 6};
+}
+
+void VaultIndexTest::itemsTakenAtPositionsGoBackWhereTheyWere() {
+    QFETCH(QList<qsizetype>, positions);
+    VaultIndex index;
+    // Two records share an id, as in a damaged index: positions, not ids, say which go.
+    for (const char* id : {"A", "B", "C", "B", "D", "E", "F"})
+        index.items.append(item(QString::fromLatin1(id)));
+    const VaultIndex before = index;
+    const std::vector<qsizetype> at(positions.cbegin(), positions.cend());
+
+    const QList<VaultItem> taken = index.takeItemsAt(at);
+    QList<VaultItem> expectTaken;
+    QList<VaultItem> expectKept;
+    for (qsizetype i = 0; i < before.items.size(); ++i)
+        (positions.contains(i) ? expectTaken : expectKept).append(before.items[i]);
+    QCOMPARE(taken, expectTaken);
+    QCOMPARE(index.items, expectKept);
+
+    index.putItemsBack(taken, at);
+    QCOMPARE(index, before);
 }
 
 void VaultIndexTest::openFailures_data() {
