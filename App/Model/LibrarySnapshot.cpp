@@ -262,10 +262,9 @@ struct LibrarySnapshot::IdPositions {
 struct LibrarySnapshot::Live {
     std::shared_ptr<const QList<VaultItem>> items;
     std::shared_ptr<const QList<LibraryItemText>> texts;
-    // What the orders compare, position for position. The collation keys are made where they are first
-    // needed: by the first sort by name, or by a refresh that carries a name order over (arrangedMutex).
-    mutable NameKeys nameKeys;
-    mutable bool nameKeysMade = false;
+    // What the orders compare, position for position. The collation keys are made with the snapshot, on
+    // the threads that fold the names, so that the first sort by name only sorts.
+    NameKeys nameKeys;
     std::vector<Timestamp> modified;
     std::vector<std::int64_t> sizes;
     // Canonical id key to the position in `items`; each item's folder as a small number, and the numbers of
@@ -337,15 +336,10 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
 
     // Per item, in parallel ranges: its id key and its hash, its texts (taken over from the previous snapshot
     // when the item's name, tags and type are unchanged: folding is the costly part), its collation key
-    // where the previous snapshot had them, and its share of the counts and byte sums.
+    // (taken over when the name is unchanged), and its share of the counts and byte sums.
     QList<VaultItem> items = vault.items();
     const auto count = std::size_t(items.size());
     const Live* before = previous ? previous->live_.get() : nullptr;
-    bool carryKeys = false;
-    if (before) {
-        const std::lock_guard<std::mutex> guard(before->arrangedMutex);
-        carryKeys = before->nameKeysMade;
-    }
     auto made = std::make_unique<Live>();
     Live& live = *made;
     QList<LibraryItemText> texts(items.size());
@@ -413,14 +407,12 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
             } else {
                 textAt[i] = textOf(item, categories);
             }
-            if (carryKeys)
-                live.nameKeys[at] =
-                    sameName ? before->nameKeys[std::size_t(was)] : ownCollator.sortKey(textAt[i].name);
+            live.nameKeys[at] =
+                sameName ? before->nameKeys[std::size_t(was)] : ownCollator.sortKey(textAt[i].name);
             ++share.categories[textAt[i].category];
         }
         std::sort(hashAt + begin, hashAt + end, byHash);
     });
-    live.nameKeysMade = carryKeys;
     bool unmoved = before && before->items->size() == items.size();
     std::array<bool, 3> sameKeys{true, true, true};
     for (const Share& share : shares) {
@@ -465,7 +457,7 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
             const std::lock_guard<std::mutex> guard(before->arrangedMutex);
             byNameBefore = before->arranged[std::size_t(LibraryOrder::nameAZ)];
         }
-        if (byNameBefore && carryKeys) {
+        if (byNameBefore) {
             std::optional<std::vector<qsizetype>> byName =
                 carriedNameOrder(*byNameBefore->order, before->sizes.size(), keptName, live.nameKeys);
             if (byName)
@@ -529,25 +521,9 @@ void LibrarySnapshot::arrange(LibraryOrder newOrder) {
             });
             break;
         case LibraryOrder::nameAZ: {
-            const auto byName = [&](qsizetype a, qsizetype b) {
+            stableSortInParts(positions, [&](qsizetype a, qsizetype b) {
                 return live.nameKeys[std::size_t(a)]->compare(*live.nameKeys[std::size_t(b)]) < 0;
-            };
-            if (live.nameKeysMade) {
-                stableSortInParts(positions, byName);
-                break;
-            }
-            // The first sort by name makes the keys: each range makes its own and sorts itself while they
-            // are at hand, then the ranges are merged.
-            const auto count = qsizetype(positions.size());
-            const int parts = partsFor(count);
-            SortingInParts::inParts(count, parts, [&](int, qsizetype begin, qsizetype end) {
-                const QCollator collator = nameCollator();
-                for (qsizetype i = begin; i < end; ++i)
-                    live.nameKeys[std::size_t(i)] = collator.sortKey((*live.texts)[i].name);
-                std::stable_sort(positions.begin() + begin, positions.begin() + end, byName);
             });
-            SortingInParts::mergeParts(positions, parts, byName);
-            live.nameKeysMade = true;
             break;
         }
         }
