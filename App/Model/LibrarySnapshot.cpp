@@ -19,8 +19,6 @@
 #include <numeric>
 #include <thread>
 
-#include <malloc.h>
-
 namespace {
 
 // Below this many items one thread does the work; above it, a few share it.
@@ -277,17 +275,6 @@ struct LibrarySnapshot::Live {
     mutable std::mutex arrangedMutex;
     mutable std::array<std::shared_ptr<const Arrangement>, 3> arranged;
 };
-
-void LibrarySnapshot::keepFreedMemory() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Each refresh of a large library frees tens of megabytes and allocates as much again. Handed back to
-        // the system at every free, that memory returns through page faults, which cost more than all the
-        // copying: blocks below 32 MiB come from the heap instead, and the heap keeps up to 256 MiB free.
-        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    });
-}
 
 QString LibrarySnapshot::folded(const QString& text) {
     return text.normalized(QString::NormalizationForm_C).toCaseFolded();

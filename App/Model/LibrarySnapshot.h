@@ -128,9 +128,6 @@ public:
     // The same library without its live items, as a lock leaves it.
     LibrarySnapshot withoutLiveItems() const;
 
-    // Keeps memory that large snapshots free with the process, for the next ones (see the definition).
-    static void keepFreedMemory();
-
     // The form in which names, tags and queries are compared: canonical composition, then case folding.
     static QString folded(const QString& text);
 

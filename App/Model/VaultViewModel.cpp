@@ -1,6 +1,7 @@
 #include "VaultViewModel.h"
 
 #include "ErrorDescription.h"
+#include "Platform/LargePages.h"
 
 QString VaultViewModel::rawValue(SortOrder order) {
     switch (order) {
@@ -34,7 +35,7 @@ VaultViewModel::VaultViewModel(const ModelEnvironment& environment, QObject* par
     vaultEnvironment_.clock = environment_.clock;
     if (!environment_.temporaryFolder.isEmpty())
         vaultEnvironment_.temporaryFolder = environment_.temporaryFolder;
-    LibrarySnapshot::keepFreedMemory();
+    LargePages::keepFreedMemory();
     thumbnailRefresh_.setSingleShot(true);
     thumbnailRefresh_.setInterval(thumbnailRefreshMilliseconds);
     // No record of the library changed, so the integrity report still holds.

@@ -1,6 +1,9 @@
 #include "LargePages.h"
 
 #include <cstdint>
+#include <mutex>
+
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace LargePages {
@@ -29,6 +32,17 @@ void advise(void* data, std::size_t size) {
 
 void populate(void* data, std::size_t size) {
     adviseWithin(data, size, page, MADV_POPULATE_WRITE);
+}
+
+void keepFreedMemory() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Each refresh of a large library frees tens of megabytes and allocates as much again. Handed back to
+        // the system at every free, that memory returns through page faults, which cost more than all the
+        // copying: blocks below 32 MiB come from the heap instead, and the heap keeps up to 256 MiB free.
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    });
 }
 
 } // namespace LargePages

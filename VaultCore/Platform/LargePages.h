@@ -13,4 +13,7 @@ void advise(void* data, std::size_t size);
 // as they are. Advice as well: small sizes are left alone, and a kernel that cannot leaves the pages to
 // their faults.
 void populate(void* data, std::size_t size);
+// For the whole process, once: keeps the memory that large libraries free with the process for the next
+// ones (see the definition). The application calls it at start, before any vault is opened.
+void keepFreedMemory();
 } // namespace LargePages

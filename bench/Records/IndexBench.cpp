@@ -6,6 +6,7 @@
 #include "Crypto/SymmetricCrypto.h"
 #include "Platform/ByteBuffer.h"
 #include "Platform/JsonWriter.h"
+#include "Platform/LargePages.h"
 #include "Platform/Uuid.h"
 #include "Records/IndexCodec.h"
 #include "Records/VaultIndex.h"
@@ -23,6 +24,8 @@
 #include <vector>
 
 int main() {
+    // The memory policy of the application, which sets it at start.
+    LargePages::keepFreedMemory();
     constexpr int itemCount = 100'000;
     const VaultIndex index = makeSyntheticIndex(itemCount, 2'000);
     const SymmetricKey key(RandomBytes::generateSecret(32));

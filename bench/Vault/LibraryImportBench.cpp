@@ -18,6 +18,7 @@
 #include "Keys/VaultKeyManager.h"
 #include "Platform/AtomicFile.h"
 #include "Platform/FileHandle.h"
+#include "Platform/LargePages.h"
 #include "Vault/Vault.h"
 #include "support/BenchMeasures.h"
 #include "support/PlainCopy.h"
@@ -233,6 +234,8 @@ int memoryChild(const QString& scratch) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The memory policy of the application, which sets it at start.
+    LargePages::keepFreedMemory();
     if (argc > 2 && std::strcmp(argv[1], "--memory-child") == 0)
         return memoryChild(QString::fromLocal8Bit(argv[2]));
 

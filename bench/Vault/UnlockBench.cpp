@@ -9,6 +9,7 @@
 #include "Crypto/RandomBytes.h"
 #include "Crypto/SymmetricCrypto.h"
 #include "Keys/SoftwareKeyCustodian.h"
+#include "Platform/LargePages.h"
 #include "Vault/Vault.h"
 #include "support/SyntheticLibrary.h"
 
@@ -78,6 +79,8 @@ int firstUnlockChild(const QString& root, const QString& keystore) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The memory policy of the application, which sets it at start.
+    LargePages::keepFreedMemory();
     if (argc > 3 && std::strcmp(argv[1], "--first-unlock") == 0)
         return firstUnlockChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     const int itemCount = argc > 1 ? std::atoi(argv[1]) : 100'000;
