@@ -127,6 +127,37 @@ void sealInto(const std::uint8_t* plaintext, std::size_t length, const Symmetric
         throw VaultError::cryptographicFailure(openSslReason("GCM produced no combined representation"));
 }
 
+void sealInPlaceInPieces(std::uint8_t* box, std::size_t length, const SymmetricKey& key, std::size_t piece,
+                         const std::function<void(const std::uint8_t* bytes, std::size_t count)>& sealed) {
+    const EVP_CIPHER* cipher = gcmFor(key.byteCount());
+    if (!cipher)
+        throw VaultError::cryptographicFailure(QStringLiteral("Invalid key size"));
+    const auto fail = [] {
+        throw VaultError::cryptographicFailure(openSslReason("GCM produced no combined representation"));
+    };
+    RandomBytes::fill(box, nonceLength);
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, key.bytes().data(), box) <= 0)
+        fail();
+    sealed(box, nonceLength);
+    std::uint8_t* data = box + nonceLength;
+    const std::size_t step = std::clamp<std::size_t>(piece, 1, updatePiece);
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t n = std::min(step, length - done);
+        int produced = 0;
+        if (EVP_EncryptUpdate(ctx.get(), data + done, &produced, data + done, static_cast<int>(n)) <= 0)
+            fail();
+        sealed(data + done, n);
+        done += n;
+    }
+    int finished = 0;
+    std::uint8_t* tag = data + length;
+    if (EVP_EncryptFinal_ex(ctx.get(), tag, &finished) <= 0 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagLength, tag) <= 0)
+        fail();
+    sealed(tag, tagLength);
+}
+
 bool openInto(const std::uint8_t* box, std::size_t boxLength, const SymmetricKey& key,
               std::span<const std::uint8_t> authenticating, std::uint8_t* out) {
     const EVP_CIPHER* cipher = gcmFor(key.byteCount());

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -41,6 +42,13 @@ void sealInto(const std::uint8_t* plaintext, std::size_t length, const Symmetric
               std::span<const std::uint8_t> authenticating, std::uint8_t* out);
 bool openInto(const std::uint8_t* box, std::size_t boxLength, const SymmetricKey& key,
               std::span<const std::uint8_t> authenticating, std::uint8_t* out);
+// sealInto in place, handed on as it goes, for a box that is written while it is sealed. `box` holds the
+// nonce's room, then `length` bytes of plaintext, then the tag's room. `sealed` gets consecutive pieces of
+// the combined form, each as soon as it is final: the nonce, then the ciphertext about `piece` bytes at a
+// time, then the tag. What `sealed` throws ends the sealing and passes through; the bytes not yet sealed
+// are then still plaintext.
+void sealInPlaceInPieces(std::uint8_t* box, std::size_t length, const SymmetricKey& key, std::size_t piece,
+                         const std::function<void(const std::uint8_t* bytes, std::size_t count)>& sealed);
 
 // Overwrites the array's own storage with zeros (detaching it first if shared); its length stays.
 void wipe(QByteArray& bytes);

@@ -29,31 +29,55 @@ Partial createPartial(const QString& destination) {
     return partial;
 }
 
-FileOps::Status writeTemporary(const QString& temporary, const void* data, std::size_t size) {
-    FileOps::Status status;
-    FileHandle handle = FileHandle::createForWriting(temporary, &status);
-    if (!status.ok())
-        return status;
-    // A large file goes to the disk in pieces while it is still being written, so that the flush at the
-    // end waits for the last piece rather than for the whole file.
-    constexpr std::size_t piece = std::size_t(8) << 20;
+namespace {
+// A large file goes to the disk in pieces of this size while it is still being written, so that the flush
+// at the end waits for the last piece rather than for the whole file.
+constexpr std::size_t writebackPiece = std::size_t(8) << 20;
+} // namespace
+
+TemporaryWriter::TemporaryWriter(QString temporary) : path_(std::move(temporary)) {
+    handle_ = FileHandle::createForWriting(path_, &status_);
+    created_ = status_.ok();
+}
+
+TemporaryWriter::~TemporaryWriter() {
+    if (created_ && !kept_) {
+        (void)handle_.close();
+        FileOps::remove(path_);
+    }
+}
+
+void TemporaryWriter::append(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
-    std::size_t offset = 0;
-    do {
-        const std::size_t length = std::min(piece, size - offset);
-        status = handle.writeAll(bytes + offset, length);
+    for (std::size_t offset = 0; status_.ok() && offset < size;) {
+        const std::size_t length = std::min(writebackPiece, size - offset);
+        status_ = handle_.writeAll(bytes + offset, length);
         offset += length;
-        if (size > 2 * piece)
-            handle.startWriteback();
-    } while (status.ok() && offset < size);
-    if (status.ok())
-        status = handle.sync();
-    const FileOps::Status closed = handle.close();
-    if (status.ok())
-        status = closed;
-    if (!status.ok())
-        FileOps::remove(temporary);
-    return status;
+        written_ += length;
+        // Past the first piece, the disk starts on what is written so far.
+        if (written_ > writebackPiece)
+            handle_.startWriteback();
+    }
+}
+
+FileOps::Status TemporaryWriter::finish() {
+    if (status_.ok())
+        status_ = handle_.sync();
+    const FileOps::Status closed = handle_.close();
+    if (status_.ok())
+        status_ = closed;
+    kept_ = status_.ok();
+    if (created_ && !kept_) {
+        FileOps::remove(path_);
+        created_ = false;
+    }
+    return status_;
+}
+
+FileOps::Status writeTemporary(const QString& temporary, const void* data, std::size_t size) {
+    TemporaryWriter writer(temporary);
+    writer.append(data, size);
+    return writer.finish();
 }
 
 FileOps::Status write(const QString& path, const void* data, std::size_t size) {

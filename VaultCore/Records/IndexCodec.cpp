@@ -29,6 +29,8 @@ using SymmetricCrypto::tagLength;
 // into the box; below this many items one thread writes everything straight into the box.
 constexpr qsizetype itemsWrittenInPartsFrom = 20000;
 constexpr int mostParts = 8;
+// A box sealed while it is written is handed on in pieces of this size.
+constexpr std::size_t sealedPiece = std::size_t(4) << 20;
 
 struct WorkMemory {
     std::mutex mutex;
@@ -72,13 +74,10 @@ WorkMemory& workMemory() {
     return memory;
 }
 
-} // namespace
-
-void seal(const VaultIndex& index, const SymmetricKey& key, const BoxConsumer& consume) {
-    WorkMemory& memory = workMemory();
-    const std::lock_guard lock(memory.mutex);
+// Writes the index's JSON into the box after the nonce's room, with room for the tag after it, and says
+// where the JSON ends. On failure nothing of it is left in memory.
+std::size_t writePlaintext(const VaultIndex& index, WorkMemory& memory) {
     JsonWriter writer(memory.box, nonceLength);
-    std::size_t end = nonceLength;
     const int parts = index.items.size() < itemsWrittenInPartsFrom
                           ? 1
                           : std::min(RecordDecoding::threadsForParts(), mostParts);
@@ -90,17 +89,44 @@ void seal(const VaultIndex& index, const SymmetricKey& key, const BoxConsumer& c
         wipeItemParts(memory, parts, partEnds);
         // Taken before the room for the tag is made: a buffer that grows for it may move, and the writer's
         // own pointers with it no longer say where the JSON ends.
-        end = writer.end();
+        const std::size_t end = writer.end();
         memory.box.reserve(end + tagLength, end);
-        std::uint8_t* box = memory.box.data();
-        SymmetricCrypto::sealInto(box + nonceLength, end - nonceLength, key, {}, box);
+        return end;
     } catch (...) {
         memory.box.wipe(memory.box.capacity());
         wipeItemParts(memory, parts, partEnds);
         throw;
     }
+}
+
+} // namespace
+
+void seal(const VaultIndex& index, const SymmetricKey& key, const BoxConsumer& consume) {
+    WorkMemory& memory = workMemory();
+    const std::lock_guard lock(memory.mutex);
+    const std::size_t end = writePlaintext(index, memory);
+    try {
+        std::uint8_t* box = memory.box.data();
+        SymmetricCrypto::sealInto(box + nonceLength, end - nonceLength, key, {}, box);
+    } catch (...) {
+        memory.box.wipe(memory.box.capacity());
+        throw;
+    }
     // Sealed in place: the buffer holds no plaintext any more.
     consume(memory.box.data(), end + tagLength);
+}
+
+void sealInPieces(const VaultIndex& index, const SymmetricKey& key, const BoxConsumer& consume) {
+    WorkMemory& memory = workMemory();
+    const std::lock_guard lock(memory.mutex);
+    const std::size_t end = writePlaintext(index, memory);
+    try {
+        SymmetricCrypto::sealInPlaceInPieces(memory.box.data(), end - nonceLength, key, sealedPiece, consume);
+    } catch (...) {
+        // What was not sealed yet is still plaintext.
+        memory.box.wipe(memory.box.capacity());
+        throw;
+    }
 }
 
 VaultIndex open(std::size_t length, const BoxSource& fill, const SymmetricKey& key,

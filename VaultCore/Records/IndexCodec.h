@@ -21,6 +21,9 @@ namespace IndexCodec {
 using BoxConsumer = std::function<void(const std::uint8_t* box, std::size_t length)>;
 // Throws what the sealing throws.
 void seal(const VaultIndex& index, const SymmetricKey& key, const BoxConsumer& consume);
+// The same, handed on in consecutive pieces, each as soon as it is sealed, so that writing it can go on
+// beside the sealing; `consume` is called for every piece, and what it throws passes through.
+void sealInPieces(const VaultIndex& index, const SymmetricKey& key, const BoxConsumer& consume);
 
 // `fill` writes the `length` bytes of a sealed form into the buffer it is given, or throws.
 using BoxSource = std::function<void(std::uint8_t* box, std::size_t length)>;

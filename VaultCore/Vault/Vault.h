@@ -7,6 +7,7 @@
 #include "Keys/VaultKeyManager.h"
 #include "Platform/AuthenticationContext.h"
 #include "Platform/CancellationFlag.h"
+#include "Platform/FileOps.h"
 #include "Platform/FolderLock.h"
 #include "Platform/Locked.h"
 #include "Platform/Timestamp.h"
@@ -384,6 +385,10 @@ private:
     void prepareIndexWrite();
     QByteArray sealedIndex() const;
     void writeSealedIndex(const std::uint8_t* box, std::size_t length);
+    // Puts a new generation of the index, flushed at `temporary` (when `status` says it was), in place of
+    // the current one, which stays as the previous generation; throws storageFailure and removes the file
+    // when anything fails.
+    void putIndexInPlace(const QString& temporary, FileOps::Status status);
     // lock() and closeBatchesAndLock() (VaultLifecycle.cpp).
     void lockSaving(bool endBatches, const std::function<void()>& keysWiped);
     void endOutermostBatch();

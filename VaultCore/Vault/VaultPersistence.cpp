@@ -93,8 +93,14 @@ void Vault::saveIndex() {
     if (!index_)
         throw VaultError(VaultError::Case::vaultLocked);
     prepareIndexWrite();
-    IndexCodec::seal(*index_, keyManager_->indexKey(),
-                     [&](const std::uint8_t* box, std::size_t length) { writeSealedIndex(box, length); });
+    // Written while it is sealed: the disk starts on the first pieces of a large index while the rest is
+    // still being encrypted.
+    const QString temporary = AtomicFile::temporaryPathFor(containerFile(indexFileName));
+    AtomicFile::TemporaryWriter file(temporary);
+    IndexCodec::sealInPieces(
+        *index_, keyManager_->indexKey(),
+        [&](const std::uint8_t* piece, std::size_t length) { file.append(piece, length); });
+    putIndexInPlace(temporary, file.finish());
 }
 
 QByteArray Vault::sealedIndex() const {
@@ -115,11 +121,14 @@ void Vault::prepareIndexWrite() {
 }
 
 void Vault::writeSealedIndex(const std::uint8_t* box, std::size_t length) {
+    const QString temporary = AtomicFile::temporaryPathFor(containerFile(indexFileName));
+    putIndexInPlace(temporary, AtomicFile::writeTemporary(temporary, box, length));
+}
+
+void Vault::putIndexInPlace(const QString& temporary, FileOps::Status status) {
     // The new generation is written and flushed under a temporary name before anything stored changes, so
     // that a full disk leaves both generations as they were.
     const QString current = containerFile(indexFileName);
-    const QString temporary = AtomicFile::temporaryPathFor(current);
-    FileOps::Status status = AtomicFile::writeTemporary(temporary, box, length);
     if (status.ok()) {
         if (FileOps::exists(current))
             keepPreviousGeneration(current, containerFile(indexBackupFileName));

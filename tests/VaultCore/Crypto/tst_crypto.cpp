@@ -21,6 +21,8 @@ private Q_SLOTS:
     void calibrationMeasuresThisMachine();
     void hkdfVector();
     void sealOpenRoundTrip();
+    void sealingInPiecesHandsOnTheCombinedForm_data();
+    void sealingInPiecesHandsOnTheCombinedForm();
     void openFailures_data();
     void openFailures();
     void sealRejectsBadKey();
@@ -126,6 +128,48 @@ void CryptoTest::sealOpenRoundTrip() {
     QCOMPARE(SymmetricCrypto::open(withData, key, QByteArray("context")), plain);
     QCOMPARE(SymmetricCrypto::open(SymmetricCrypto::seal(QByteArray(), key), key), QByteArray());
     QCOMPARE(SymmetricCrypto::openSecret(box, key).toByteArray(), plain);
+}
+
+void CryptoTest::sealingInPiecesHandsOnTheCombinedForm_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("piece");
+    QTest::newRow("empty") << 0 << 4;
+    QTest::newRow("one byte") << 1 << 4;
+    QTest::newRow("pieces that do not divide it") << 1000 << 7;
+    QTest::newRow("one piece") << 1000 << 1000;
+    QTest::newRow("pieces larger than the whole") << 10 << 64;
+}
+
+void CryptoTest::sealingInPiecesHandsOnTheCombinedForm() {
+    QFETCH(int, length);
+    QFETCH(int, piece);
+    const SymmetricKey key(RandomBytes::generateSecret(32));
+    const QByteArray plain = TestSupport::pattern(length);
+    QByteArray box(qsizetype(SymmetricCrypto::nonceLength), '\0');
+    box += plain + QByteArray(qsizetype(SymmetricCrypto::tagLength), '\0');
+    auto* bytes = reinterpret_cast<std::uint8_t*>(box.data());
+    QByteArray handedOn;
+    QList<int> sizes;
+    SymmetricCrypto::sealInPlaceInPieces(
+        bytes, std::size_t(length), key, std::size_t(piece), [&](const std::uint8_t* at, std::size_t count) {
+            // Each piece lies where the combined form has it.
+            QCOMPARE(at, bytes + handedOn.size());
+            handedOn.append(reinterpret_cast<const char*>(at), qsizetype(count));
+            sizes.append(int(count));
+        });
+    QCOMPARE(handedOn, box);
+    QCOMPARE(SymmetricCrypto::open(handedOn, key), plain);
+    QCOMPARE(sizes.first(), int(SymmetricCrypto::nonceLength));
+    QCOMPARE(sizes.last(), int(SymmetricCrypto::tagLength));
+    QCOMPARE(sizes.size(), 2 + (length + piece - 1) / piece);
+    for (qsizetype i = 1; i + 1 < sizes.size(); ++i)
+        QVERIFY(sizes[i] > 0 && sizes[i] <= piece);
+
+    // What the receiver throws ends the sealing there.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             SymmetricCrypto::sealInPlaceInPieces(
+                                 bytes, std::size_t(length), key, std::size_t(piece),
+                                 [](const std::uint8_t*, std::size_t) { throw std::runtime_error("full"); }));
 }
 
 void CryptoTest::openFailures_data() {

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void atomicWriteReplaces();
     void atomicWriteFailureKeepsOldFile_data();
     void atomicWriteFailureKeepsOldFile();
+    void temporaryWriterTakesPiecesAndLeavesNothingOnFailure();
     void childInheritsOnlyStandardDescriptors();
 };
 
@@ -259,6 +260,45 @@ void PlatformTest::atomicWriteFailureKeepsOldFile() {
              u"No space left on device (during "_qs + FileOps::stepName(FileOps::Step(step)) + u')');
     QCOMPARE(TestSupport::readFile(path), QByteArray("old contents"));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"record.json"_qs});
+}
+
+void PlatformTest::temporaryWriterTakesPiecesAndLeavesNothingOnFailure() {
+    ScratchFolder folder;
+    const QString path = folder.filePath(u".record.tmp"_qs);
+    {
+        AtomicFile::TemporaryWriter writer(path);
+        writer.append("first ", 6);
+        writer.append("", 0);
+        writer.append("second", 6);
+        QVERIFY(writer.finish().ok());
+    }
+    QCOMPARE(TestSupport::readFile(path), QByteArray("first second"));
+    QVERIFY(QFile::remove(path));
+
+    // A failed piece: the pieces after it are ignored, the failure is reported, and no file is left.
+    int writes = 0;
+    FileOps::setFaultHook([&](FileOps::Step step, const QString&) {
+        return step == FileOps::Step::Write && ++writes == 2 ? ENOSPC : 0;
+    });
+    {
+        AtomicFile::TemporaryWriter writer(path);
+        writer.append("one", 3);
+        writer.append("two", 3);
+        writer.append("three", 5);
+        QCOMPARE(writer.finish().error, ENOSPC);
+    }
+    FileOps::setFaultHook({});
+    QCOMPARE(writes, 2);
+    QVERIFY(!QFile::exists(path));
+
+    // A writer let go of before it finished (the bytes' maker failed) removes its file.
+    {
+        AtomicFile::TemporaryWriter writer(path);
+        writer.append("partial", 7);
+        QVERIFY(QFile::exists(path));
+    }
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // Any bytes make a path that gives the same bytes back; what is not UTF-8 reads as Latin-1 where that is a
