@@ -2,6 +2,7 @@
 
 #include "SortingInParts.h"
 
+#include "Platform/ParallelParts.h"
 #include "Platform/UnicodeText.h"
 #include "Vault/Vault.h"
 
@@ -21,10 +22,6 @@
 
 namespace {
 
-// Below this many items one thread does the work; above it, a few share it.
-constexpr qsizetype kParallelFrom = 20000;
-constexpr int kMostThreads = 8;
-
 // Ids are matched as the engine matches them: canonically equivalent texts name one record. The top level
 // has the empty key.
 QString idKey(const std::optional<QString>& id) {
@@ -40,14 +37,11 @@ QCollator nameCollator() {
     return collator;
 }
 
-int partsFor(qsizetype count) {
-    return count < kParallelFrom ? 1 : std::clamp(QThread::idealThreadCount(), 1, kMostThreads);
-}
-
 // Sorts stably, on several threads for a large library.
 template <class Before>
 void stableSortInParts(std::vector<qsizetype>& positions, const Before& before) {
-    SortingInParts::stableSort(positions, partsFor(qsizetype(positions.size())), before);
+    SortingInParts::stableSort(positions, ParallelParts::partsForRecords(qsizetype(positions.size())),
+                               before);
 }
 
 // Positions 0..n-1, stably sorted by `before`.
@@ -348,7 +342,7 @@ LibrarySnapshot LibrarySnapshot::build(const Vault& vault, LibraryOrder order,
         bool unmoved = true;
         std::array<bool, 3> sameKeys{true, true, true};
     };
-    const int parts = partsFor(items.size());
+    const int parts = ParallelParts::partsForRecords(items.size());
     std::vector<Share> shares(static_cast<std::size_t>(parts));
     // Each range writes its own elements only, through plain pointers (no list is detached in between).
     const VaultItem* source = items.constData();

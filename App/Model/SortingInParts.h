@@ -1,10 +1,11 @@
 #pragma once
 
+#include "Platform/ParallelParts.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cstddef>
-#include <thread>
 #include <vector>
 
 // Sorting a large list on several threads at once. The list is cut into `parts` consecutive ranges, each
@@ -13,17 +14,11 @@
 namespace SortingInParts {
 
 // Runs body(part, begin, end) over [0, count) in `parts` consecutive ranges, each on a thread of its own (the
-// first on this one), and returns when all are done.
+// first on this one), and returns when all are done; rethrows the first range's fault.
 template <class Body>
 void inParts(qsizetype count, int parts, const Body& body) {
-    const auto bound = [&](int part) { return count * part / parts; };
-    std::vector<std::thread> threads;
-    for (int part = 1; part < parts; ++part)
-        threads.emplace_back(
-            [&body, part, begin = bound(part), end = bound(part + 1)] { body(part, begin, end); });
-    body(0, bound(0), bound(1));
-    for (std::thread& thread : threads)
-        thread.join();
+    ParallelParts::rethrowFirst(ParallelParts::run(
+        parts, [&](int part) { body(part, count * part / parts, count * (part + 1) / parts); }));
 }
 
 // How many values of sorted `left` are among the first `taken` values of the stable merge of `left` and

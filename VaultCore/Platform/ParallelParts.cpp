@@ -1,8 +1,18 @@
 #include "ParallelParts.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace ParallelParts {
+
+int threads() {
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, mostThreads);
+}
+
+int partsForRecords(std::int64_t count) {
+    constexpr std::int64_t sharedFrom = 20000;
+    return count < sharedFrom ? 1 : threads();
+}
 
 std::vector<std::exception_ptr> run(int parts, const std::function<void(int part)>& work) {
     std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));

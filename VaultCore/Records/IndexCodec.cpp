@@ -6,7 +6,6 @@
 #include "Platform/JsonWriter.h"
 #include "Platform/ParallelParts.h"
 #include "Records/IndexRangeDecoder.h"
-#include "Records/RecordDecoding.h"
 #include "VaultError.h"
 
 #include <simdjson.h>
@@ -25,10 +24,9 @@ namespace {
 using SymmetricCrypto::nonceLength;
 using SymmetricCrypto::tagLength;
 
-// A large library's items are written in parts side by side, each into a buffer of its own, and then gathered
-// into the box; below this many items one thread writes everything straight into the box.
-constexpr qsizetype itemsWrittenInPartsFrom = 20000;
-constexpr int mostParts = 8;
+// A large library's items are written in parts side by side (ParallelParts::partsForRecords), each into a
+// buffer of its own, and then gathered into the box; a small one is written straight into the box.
+constexpr int mostParts = ParallelParts::mostThreads;
 // A box sealed while it is written is handed on in pieces of this size.
 constexpr std::size_t sealedPiece = std::size_t(4) << 20;
 
@@ -78,9 +76,7 @@ WorkMemory& workMemory() {
 // where the JSON ends. On failure nothing of it is left in memory.
 std::size_t writePlaintext(const VaultIndex& index, WorkMemory& memory) {
     JsonWriter writer(memory.box, nonceLength);
-    const int parts = index.items.size() < itemsWrittenInPartsFrom
-                          ? 1
-                          : std::min(RecordDecoding::threadsForParts(), mostParts);
+    const int parts = ParallelParts::partsForRecords(index.items.size());
     std::array<std::size_t, mostParts> partEnds{};
     try {
         const std::vector<std::string_view> writtenItems =

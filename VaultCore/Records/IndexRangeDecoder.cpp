@@ -179,7 +179,7 @@ IndexRangeDecoder::IndexRangeDecoder() : memory_(std::make_unique<Memory>()) {}
 IndexRangeDecoder::~IndexRangeDecoder() = default;
 
 int IndexRangeDecoder::rangesFor(std::size_t length) {
-    return length < rangedFrom ? 1 : RecordDecoding::threadsForParts();
+    return length < rangedFrom ? 1 : ParallelParts::threads();
 }
 
 VaultIndex IndexRangeDecoder::decode(const char* json, std::size_t length, int ranges,

@@ -9,7 +9,6 @@
 #include <array>
 #include <bitset>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace RecordDecoding {
@@ -17,9 +16,6 @@ namespace RecordDecoding {
 namespace {
 
 using L = QLatin1StringView;
-
-// From this many records a few threads share the building.
-constexpr qsizetype parallelFrom = 20000;
 
 // The members of one record object with the known keys, found in one pass over the object: each key at its
 // first occurrence, as a look-up by key finds it, and a null value as absent. A record read key by key
@@ -132,11 +128,6 @@ enum FolderKey : std::size_t { fId, fName, fParentID, fCreatedAt, fModifiedAt, f
 
 } // namespace
 
-int threadsForParts() {
-    constexpr int mostThreads = 8;
-    return std::clamp(int(std::thread::hardware_concurrency()), 1, mostThreads);
-}
-
 VaultItem* makeItems(QList<VaultItem>& items, qsizetype count) {
     items.reserve(count);
     LargePages::advise(items.data(), static_cast<std::size_t>(items.capacity()) * sizeof(VaultItem));
@@ -216,7 +207,7 @@ VaultIndex index(simdjson::dom::element element, const VaultFolder::Clock& clock
             records.push_back(record);
         const auto count = static_cast<qsizetype>(records.size());
         VaultItem* built = makeItems(index.items, count);
-        const int parts = count < parallelFrom ? 1 : threadsForParts();
+        const int parts = ParallelParts::partsForRecords(count);
         ParallelParts::rethrowFirst(ParallelParts::run(parts, [&](int part) {
             TextPool partPool;
             for (qsizetype i = count * part / parts; i < count * (part + 1) / parts; ++i)

@@ -24,9 +24,6 @@ private:
     QHash<QByteArrayView, QString> texts_;
 };
 
-// How many threads share the decoding of a large index.
-int threadsForParts();
-
 // `count` records in place of `items`, to be built where they lie: the first of them.
 VaultItem* makeItems(QList<VaultItem>& items, qsizetype count);
 

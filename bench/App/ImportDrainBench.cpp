@@ -18,6 +18,7 @@
 #include "support/BenchMeasures.h"
 #include "support/BenchModelEnvironment.h"
 #include "support/DocumentIndexing.h"
+#include "support/SyntheticLibrary.h"
 #include "support/SyntheticPhotograph.h"
 
 #include <QCoreApplication>
@@ -115,10 +116,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int photos = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
     const int documents = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
-    const QString scratch = argc > 3 ? QString::fromLocal8Bit(argv[3])
-                                     : QDir::currentPath() + QStringLiteral("/bench-scratch/import-drain");
-    QDir(scratch).removeRecursively();
-    QDir().mkpath(scratch);
+    const QString scratch = emptyScratchFolder(argc, argv, 3, QStringLiteral("bench-scratch/import-drain"));
 
     const ModelEnvironment environment = benchModelEnvironment(scratch);
     VaultViewModel model(environment);

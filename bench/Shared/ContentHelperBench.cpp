@@ -20,6 +20,7 @@
 #include "Vault/Vault.h"
 #include "support/BenchMeasures.h"
 #include "support/DocumentIndexing.h"
+#include "support/SyntheticLibrary.h"
 #include "support/SyntheticPhotograph.h"
 
 #include <QBuffer>
@@ -47,10 +48,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int documents = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     const int photographs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
-    const QString scratch = argc > 3 ? QString::fromLocal8Bit(argv[3])
-                                     : QDir::currentPath() + QStringLiteral("/bench-scratch/content-helper");
-    QDir(scratch).removeRecursively();
-    QDir().mkpath(scratch);
+    const QString scratch = emptyScratchFolder(argc, argv, 3, QStringLiteral("bench-scratch/content-helper"));
     ContentWorker::prepareProcess({});
     ContentHelper helper(QStringLiteral(DOVEVAR_CONTENT_HELPER));
     ContentWorker worker;

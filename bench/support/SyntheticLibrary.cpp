@@ -111,9 +111,9 @@ void writeLargeVault(const QString& root, const QString& passphrase, std::shared
     }
 }
 
-QString emptyScratchFolder(int argc, char** argv, int index) {
+QString emptyScratchFolder(int argc, char** argv, int index, const QString& fallback) {
     const QString scratch = argc > index ? QString::fromLocal8Bit(argv[index])
-                                         : QDir::currentPath() + QStringLiteral("/bench-scratch");
+                                         : QDir::currentPath() + QLatin1Char('/') + fallback;
     QDir(scratch).removeRecursively();
     QDir().mkpath(scratch);
     return scratch;

@@ -22,8 +22,9 @@ void writeLargeVault(const QString& root, const QString& passphrase, std::shared
                      int itemCount, std::int64_t trashRetentionDays, std::int64_t iterations,
                      RecoveryMode recoveryMode, int folderCount = 0, bool indexed = false);
 
-// The scratch folder a benchmark was given as argument `index` (default ./bench-scratch), empty.
-QString emptyScratchFolder(int argc, char** argv, int index);
+// The scratch folder a benchmark was given as argument `index` (default ./<fallback>), empty.
+QString emptyScratchFolder(int argc, char** argv, int index,
+                           const QString& fallback = QStringLiteral("bench-scratch"));
 
 // The median of several runs of `body`, in milliseconds. `afterEach`, when given, runs after each run outside
 // the timed part: to let go of what the run made, as a caller would later and elsewhere.
