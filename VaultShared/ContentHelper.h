@@ -80,7 +80,6 @@ public:
     // The time limit of a request.
     std::chrono::milliseconds timeLimit(const ContentProtocol::Request& request) const;
 
-    const QString& program() const { return program_; }
     // The running helper's process id, 0 when none runs, and whether a request is under way; for tests that
     // watch it.
     pid_t processId() const;

@@ -1,9 +1,11 @@
 #include "ContentProtocol.h"
 
 #include "TextDecoding.h"
+#include "ThumbnailFactory.h"
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -20,8 +22,8 @@ constexpr qsizetype maximumTypeIdentifierLength = 1024;
 constexpr qint64 maximumReportLength = 65536;
 // The largest item size a request may name; far above any file, and safe to add a region's size to.
 constexpr qint64 maximumSourceSize = qint64(1) << 56;
-// A thumbnail fits a square of this side.
-constexpr int thumbnailSide = 512;
+// A thumbnail fits a square of this side: the larger of an image's and a video frame's.
+constexpr int thumbnailSide = std::max(int(ThumbnailFactory::maxPixelSize), ThumbnailFactory::videoFrameBox);
 
 class Writer {
 public:

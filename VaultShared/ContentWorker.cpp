@@ -48,28 +48,7 @@ Answer pictureAnswer(QImage picture) {
     return answer;
 }
 
-// The whole source, for the parsers that read from memory; nothing when it is over `limit` or cannot be read.
-std::optional<QByteArray> wholeSource(QIODevice& source, qint64 limit) {
-    if (source.size() > limit || !source.seek(0))
-        return std::nullopt;
-    QByteArray bytes = source.read(source.size());
-    if (bytes.size() != source.size())
-        return std::nullopt;
-    return bytes;
-}
-
-QImage previewPicture(QIODevice& source, const QSize& box) {
-    if (!source.seek(0))
-        return {};
-    if (HeifImage::canRead(source.peek(64))) {
-        const std::optional<QByteArray> bytes = wholeSource(source, ThumbnailFactory::heifSourceLimit);
-        return bytes ? ThumbnailFactory::fitted(
-                           HeifImage::read(*bytes, ThumbnailFactory::imageAllocationLimitMiB), box)
-                     : QImage();
-    }
-    QImageReader reader(&source);
-    return ThumbnailFactory::scaledImage(reader, box);
-}
+using ThumbnailFactory::wholeSource;
 
 Answer richText(const Request& request, QIODevice& source) {
     const std::optional<QByteArray> bytes = wholeSource(source, ContentProtocol::regionSize);
@@ -153,7 +132,7 @@ Answer ContentWorker::perform(const Request& request, QIODevice& source) {
         case Work::thumbnail:
             return pictureAnswer(ThumbnailFactory::picture(source, request.typeIdentifier));
         case Work::previewImage:
-            return pictureAnswer(previewPicture(source, request.size));
+            return pictureAnswer(ThumbnailFactory::imagePicture(source, request.size));
         case Work::pdfLayout:
         case Work::pdfPage:
             return pdfWork(request, source);

@@ -42,16 +42,6 @@ QSize jpegDecodeSize(const QSize& stored, const QSize& target) {
     return target;
 }
 
-// The whole of a source, for the decoders that read from memory; nothing when it holds more than `limit`.
-std::optional<QByteArray> wholeSource(QIODevice& source, qint64 limit) {
-    if (source.size() > limit || !source.seek(0))
-        return std::nullopt;
-    QByteArray bytes = source.read(limit);
-    if (bytes.size() != source.size())
-        return std::nullopt;
-    return bytes;
-}
-
 } // namespace
 
 bool canMakeThumbnail(const QString& typeIdentifier) {
@@ -71,15 +61,15 @@ QImage picture(QIODevice& source, const QString& typeIdentifier) {
     return {};
 }
 
-QImage imagePicture(QIODevice& source) {
+QImage imagePicture(QIODevice& source, QSize box) {
     if (!source.seek(0))
         return {};
     if (HeifImage::canRead(source.peek(64))) {
         const std::optional<QByteArray> bytes = wholeSource(source, heifSourceLimit);
-        return bytes ? fitted(HeifImage::read(*bytes, imageAllocationLimitMiB)) : QImage();
+        return bytes ? fitted(HeifImage::read(*bytes, imageAllocationLimitMiB), box) : QImage();
     }
     QImageReader reader(&source);
-    return scaledImage(reader);
+    return scaledImage(reader, box);
 }
 
 QImage videoPicture(QIODevice& source) {
@@ -108,11 +98,16 @@ std::optional<QByteArray> imageThumbnail(QIODevice& source) {
 }
 
 std::optional<QByteArray> videoThumbnail(QIODevice& source) {
-    return videoFrame(source);
+    return jpegData(videoPicture(source));
 }
 
-std::optional<QByteArray> videoFrame(QIODevice& source) {
-    return jpegData(videoPicture(source));
+std::optional<QByteArray> wholeSource(QIODevice& source, qint64 limit) {
+    if (source.size() > limit || !source.seek(0))
+        return std::nullopt;
+    QByteArray bytes = source.read(source.size());
+    if (bytes.size() != source.size())
+        return std::nullopt;
+    return bytes;
 }
 
 QImage fitted(const QImage& image, QSize box) {

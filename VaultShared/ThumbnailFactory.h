@@ -44,13 +44,13 @@ std::optional<QByteArray> thumbnail(QIODevice& source, const QString& typeIdenti
 std::optional<QByteArray> thumbnail(const QByteArray& data);
 // The thumbnail of the image in a file, whatever its type.
 std::optional<QByteArray> imageThumbnail(QIODevice& source);
-// The thumbnail of a frame of the video in a file.
+// The thumbnail of a frame of the video in a file: the frame at firstFrameTime, else at secondFrameTime.
 std::optional<QByteArray> videoThumbnail(QIODevice& source);
 
 // The pictures before their JPEG encoding, as the content helper makes them (its application encodes them):
 // upright, within maxPixelSize (a video frame within videoFrameBox); null when there is none.
 QImage picture(QIODevice& source, const QString& typeIdentifier);
-QImage imagePicture(QIODevice& source);
+QImage imagePicture(QIODevice& source, QSize box = QSize(int(maxPixelSize), int(maxPixelSize)));
 QImage videoPicture(QIODevice& source);
 
 // The steps the operations share.
@@ -64,7 +64,8 @@ QImage fitted(const QImage& image, QSize box = QSize(int(maxPixelSize), int(maxP
 bool withinAllocationLimit(const QSize& size, int limitMiB);
 // The image as a JPEG at jpegQuality; transparent parts are laid over white.
 std::optional<QByteArray> jpegData(const QImage& image);
-// The frame at firstFrameTime, else at secondFrameTime, as a JPEG.
-std::optional<QByteArray> videoFrame(QIODevice& source);
+// The whole of a source, for the decoders that read from memory; nothing when it holds more than `limit` or
+// cannot be read.
+std::optional<QByteArray> wholeSource(QIODevice& source, qint64 limit);
 
 } // namespace ThumbnailFactory

@@ -380,11 +380,7 @@ QFuture<std::optional<QByteArray>> VaultViewModel::renderThumbnail(const std::sh
             return renderThumbnail(helper, source, type, cancelled);
         });
     if (!current || !ThumbnailFactory::canMakeThumbnail(item.typeIdentifier)) {
-        QPromise<std::optional<QByteArray>> none;
-        none.start();
-        none.addResult(std::nullopt);
-        none.finish();
-        return none.future();
+        return QtFuture::makeReadyFuture(std::optional<QByteArray>());
     }
     return environment_.workQueue->run(
         [vault, item, helper = content_->queueHelper(), parsing = content_->cancellation()] {

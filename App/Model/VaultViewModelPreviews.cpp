@@ -31,13 +31,13 @@ VaultViewModel::PreviewResult<T> failedPreview() {
     return result;
 }
 
-// The largest box a picture may be asked for in: within the helper's limit on either side and on its pixels.
+// The largest box a picture may be asked for in: within the helper's limit on either side, which also keeps
+// its pixels within the shared region.
+static_assert(qint64(ContentProtocol::maximumPictureSide) * ContentProtocol::maximumPictureSide * 4 <=
+              ContentProtocol::regionSize);
 QSize boundedBox(QSize box) {
-    box = box.boundedTo({ContentProtocol::maximumPictureSide, ContentProtocol::maximumPictureSide});
-    if (qint64(box.width()) * box.height() * 4 > ContentProtocol::regionSize)
-        box.scale(QSize(ContentProtocol::maximumPictureSide, ContentProtocol::maximumPictureSide) / 2,
-                  Qt::KeepAspectRatio);
-    return box.expandedTo({1, 1});
+    return box.boundedTo({ContentProtocol::maximumPictureSide, ContentProtocol::maximumPictureSide})
+        .expandedTo({1, 1});
 }
 
 VaultViewModel::PreviewResult<QImage> pictureOf(const ContentHelper::Outcome& outcome) {

@@ -36,17 +36,15 @@ GenericPreview::GenericPreview(VaultViewModel& model, const QString& path, const
                                  if (result.value) {
                                      display(new ImagePreview(*result.value, this));
                                  } else {
-                                     kind_ = Kind::card;
-                                     display(makeCard(item));
+                                     showCard(item);
                                  }
                              });
         break;
     case Kind::pdf: {
         auto* pdf = new PdfPreview(model, {{}, path}, this);
         connect(pdf, &PdfPreview::failed, this, [this, pdf, item] {
-            kind_ = Kind::card;
             pdf->deleteLater();
-            display(makeCard(item));
+            showCard(item);
         });
         display(pdf);
         break;
@@ -62,8 +60,7 @@ GenericPreview::GenericPreview(VaultViewModel& model, const QString& path, const
                 if (result.value) {
                     display(new TextPreview(result.value->text, result.value->cut, this));
                 } else {
-                    kind_ = Kind::card;
-                    display(makeCard(item));
+                    showCard(item);
                 }
             });
         break;
@@ -71,6 +68,11 @@ GenericPreview::GenericPreview(VaultViewModel& model, const QString& path, const
         display(makeCard(item));
         break;
     }
+}
+
+void GenericPreview::showCard(const VaultItem& item) {
+    kind_ = Kind::card;
+    display(makeCard(item));
 }
 
 void GenericPreview::display(QWidget* content) {

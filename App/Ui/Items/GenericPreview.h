@@ -35,6 +35,8 @@ private:
     QWidget* makeCard(const VaultItem& item);
     QWidget* makeMedia(bool video);
     void display(QWidget* content);
+    // What a preview that could not be made falls back to.
+    void showCard(const VaultItem& item);
 
     QString path_;
     QVBoxLayout* stack_ = nullptr;

@@ -262,8 +262,6 @@ void ItemDetailView::showCopy(const QString& path) {
 }
 
 void ItemDetailView::showFailure() {
-    if (preview_ == Preview::failed)
-        return;
     setPreview(Preview::failed, new ContentUnavailableView(QStringLiteral("exclamationmark.triangle"),
                                                            tr("Couldn't open this file"), area_));
 }

@@ -45,9 +45,10 @@ public:
     }
 
     void showPage(int page, QSize pixels, const QImage& picture) {
-        requested_.remove(page);
+        // An answer for a size the page no longer has leaves the request for its present size standing.
         if (page < 0 || page >= tops_.size() || pixels != pixelsOf(page))
             return;
+        requested_.remove(page);
         if (rendered_.size() >= keptPages)
             rendered_.clear();
         QImage shown = picture;

@@ -16,7 +16,7 @@ PdfPreview::PdfPreview(VaultViewModel& model, VaultViewModel::PreviewSource sour
                                  [this, page, pixels](QFuture<VaultViewModel::PreviewResult<QImage>> made) {
                                      const VaultViewModel::PreviewResult<QImage> result = made.result();
                                      if (result.failed)
-                                         Q_EMIT failed();
+                                         fail();
                                      else if (result.value)
                                          pages_->showPage(page, pixels, *result.value);
                                  });
@@ -42,7 +42,7 @@ void PdfPreview::load() {
                              loading_ = false;
                              const VaultViewModel::PreviewResult<QList<QSizeF>> result = laid.result();
                              if (result.failed) {
-                                 Q_EMIT failed();
+                                 fail();
                                  return;
                              }
                              hasDocument_ = result.value.has_value();
@@ -50,6 +50,14 @@ void PdfPreview::load() {
                                  pages_->setPageSizes(*result.value);
                              Q_EMIT loaded();
                          });
+}
+
+void PdfPreview::fail() {
+    // Every page asked for meanwhile fails too; the document failed once.
+    if (failed_)
+        return;
+    failed_ = true;
+    Q_EMIT failed();
 }
 
 int PdfPreview::pageCount() const {

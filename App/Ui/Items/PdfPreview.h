@@ -22,15 +22,18 @@ public:
 Q_SIGNALS:
     // The layout arrived (or showed that the bytes are no PDF).
     void loaded();
+    // At most once.
     void failed();
 
 private:
     void load();
+    void fail();
 
     VaultViewModel& model_;
     VaultViewModel::PreviewSource source_;
     quint64 document_ = 0;
     bool loading_ = false;
     bool hasDocument_ = false;
+    bool failed_ = false;
     PdfPages* pages_ = nullptr;
 };
