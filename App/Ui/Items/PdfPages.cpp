@@ -25,6 +25,7 @@ public:
         layOut(width_);
     }
     int pageCount() const { return int(sizes_.size()); }
+    int shownPageCount() const { return int(rendered_.size()); }
 
     void layOut(int width) {
         width_ = width;
@@ -105,6 +106,10 @@ void PdfPages::setPageSizes(const QList<QSizeF>& sizes) {
 
 int PdfPages::pageCount() const {
     return canvas_->pageCount();
+}
+
+int PdfPages::shownPageCount() const {
+    return canvas_->shownPageCount();
 }
 
 void PdfPages::showPage(int page, QSize pixels, const QImage& picture) {

@@ -21,6 +21,8 @@ public:
     // The pages' sizes in points; lays them out anew.
     void setPageSizes(const QList<QSizeF>& sizes);
     int pageCount() const;
+    // How many pages have their picture at hand.
+    int shownPageCount() const;
     // A picture of `page` made at `pixels`; one of a size no longer wanted is dropped.
     void showPage(int page, QSize pixels, const QImage& picture);
 

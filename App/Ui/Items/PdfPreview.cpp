@@ -63,3 +63,7 @@ void PdfPreview::fail() {
 int PdfPreview::pageCount() const {
     return pages_->pageCount();
 }
+
+int PdfPreview::shownPageCount() const {
+    return pages_->shownPageCount();
+}

@@ -18,6 +18,8 @@ public:
     void setData(VaultViewModel::PreviewSource source);
     bool hasDocument() const { return hasDocument_; }
     int pageCount() const;
+    // How many pages the helper's pictures show so far.
+    int shownPageCount() const;
 
 Q_SIGNALS:
     // The layout arrived (or showed that the bytes are no PDF).

@@ -9,6 +9,7 @@
 #include "ItemDetailView.h"
 #include "ItemLibrary.h"
 #include "ItemRoles.h"
+#include "PdfPreview.h"
 #include "UiGallery.h"
 #include "VersionHistorySheet.h"
 
@@ -117,6 +118,10 @@ private Q_SLOTS:
                 view->show();
                 if (!QTest::qWaitFor([view, preview] { return int(view->preview()) == preview; }, 20000))
                     qWarning("the preview did not arrive");
+                // A PDF's pages come from the helper as they are painted: the picture shows them.
+                if (auto* pdf = view->findChild<PdfPreview*>();
+                    pdf && !QTest::qWaitFor([pdf] { return pdf->shownPageCount() > 0; }, 20000))
+                    qWarning("the PDF's first page did not arrive");
                 return screen;
             },
             [preview](QWidget* screen) {
