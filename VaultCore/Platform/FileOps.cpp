@@ -197,6 +197,13 @@ bool exists(const QString& path) {
     return ::lstat(NativePath::encode(path).constData(), &st) == 0;
 }
 
+std::optional<std::int64_t> regularFileSize(const QString& path) {
+    struct stat st;
+    if (::lstat(NativePath::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
 Status makeFolders(const QString& path, mode_t mode, QStringList* created) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QString current;

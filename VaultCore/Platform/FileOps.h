@@ -60,6 +60,8 @@ Status restoreKept(const QString& kept, const QString& path);
 // unlink(2); a missing file is no error.
 Status remove(const QString& path);
 bool exists(const QString& path);
+// The size of a regular file, not through a link; none for anything else or nothing.
+std::optional<std::int64_t> regularFileSize(const QString& path);
 // Whether `path` is a folder, a link to one included.
 bool isFolder(const QString& path);
 // The names in a folder (without "." and ".."), in the order the system lists them, each decoded as

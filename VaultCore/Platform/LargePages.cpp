@@ -1,6 +1,7 @@
 #include "LargePages.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #include <malloc.h>
@@ -12,6 +13,9 @@ namespace {
 
 constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
 constexpr std::uintptr_t page = 4096;
+// Below the size from which the heap hands out mappings of their own (keepFreedMemory()), which go back to
+// the system when freed.
+constexpr std::size_t heapBlock = std::size_t(16) << 20;
 
 // Gives the advice for the whole units of `unit` bytes inside the buffer only: it must not reach memory that
 // the buffer does not own. Buffers below two huge pages are left alone.
@@ -31,7 +35,15 @@ void advise(void* data, std::size_t size) {
 }
 
 void populate(void* data, std::size_t size) {
+    if (size < 2 * hugePage)
+        return;
     adviseWithin(data, size, page, MADV_POPULATE_WRITE);
+    // Under some virtual machines the first touch of a page through the process's own mapping is costly even
+    // after the kernel has supplied the page: one write per page pays that here too. Each byte is written
+    // back as it was read.
+    auto* bytes = static_cast<volatile std::uint8_t*>(data);
+    for (std::size_t at = 0; at < size; at += page)
+        bytes[at] = bytes[at];
 }
 
 void keepFreedMemory() {
@@ -43,6 +55,30 @@ void keepFreedMemory() {
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
         mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     });
+}
+
+HeapReserve::HeapReserve(std::size_t size) {
+    if (size < 2 * hugePage)
+        return;
+    const std::size_t count = (size + heapBlock - 1) / heapBlock;
+    blockSize_ = size / count;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (void* block = std::malloc(blockSize_))
+            blocks_.push_back(block);
+    }
+}
+
+HeapReserve::~HeapReserve() {
+    // Last first, so that each joins the free top of the heap at once.
+    for (auto block = blocks_.rbegin(); block != blocks_.rend(); ++block)
+        std::free(*block);
+}
+
+void HeapReserve::populate() {
+    for (void* block : blocks_) {
+        advise(block, blockSize_);
+        LargePages::populate(block, blockSize_);
+    }
 }
 
 } // namespace LargePages

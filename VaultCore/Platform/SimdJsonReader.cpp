@@ -48,27 +48,31 @@ bool isStrictBase64(std::string_view text) {
 SimdJsonReader::SimdJsonReader(simdjson::dom::element element, const char* what)
     : object_(objectOf(element, what)) {}
 
-simdjson::dom::element SimdJsonReader::parse(simdjson::dom::parser& parser, const char* data,
-                                             std::size_t length) {
+void SimdJsonReader::prepare(simdjson::dom::parser& parser, std::size_t length) {
     // The parser's work buffers grow with the document (several bytes per byte of JSON). A parser that is
     // kept keeps them, so they are made only when a document outgrows them, with room for it to grow a
     // little, and for a large document they get huge pages before anything touches them. Of each, a
     // document of records as dense as the library index's uses about as many bytes as its text has (the
-    // tape and the strings a little less, the positions of its structure half): those are supplied at once.
-    if (length >= (std::size_t(4) << 20) && (parser.capacity() < length || parser.doc.capacity() < length)) {
-        const std::size_t capacity = length + length / 8;
-        if (!parser.allocate(capacity, parser.max_depth()) && !parser.doc.allocate(capacity)) {
-            LargePages::advise(parser.doc.tape.get(), (capacity + 3) * sizeof(std::uint64_t));
-            LargePages::populate(parser.doc.tape.get(), length);
-            LargePages::advise(parser.doc.string_buf.get(), 5 * capacity / 3);
-            LargePages::populate(parser.doc.string_buf.get(), length);
-            if (parser.implementation) {
-                LargePages::advise(parser.implementation->structural_indexes.get(),
-                                   capacity * sizeof(std::uint32_t));
-                LargePages::populate(parser.implementation->structural_indexes.get(), length / 2);
-            }
-        }
+    // tape and the strings a little less, the positions of its structure a little less again): those are
+    // supplied at once.
+    if (length < (std::size_t(4) << 20) || (parser.capacity() >= length && parser.doc.capacity() >= length))
+        return;
+    const std::size_t capacity = length + length / 8;
+    if (parser.allocate(capacity, parser.max_depth()) || parser.doc.allocate(capacity))
+        return;
+    LargePages::advise(parser.doc.tape.get(), (capacity + 3) * sizeof(std::uint64_t));
+    LargePages::populate(parser.doc.tape.get(), length);
+    LargePages::advise(parser.doc.string_buf.get(), 5 * capacity / 3);
+    LargePages::populate(parser.doc.string_buf.get(), length);
+    if (parser.implementation) {
+        LargePages::advise(parser.implementation->structural_indexes.get(), capacity * sizeof(std::uint32_t));
+        LargePages::populate(parser.implementation->structural_indexes.get(), length);
     }
+}
+
+simdjson::dom::element SimdJsonReader::parse(simdjson::dom::parser& parser, const char* data,
+                                             std::size_t length) {
+    prepare(parser, length);
     return rootOf(parser.parse(data, length, false));
 }
 

@@ -30,6 +30,11 @@ public:
                                               std::size_t length);
     // The same for bytes without padding (copied into the parser first).
     static simdjson::dom::element parseObject(simdjson::dom::parser& parser, const QByteArray& json);
+    // Makes a kept parser's work buffers ready for documents of up to `length` bytes, as parse() does before
+    // the first document that outgrows them; a parser that is made ahead of its first large document spares
+    // that document the fresh pages. Does nothing below a few megabytes or where the buffers are large
+    // enough; a failure leaves the making to parse().
+    static void prepare(simdjson::dom::parser& parser, std::size_t length);
     // For a parser that is kept: zeroes what the last parse of `length` bytes wrote into its buffers (the
     // unescaped strings and the tape), so that no text of the document stays behind in them.
     static void wipeDocument(simdjson::dom::parser& parser, std::size_t length);

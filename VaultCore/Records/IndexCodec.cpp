@@ -4,6 +4,7 @@
 #include "Platform/ByteBuffer.h"
 #include "Platform/JsonDecodeError.h"
 #include "Platform/JsonWriter.h"
+#include "Platform/LargePages.h"
 #include "Platform/ParallelParts.h"
 #include "Records/IndexRangeDecoder.h"
 #include "VaultError.h"
@@ -156,6 +157,35 @@ VaultIndex open(std::size_t length, const BoxSource& fill, const SymmetricKey& k
     if (index.schemaVersion > VaultIndex::currentSchemaVersion)
         throw VaultError::unsupportedVaultVersion(index.schemaVersion, VaultIndex::currentSchemaVersion);
     return index;
+}
+
+OpenPreparation::OpenPreparation(std::size_t length) {
+    if (length < SymmetricCrypto::overhead)
+        return;
+    const std::size_t plainLength = length - SymmetricCrypto::overhead;
+    const int ranges = IndexRangeDecoder::rangesFor(plainLength);
+    if (ranges <= 1)
+        return;
+    // The calling thread builds the first range's records and holds the list of them all.
+    callerHeap_ =
+        std::make_unique<LargePages::HeapReserve>(IndexRangeDecoder::callerHeapFor(plainLength, ranges));
+    thread_ = std::thread([this, plainLength, ranges] {
+        callerHeap_->populate();
+        WorkMemory& memory = workMemory();
+        const std::lock_guard lock(memory.mutex);
+        memory.box.reserve(nonceLength + plainLength + simdjson::SIMDJSON_PADDING);
+        memory.decoder.prepare(plainLength, ranges);
+    });
+}
+
+OpenPreparation::~OpenPreparation() {
+    finish();
+}
+
+void OpenPreparation::finish() {
+    if (thread_.joinable())
+        thread_.join();
+    callerHeap_.reset();
 }
 
 } // namespace IndexCodec

@@ -6,6 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <thread>
+
+namespace LargePages {
+class HeapReserve;
+}
 
 // The library index in its sealed form (the AES-GCM combined form of its compact JSON), made and read in
 // work memory that stays with the process. A seal writes the JSON straight behind the room for the nonce and
@@ -31,5 +37,25 @@ using BoxSource = std::function<void(std::uint8_t* box, std::size_t length)>;
 // unsupportedVaultVersion for a schema version of 2 or more; what `fill` throws passes through.
 VaultIndex open(std::size_t length, const BoxSource& fill, const SymmetricKey& key,
                 const VaultFolder::Clock& clock = Timestamp::now);
+
+// Readies what opening a sealed index of `length` bytes writes into memory that a process meets fresh the
+// first time (the work memory, the parsers, and the heaps that building the records draws on) on threads of
+// its own, while the calling thread goes on: made before the key is derived, it takes those pages off the
+// path of a first unlock. The calling thread's share of the heap is taken when it is made; everything is
+// handed back, ready, when it is finished, which waits for its threads. Advice only: an open that comes
+// without one, or a length that was a guess, works as before. Nothing for a small index.
+class OpenPreparation {
+public:
+    explicit OpenPreparation(std::size_t length);
+    ~OpenPreparation();
+    OpenPreparation(const OpenPreparation&) = delete;
+    OpenPreparation& operator=(const OpenPreparation&) = delete;
+
+    void finish();
+
+private:
+    std::unique_ptr<LargePages::HeapReserve> callerHeap_;
+    std::thread thread_;
+};
 
 } // namespace IndexCodec

@@ -2,12 +2,14 @@
 
 #include "Platform/ByteBuffer.h"
 #include "Platform/JsonDecodeError.h"
+#include "Platform/LargePages.h"
 #include "Platform/ParallelParts.h"
 #include "Platform/SimdJsonReader.h"
 #include "Records/RecordDecoding.h"
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -146,10 +148,15 @@ struct Range : Parsed {
     std::vector<simdjson::dom::element> records;
 };
 
+// Whether the range's parser is made for the depth of a range.
+bool parserForRange(Range& range) {
+    return (range.parser.implementation && range.parser.max_depth() == rangeDepth) ||
+           range.parser.allocate(SIMDJSON_PADDING, rangeDepth) == simdjson::SUCCESS;
+}
+
 void parseRange(Range& range, std::string_view items) {
     // A parser that cannot be made for the smaller depth fails here, or makes itself for the usual one.
-    if ((!range.parser.implementation || range.parser.max_depth() != rangeDepth) &&
-        range.parser.allocate(SIMDJSON_PADDING, rangeDepth) != simdjson::SUCCESS)
+    if (!parserForRange(range))
         throw JsonDecodeError(QStringLiteral("No parser for a range of items"));
     const simdjson::dom::element root = range.parse({"[", items, "]"});
     if (range.parser.max_depth() != rangeDepth)
@@ -172,6 +179,12 @@ struct IndexRangeDecoder::Memory {
 
     std::optional<VaultIndex> decodeInRanges(std::string_view json, const Layout& layout,
                                              const VaultFolder::Clock& clock);
+
+    Range& range(int k) {
+        while (ranges.size() <= static_cast<std::size_t>(k))
+            ranges.push_back(std::make_unique<Range>());
+        return *ranges[static_cast<std::size_t>(k)];
+    }
 };
 
 IndexRangeDecoder::IndexRangeDecoder() : memory_(std::make_unique<Memory>()) {}
@@ -180,6 +193,38 @@ IndexRangeDecoder::~IndexRangeDecoder() = default;
 
 int IndexRangeDecoder::rangesFor(std::size_t length) {
     return length < rangedFrom ? 1 : ParallelParts::threads();
+}
+
+std::size_t IndexRangeDecoder::recordHeapFor(std::size_t length) {
+    // Measured at 100,000 items: the texts in UTF-16 and the records'
+    // lists take about twice the bytes of their JSON.
+    return 2 * length;
+}
+
+std::size_t IndexRangeDecoder::callerHeapFor(std::size_t length, int ranges) {
+    // A record takes some 400 bytes of JSON and more.
+    constexpr std::size_t leastRecord = 400;
+    return recordHeapFor(length / static_cast<std::size_t>(std::max(ranges, 1))) +
+           length / leastRecord * sizeof(VaultItem);
+}
+
+void IndexRangeDecoder::prepare(std::size_t length, int ranges) {
+    if (ranges <= 1 || length < rangedFrom)
+        return;
+    // The cuts fall at the first item past an even share, so a range can be longer than its share by a
+    // record; the brackets around it add two bytes.
+    const std::size_t share = length / static_cast<std::size_t>(ranges);
+    const std::size_t longest = share + share / 16 + 2;
+    for (int k = 0; k < ranges; ++k)
+        memory_->range(k);
+    (void)ParallelParts::run(ranges, [&](int k) {
+        Range& range = memory_->range(k);
+        if (parserForRange(range))
+            SimdJsonReader::prepare(range.parser, longest);
+        range.text.reserve(longest + SIMDJSON_PADDING);
+        LargePages::HeapReserve records(recordHeapFor(share));
+        records.populate();
+    });
 }
 
 VaultIndex IndexRangeDecoder::decode(const char* json, std::size_t length, int ranges,
@@ -201,16 +246,15 @@ std::optional<VaultIndex> IndexRangeDecoder::Memory::decodeInRanges(std::string_
                                                                     const Layout& layout,
                                                                     const VaultFolder::Clock& clock) {
     const int parts = static_cast<int>(layout.ranges.size());
-    while (ranges.size() < layout.ranges.size())
-        ranges.push_back(std::make_unique<Range>());
+    for (int k = 0; k < parts; ++k)
+        range(k);
     const WipeAtEnd wipe([&] {
         document.wipe();
         for (int k = 0; k < parts; ++k) {
-            ranges[static_cast<std::size_t>(k)]->wipe();
-            ranges[static_cast<std::size_t>(k)]->records.clear();
+            range(k).wipe();
+            range(k).records.clear();
         }
     });
-    const auto range = [&](int k) -> Range& { return *ranges[static_cast<std::size_t>(k)]; };
 
     if (failedOnData(ParallelParts::run(parts, [&](int k) {
             const Span span = layout.ranges[static_cast<std::size_t>(k)];

@@ -28,6 +28,17 @@ public:
     // How many ranges suit a plaintext of `length` bytes on this machine; 1 reads it as one document.
     static int rangesFor(std::size_t length);
 
+    // Readies, ahead of a decode of a plaintext of about `length` bytes in `ranges` ranges, the memory that
+    // the decode would meet fresh: the ranges' copies and parsers, and on each range's thread a reserve of
+    // heap for the records it will build (advice: the threads of the decode take over the heaps of the
+    // threads that end here). The calling thread's own share is left to the caller. Nothing for one range.
+    void prepare(std::size_t length, int ranges);
+    // How much heap the records built from `length` bytes of the index take, about.
+    static std::size_t recordHeapFor(std::size_t length);
+    // How much of its own heap the thread that calls decode() uses for a plaintext of `length` bytes in
+    // `ranges` ranges, about: the first range's records and the list of all of them.
+    static std::size_t callerHeapFor(std::size_t length, int ranges);
+
     // Cuts the items into at most `ranges` ranges. `json` must be followed by simdjson::SIMDJSON_PADDING
     // readable bytes beyond `length`. Throws JsonDecodeError where VaultIndex::fromJson does; the schema
     // version is not judged here.

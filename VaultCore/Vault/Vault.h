@@ -141,8 +141,16 @@ public:
     static Locked<ThrottleStoreFactory>& throttleStoreFactory();
 
     // ---- Unlocking (VaultUnlock.cpp) ----
+    // Whether an unlock purges expired trash before it returns, or leaves that to its caller's expireTrash()
+    // (an application that shows the library first: the purge saves the whole index and deletes files).
+    enum class TrashExpiry { atUnlock, byCaller };
     void unlock(const QString& passphrase, const std::optional<RecoveryKey>& recoveryKey,
-                const QString& reason, const std::optional<AuthenticationContext>& context = std::nullopt);
+                const QString& reason, const std::optional<AuthenticationContext>& context = std::nullopt,
+                TrashExpiry trashExpiry = TrashExpiry::atUnlock);
+    // The unlock's purge: when the configuration keeps trash for a limited number of days and anything in it
+    // has expired now, purgeExpiredTrash() with them, its errors ignored (what was not removed waits for the
+    // next time). Says whether anything had expired; false when locked.
+    bool expireTrash();
     static void verifyPassphrase(const QString& passphrase, const QString& root,
                                  std::shared_ptr<KeyCustodian> custodian, const QString& reason,
                                  const Environment& environment = {});

@@ -2,6 +2,7 @@
 
 #include "Platform/FileOps.h"
 #include "Platform/StaleTemporaries.h"
+#include "Records/IndexCodec.h"
 #include "VaultError.h"
 
 namespace {
@@ -26,7 +27,8 @@ bool isUncounted(const VaultError& error) {
 } // namespace
 
 void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& recoveryKey,
-                   const QString& reason, const std::optional<AuthenticationContext>& context) {
+                   const QString& reason, const std::optional<AuthenticationContext>& context,
+                   TrashExpiry trashExpiry) {
     const CallGuard guard(*this);
     // Before anything is read or counted: a vault open elsewhere is left as it is.
     FolderLock taken = folderLock_.isHeld() ? FolderLock() : lockFolder(rootPath_);
@@ -34,6 +36,11 @@ void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& 
     // A recovery key opens only a slot that was made with one. Used on a vault without such a slot
     // (passphrase-only recovery, or none at all), it would turn a good passphrase into a counted failure.
     const bool takesRecoveryKey = hasRecoverySlot() && recoveryMode() == RecoveryMode::recoveryKey;
+    // While the key is derived, other threads ready the memory that opening a large index writes.
+    const QString indexFile = containerFile(QStringLiteral("index.vef"));
+    std::optional<IndexCodec::OpenPreparation> preparation;
+    if (const auto indexSize = FileOps::regularFileSize(indexFile))
+        preparation.emplace(static_cast<std::size_t>(*indexSize));
     try {
         keyManager_->unlock(header_, passphrase, takesRecoveryKey ? recoveryKey : std::nullopt, reason,
                             context);
@@ -55,7 +62,9 @@ void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& 
         folderLock_ = std::move(taken);
     throttle_.reset();
     keySlotUpkeep(passphrase);
-    const bool hadIndex = FileOps::exists(containerFile(QStringLiteral("index.vef")));
+    // Its share of this thread's heap goes back before the records are built on it.
+    preparation.reset();
+    const bool hadIndex = FileOps::exists(indexFile);
     index_ = loadIndex();
     contentHashes_.reset();
     try {
@@ -68,16 +77,23 @@ void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& 
         StaleTemporaries::remove(folder, staleTemporaryAge);
     if (!hadIndex)
         persistIndexChange();
+    if (trashExpiry == TrashExpiry::atUnlock)
+        expireTrash();
+}
+
+bool Vault::expireTrash() {
+    const CallGuard guard(*this);
     // Only when something has expired: a purge that removes nothing would still rewrite the whole index, and
     // with it replace the previous generation by a copy of the current one.
-    const Timestamp unlockedAt = now();
-    if (hasExpiredTrash(configuration_.trashRetentionDays, unlockedAt)) {
-        try {
-            purgeExpiredTrash(configuration_.trashRetentionDays, unlockedAt);
-        } catch (...) {
-            // Expired trash waits for the next unlock.
-        }
+    const Timestamp at = now();
+    if (!hasExpiredTrash(configuration_.trashRetentionDays, at))
+        return false;
+    try {
+        purgeExpiredTrash(configuration_.trashRetentionDays, at);
+    } catch (...) {
+        // Expired trash waits for the next time.
     }
+    return true;
 }
 
 void Vault::verifyPassphrase(const QString& passphrase, const QString& root,

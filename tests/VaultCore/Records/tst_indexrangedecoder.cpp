@@ -1,6 +1,7 @@
 #include "Crypto/RandomBytes.h"
 #include "Crypto/SymmetricCrypto.h"
 #include "Platform/JsonDecodeError.h"
+#include "Records/IndexCodec.h"
 #include "Records/IndexRangeDecoder.h"
 #include "Records/VaultIndex.h"
 #include "TestSupport.h"
@@ -78,6 +79,23 @@ SymmetricKey newKey() {
     return SymmetricKey(RandomBytes::generateSecret(32));
 }
 
+// An index whose plaintext, in two ranges, is large enough for the ranges' parsers to be made ahead of it:
+// few items with long names.
+const VaultIndex& largeIndex() {
+    static const VaultIndex index = [] {
+        VaultIndex large = trickyIndex(20000);
+        for (VaultItem& item : large.items)
+            item.originalName += QString(400, u'n');
+        return large;
+    }();
+    return index;
+}
+
+const QByteArray& largeIndexJson() {
+    static const QByteArray json = largeIndex().toJson();
+    return json;
+}
+
 } // namespace
 
 class IndexRangeDecoderTest : public QObject {
@@ -88,6 +106,10 @@ private Q_SLOTS:
     void agreesWithTheWholeDocument();
     void depthLimitAsForTheWholeDocument();
     void sealedIndexOnDisk();
+    void aPreparedDecoderReadsAlike_data();
+    void aPreparedDecoderReadsAlike();
+    void anOpenReadsAlikeWhateverItsPreparation_data();
+    void anOpenReadsAlikeWhateverItsPreparation();
 };
 
 void IndexRangeDecoderTest::agreesWithTheWholeDocument_data() {
@@ -202,6 +224,58 @@ void IndexRangeDecoderTest::sealedIndexOnDisk() {
                   idFor(2).toLatin1() + "\",\"originalName\":\"m\"}]");
     TestSupport::writeFile(path, SymmetricCrypto::seal(misleading, key));
     QCOMPARE(VaultIndex::open(TestSupport::readFile(path), key, fixedClock), index);
+}
+
+void IndexRangeDecoderTest::aPreparedDecoderReadsAlike_data() {
+    QTest::addColumn<double>("preparedShare"); // of the length decoded
+    QTest::addColumn<int>("preparedRanges");
+    QTest::newRow("prepared for this length") << 1.0 << 2;
+    QTest::newRow("for a third of it") << 0.33 << 2;
+    QTest::newRow("for twice it") << 2.0 << 2;
+    QTest::newRow("in more ranges") << 1.0 << 5;
+}
+
+void IndexRangeDecoderTest::aPreparedDecoderReadsAlike() {
+    QFETCH(double, preparedShare);
+    QFETCH(int, preparedRanges);
+    const QByteArray& json = largeIndexJson();
+    QVERIFY(json.size() > (9 << 20));
+    IndexRangeDecoder decoder;
+    decoder.prepare(static_cast<std::size_t>(static_cast<double>(json.size()) * preparedShare),
+                    preparedRanges);
+    for (const int ranges : {2, 3}) {
+        const std::optional<VaultIndex> ranged = rangedReading(decoder, json, ranges);
+        QVERIFY2(ranged && *ranged == largeIndex(), qPrintable(QString::number(ranges)));
+    }
+    // Refusals as before, and nothing of a refused document in what reads next.
+    QVERIFY(!rangedReading(decoder, json.left(json.size() * 3 / 4), 2));
+    const QByteArray small = trickyIndex(40).toJson();
+    QCOMPARE(rangedReading(decoder, small, 2), wholeReading(small));
+}
+
+void IndexRangeDecoderTest::anOpenReadsAlikeWhateverItsPreparation_data() {
+    QTest::addColumn<double>("preparedShare"); // of the sealed length
+    QTest::addColumn<bool>("finishedFirst");
+    QTest::newRow("finished before the open") << 1.0 << true;
+    QTest::newRow("still at work when the open begins") << 1.0 << false;
+    QTest::newRow("for a length too short to prepare") << 0.0 << true;
+}
+
+void IndexRangeDecoderTest::anOpenReadsAlikeWhateverItsPreparation() {
+    QFETCH(double, preparedShare);
+    QFETCH(bool, finishedFirst);
+    const SymmetricKey key = newKey();
+    const QByteArray sealed = largeIndex().sealed(key);
+    IndexCodec::OpenPreparation preparation(
+        static_cast<std::size_t>(static_cast<double>(sealed.size()) * preparedShare));
+    if (finishedFirst)
+        preparation.finish();
+    QCOMPARE(VaultIndex::open(sealed, key, fixedClock), largeIndex());
+    preparation.finish();
+    // A second finish, and the destruction after it, have nothing left to do.
+    preparation.finish();
+    QVERIFY_THROWS_VAULT(VaultIndex::open(sealed, newKey(), fixedClock),
+                         VaultError(VaultError::Case::integrityCheckFailed));
 }
 
 QTEST_GUILESS_MAIN(IndexRangeDecoderTest)

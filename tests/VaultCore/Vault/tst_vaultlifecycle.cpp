@@ -50,6 +50,8 @@ private Q_SLOTS:
     void indexFallsBackToThePreviousGeneration();
     void trashExpiresAtUnlock_data();
     void trashExpiresAtUnlock();
+    void trashExpiryLeftToTheCaller_data();
+    void trashExpiryLeftToTheCaller();
     void wrongPassphrasesLockOut();
     void uncountedFailures();
     void verifyPassphraseSharesTheThrottle();
@@ -523,6 +525,36 @@ void VaultLifecycleTest::trashExpiresAtUnlock() {
     other.reset();
     g.advance(days * 86400 * 10);
     QCOMPARE(g.reopen()->trashedItems().size(), 1);
+}
+
+void VaultLifecycleTest::trashExpiryLeftToTheCaller_data() {
+    trashExpiresAtUnlock_data();
+}
+
+void VaultLifecycleTest::trashExpiryLeftToTheCaller() {
+    QFETCH(double, days);
+    QFETCH(bool, expired);
+    VaultFixture f;
+    auto vault = f.create(); // default retention: 30 days
+    const VaultItem old = addFile(*vault, u"old.txt"_qs);
+    vault->trashItems({old});
+    vault.reset();
+    f.advance(days * 86400);
+    const QByteArray storedIndex = TestSupport::readFile(f.inContainer(u"index.vef"_qs));
+    auto reopened = f.open();
+    reopened->unlock(f.passphrase, std::nullopt, unlockReason, std::nullopt, Vault::TrashExpiry::byCaller);
+    // The unlock touched nothing of the trash.
+    QCOMPARE(reopened->trashedItems().size(), 1);
+    QCOMPARE(TestSupport::readFile(f.inContainer(u"index.vef"_qs)), storedIndex);
+
+    QCOMPARE(reopened->expireTrash(), expired);
+    QCOMPARE(reopened->trashedItems().isEmpty(), expired);
+    QCOMPARE(QFile::exists(f.inContainer(old.id + u".vef"_qs)), !expired);
+    QCOMPARE(TestSupport::readFile(f.inContainer(u"index.vef"_qs)) != storedIndex, expired);
+    QVERIFY(!reopened->expireTrash()); // nothing left to expire
+    reopened->lock();
+    QVERIFY(!reopened->expireTrash());
+    QCOMPARE(f.reopen()->trashedItems().isEmpty(), expired);
 }
 
 void VaultLifecycleTest::wrongPassphrasesLockOut() {
