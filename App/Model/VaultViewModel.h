@@ -703,6 +703,10 @@ private:
     void adoptOpenedVault(const OpenedVault& vault, Adoption adoption, std::function<void()> adopted,
                           std::function<void()> ended);
     void honourLockAfterOpening(const OpenedVault& vault);
+    // The unlock leaves expired trash to this, run once the library is published, so that showing it waits
+    // neither for the purge's save of the whole index nor for the deletion of the files; the lists are
+    // refreshed when anything expired. Its failures are ignored, as an unlock ignores them.
+    void expireTrash();
     void finishErase();
     // Deletes the stored quick-unlock passphrase and the time of the last typed unlock.
     void forgetQuickUnlock();

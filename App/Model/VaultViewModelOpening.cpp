@@ -112,7 +112,7 @@ QFuture<void> VaultViewModel::unlock(const QString& passphrase, const std::optio
         [root = start->root, passphrase, recoveryKey, context, custodian = start->custodian, vaultEnvironment,
          closing] {
             std::shared_ptr<Vault> vault = Vault::open(root, custodian, vaultEnvironment);
-            vault->unlock(passphrase, recoveryKey, unlockReason(), context);
+            vault->unlock(passphrase, recoveryKey, unlockReason(), context, Vault::TrashExpiry::byCaller);
             return OpenedVault::of(vault, *closing);
         },
         [this, operation, typed, context](QFuture<OpenedVault> finished) {
@@ -194,7 +194,7 @@ void VaultViewModel::adoptOpenedVault(const OpenedVault& vault, Adoption adoptio
     }
     // The library is published before the phase changes, so that it never shows empty for a moment.
     continueOnMainThread(refresh(), this,
-                         [this, vault = vault.vault, key = vault.unsavedRecoveryKey, generation,
+                         [this, vault = vault.vault, key = vault.unsavedRecoveryKey, generation, adoption,
                           adopted = std::move(adopted), ended](const QFuture<void>&) {
                              if (lockWhenOpened_ || generation != lockGeneration_) {
                                  if (key)
@@ -208,6 +208,9 @@ void VaultViewModel::adoptOpenedVault(const OpenedVault& vault, Adoption adoptio
                                  return;
                              }
                              opening_ = false;
+                             // Queued ahead of the content indexing that the phase starts.
+                             if (adoption == Adoption::opened)
+                                 expireTrash();
                              setPhase(Phase::unlocked);
                              scheduleAutoLock();
                              if (pendingRecoveryKey_) {
@@ -218,6 +221,15 @@ void VaultViewModel::adoptOpenedVault(const OpenedVault& vault, Adoption adoptio
                              ended();
                              importOwedStagedFiles();
                          });
+}
+
+void VaultViewModel::expireTrash() {
+    runVaultWork([vault = vault_] { return vault->expireTrash(); },
+                 [this](bool expired) {
+                     if (expired)
+                         (void)refresh();
+                 },
+                 [](const std::exception_ptr&) {});
 }
 
 void VaultViewModel::honourLockAfterOpening(const OpenedVault& vault) {

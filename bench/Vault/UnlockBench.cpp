@@ -2,7 +2,9 @@
 // the passphrase key derivation measured in the same run (that part is set by the iteration count, on
 // purpose): the first unlock of a fresh process (each in a child process of its own, over a fresh copy of
 // the vault), and later unlocks in one process; with no trash expiry, and with a 30-day expiry that finds
-// trash to remove at the first unlock. Beside it, the floor: one AES-GCM pass over the sealed index.
+// trash to remove at the first unlock. The unlock is the application's: it leaves the expired trash to a
+// job of its own after the library is shown, timed apart. Beside it, the floor: one AES-GCM pass over the
+// sealed index.
 // Usage: unlock_bench [item count, default 100000] [scratch folder, default ./bench-scratch]
 
 #include "Crypto/KeyDerivation.h"
@@ -37,20 +39,29 @@ double kdfMs() {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
+struct Unlocked {
+    double beyondKdf = 0; // the unlock
+    double expiry = 0;    // the expiry job after it
+    std::int64_t items = 0;
+};
+
 // One unlock beside a key derivation of its own, just before it: on a busy machine the two then run under
 // the same load, and their difference is what the unlock adds. Dropping the library is the lock's work, not
 // the unlock's: outside the measurement.
-double unlockBeyondKdf(const QString& root, const std::shared_ptr<KeyCustodian>& custodian,
-                       std::int64_t* items = nullptr) {
+Unlocked unlockBeyondKdf(const QString& root, const std::shared_ptr<KeyCustodian>& custodian) {
     const double kdf = kdfMs();
     QElapsedTimer timer;
     timer.start();
     auto vault = Vault::open(root, custodian);
-    vault->unlock(passphrase, std::nullopt, QStringLiteral("Unlock your vault"));
-    const double beyond = static_cast<double>(timer.nsecsElapsed()) / 1e6 - kdf;
-    if (items)
-        *items = vault->itemCount() + static_cast<std::int64_t>(vault->trashedItems().size());
-    return beyond;
+    vault->unlock(passphrase, std::nullopt, QStringLiteral("Unlock your vault"), std::nullopt,
+                  Vault::TrashExpiry::byCaller);
+    Unlocked unlocked;
+    unlocked.beyondKdf = static_cast<double>(timer.nsecsElapsed()) / 1e6 - kdf;
+    timer.restart();
+    vault->expireTrash();
+    unlocked.expiry = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    unlocked.items = vault->itemCount() + static_cast<std::int64_t>(vault->trashedItems().size());
+    return unlocked;
 }
 
 void copyFolder(const QString& from, const QString& to) {
@@ -69,9 +80,10 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The child: one unlock, the first of its process; prints its figure alone.
+// The child: one unlock, the first of its process; prints its figures alone.
 int firstUnlockChild(const QString& root, const QString& keystore) {
-    std::printf("%.3f\n", unlockBeyondKdf(root, std::make_shared<SoftwareKeyCustodian>(keystore)));
+    const Unlocked unlocked = unlockBeyondKdf(root, std::make_shared<SoftwareKeyCustodian>(keystore));
+    std::printf("%.3f %.3f\n", unlocked.beyondKdf, unlocked.expiry);
     return 0;
 }
 
@@ -98,7 +110,7 @@ int main(int argc, char** argv) {
                         RecoveryMode::recoveryKey);
         // The first unlock of a fresh process, three times, each over a fresh copy of the vault (an expiry
         // changes it).
-        std::vector<double> firsts;
+        std::vector<double> firsts, firstExpiries;
         for (int run = 0; run < 3; ++run) {
             copyFolder(original, root);
             QProcess child;
@@ -106,8 +118,12 @@ int main(int argc, char** argv) {
             child.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--first-unlock"), root, keystore});
             child.waitForFinished(-1);
-            bool ok = false;
-            firsts.push_back(child.readAllStandardOutput().trimmed().toDouble(&ok));
+            const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+            bool ok = figures.size() == 2;
+            if (ok)
+                firsts.push_back(figures[0].toDouble(&ok));
+            if (ok)
+                firstExpiries.push_back(figures[1].toDouble(&ok));
             if (!ok || child.exitCode() != 0) {
                 std::fprintf(stderr, "the unlock in a child process failed\n");
                 return 1;
@@ -117,15 +133,22 @@ int main(int argc, char** argv) {
         copyFolder(original, root);
         std::int64_t items = 0;
         std::vector<double> later;
-        for (int run = 0; run < 9; ++run)
-            later.push_back(unlockBeyondKdf(root, custodian, &items));
+        for (int run = 0; run < 9; ++run) {
+            const Unlocked unlocked = unlockBeyondKdf(root, custodian);
+            later.push_back(unlocked.beyondKdf);
+            items = unlocked.items;
+        }
         later.erase(later.begin());
         std::printf("trash retention %2lld days (%lld items loaded): unlock beyond the key derivation\n",
                     static_cast<long long>(retention), static_cast<long long>(items));
-        std::printf("  the first of a fresh process: %.1f ms, median of 3 (%.1f to %.1f; goal <= 150 ms)%s\n",
+        std::printf("  the first of a fresh process: %.1f ms, median of 3 (%.1f to %.1f; goal <= 150 ms)\n",
                     median(firsts), *std::min_element(firsts.begin(), firsts.end()),
-                    *std::max_element(firsts.begin(), firsts.end()),
-                    retention > 0 ? "; it expires the old trash and saves the index" : "");
+                    *std::max_element(firsts.begin(), firsts.end()));
+        if (retention > 0)
+            std::printf("  then the expiry job, once the library is shown: %.1f ms, median of 3 (%.1f to "
+                        "%.1f); it removes the old trash, saves the index and deletes the files\n",
+                        median(firstExpiries), *std::min_element(firstExpiries.begin(), firstExpiries.end()),
+                        *std::max_element(firstExpiries.begin(), firstExpiries.end()));
         std::printf("  later ones in the same process: %.1f ms, median of 8%s\n", median(later),
                     retention > 0 ? " (they find nothing expired)" : "");
     }

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void backupReminder_data();
     void backupReminder();
     void newVaultHasNeverBeenBackedUp();
+    void expiredTrashGoesOnceTheLibraryIsShown();
 };
 
 void TestLifecycleOperations::recoveryKeyOpensAVaultWhoseDeviceFactorIsLost_data() {
@@ -443,6 +444,33 @@ void TestLifecycleOperations::newVaultHasNeverBeenBackedUp() {
     QVERIFY(!model->configuration().lastBackupAt.has_value());
     QVERIFY(!VaultConfiguration::fromJsonData(storedAt(f, QStringLiteral("config.json")))
                  .lastBackupAt.has_value());
+}
+
+void TestLifecycleOperations::expiredTrashGoesOnceTheLibraryIsShown() {
+    ModelFixture f;
+    auto model = f.makeModel();
+    QVERIFY(f.createUnlocked(*model));
+    model->lock();
+    VaultItem old;
+    f.withEngine([&](Vault& vault) {
+        old = f.importText(vault, QStringLiteral("old.txt"), "old");
+        f.importText(vault, QStringLiteral("kept.txt"), "kept");
+        vault.trashItems({old});
+    });
+    const QString oldBlob =
+        f.vaultFolder() + QStringLiteral("/blobs.noindex/") + old.id + QStringLiteral(".vef");
+    QVERIFY(QFile::exists(oldBlob));
+    // The default retention is 30 days.
+    *f.clockSeconds = Timestamp::now().unixSeconds() + 31 * kDay;
+
+    QVERIFY(f.unlock(*model));
+    // The purge follows the unlock on the work queue, and the lists are refreshed after it.
+    QVERIFY(QTest::qWaitFor([&] { return model->trashedItems().isEmpty(); }, 20000));
+    QCOMPARE(itemNames(*model), QStringList{QStringLiteral("kept.txt")});
+    QVERIFY(!QFile::exists(oldBlob));
+    QVERIFY(!model->errorMessage().has_value());
+    model->lock();
+    f.withEngine([&](Vault& vault) { QVERIFY(vault.trashedItems().isEmpty()); });
 }
 
 QTEST_GUILESS_MAIN(TestLifecycleOperations)
