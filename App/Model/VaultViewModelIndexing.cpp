@@ -155,22 +155,34 @@ void VaultViewModel::indexNextItems(const std::shared_ptr<IndexingRun>& run) {
                 indexNextItems(run);
                 return;
             }
-            // The batch's end saves what it changed: the search index (once no other batch is open).
-            runOnQueue<std::function<void()>>([vault = run->vault] { vault->endBatch(); },
-                                              [this, run](const QFuture<void>&) {
-                                                  if (!activeContentQuery_.isEmpty())
-                                                      searchContent(activeContentQuery_);
-                                                  // Writes that keep failing would make no progress.
-                                                  if (!run->progressed) {
-                                                      finishIndexing(run);
-                                                      return;
-                                                  }
-                                                  nextIndexingBatch(run);
-                                              });
+            // The batch's end saves what it changed: the search index (once no other batch is open), at most
+            // once a second; the run's end saves what that held back.
+            runOnQueue<std::function<void()>>(
+                [vault = run->vault] { vault->endBatch(Vault::SearchIndexSave::spaced); },
+                [this, run](const QFuture<void>&) {
+                    if (!activeContentQuery_.isEmpty())
+                        searchContent(activeContentQuery_);
+                    // Writes that keep failing would make no progress.
+                    if (!run->progressed) {
+                        finishIndexing(run);
+                        return;
+                    }
+                    nextIndexingBatch(run);
+                });
         });
 }
 
 void VaultViewModel::finishIndexing(const std::shared_ptr<IndexingRun>& run) {
+    // What the run's last batches held back of the search index; a failure leaves it to the lock.
+    if (run->vault)
+        runOnQueue<std::function<void()>>(
+            [vault = run->vault] {
+                try {
+                    vault->saveSearchIndex();
+                } catch (...) {
+                }
+            },
+            [](const QFuture<void>&) {});
     // The backlog belongs to the newest run; with none (a cancel, a lock) it is 0.
     if (indexingTask_ == run->task || !indexingTask_)
         setContentIndexBacklog(0);

@@ -184,9 +184,14 @@ public:
     VaultIndex loadIndex() const;
     void saveIndex();
     void beginBatch();
+    // How the end of an outermost batch treats a changed search index: saved at once, or, for work that ends
+    // batch after batch (content indexing), saved when none was saved in the last second and else held back
+    // for a later batch end, saveSearchIndex() or the lock. So a long run does not write the whole search
+    // index after every batch; what a killed process loses is the last second's indexing, done again.
+    enum class SearchIndexSave { atBatchEnd, spaced };
     // The end of the outermost batch saves the index when a change of its records is held back, and the
     // search index when it changed.
-    void endBatch();
+    void endBatch(SearchIndexSave searchIndexSave = SearchIndexSave::atBatchEnd);
     // Runs `body` inside a batch; the batch ends (with its saves) whether or not the body throws.
     void performBatch(const std::function<void()>& body);
     void purgeExpiredTrash(std::int64_t retentionDays, Timestamp now);
@@ -399,7 +404,7 @@ private:
     void putIndexInPlace(const QString& temporary, FileOps::Status status);
     // lock() and closeBatchesAndLock() (VaultLifecycle.cpp).
     void lockSaving(bool endBatches, const std::function<void()>& keysWiped);
-    void endOutermostBatch();
+    void endOutermostBatch(SearchIndexSave searchIndexSave = SearchIndexSave::atBatchEnd);
     // Whether purgeExpiredTrash() would remove anything.
     bool hasExpiredTrash(std::int64_t retentionDays, Timestamp now) const;
 
@@ -481,6 +486,9 @@ private:
     std::optional<VaultIndex> index_;
     std::optional<SearchIndex> searchIndex_;
     bool searchIndexDirty_ = false;
+    // A change of the search index that a spaced batch end did not save yet; the lock saves it.
+    bool searchIndexHeldBack_ = false;
+    std::optional<Timestamp> searchIndexSavedAt_;
     UnlockThrottle throttle_;
     bool diskImageMounted_ = false;
     std::int64_t batchDepth_ = 0;

@@ -225,15 +225,22 @@ void Vault::lockSaving(bool endBatches, const std::function<void()>& keysWiped) 
     // Changes that an open batch still holds back describe blobs already written (and originals the user may
     // already have deleted): they reach the stored index before it is dropped. They are sealed first and
     // written once the keys are gone, so that a slow disk never keeps the keys in memory.
+    // A search index that a spaced batch end held back is saved as well.
     std::optional<QByteArray> index;
     std::optional<QByteArray> search;
     if (index_ && keyManager_->isUnlocked() && (pendingWrites_ > 0 || batchDepth_ > 0)) {
         try {
             index = sealedIndex();
-            if (endBatches && batchDepth_ > 0 && searchIndexDirty_ && searchIndex_)
-                search = searchIndex_->sealed(keyManager_->searchIndexKey());
         } catch (...) {
             // The lock itself must complete; the earlier save generation stays on disk.
+        }
+    }
+    if (index_ && keyManager_->isUnlocked() && searchIndexDirty_ && searchIndex_ &&
+        ((endBatches && batchDepth_ > 0) || searchIndexHeldBack_)) {
+        try {
+            search = searchIndex_->sealed(keyManager_->searchIndexKey());
+        } catch (...) {
+            // The next indexing run offers those items again.
         }
     }
     if (endBatches)
@@ -261,6 +268,8 @@ void Vault::lockSaving(bool endBatches, const std::function<void()>& keysWiped) 
     index_.reset();
     searchIndex_.reset();
     searchIndexDirty_ = false;
+    searchIndexHeldBack_ = false;
+    searchIndexSavedAt_.reset();
     if (diskImageMounted_) {
         try {
             diskImage_.detach(inRoot(rootPath_, mountPointName), false);

@@ -159,15 +159,15 @@ void Vault::beginBatch() {
     ++batchDepth_;
 }
 
-void Vault::endBatch() {
+void Vault::endBatch(SearchIndexSave searchIndexSave) {
     const CallGuard guard(*this);
     if (batchDepth_ <= 0)
         return;
     if (--batchDepth_ == 0)
-        endOutermostBatch();
+        endOutermostBatch(searchIndexSave);
 }
 
-void Vault::endOutermostBatch() {
+void Vault::endOutermostBatch(SearchIndexSave searchIndexSave) {
     // Only what the batch changed is written. Every change of a record inside a batch is counted until a save
     // stores it, so nothing counted means the stored index already says everything the one in memory does
     // (content indexing, say, changes only the search index): rewriting a large index would then only
@@ -179,6 +179,17 @@ void Vault::endOutermostBatch() {
         } catch (...) {
             // Kept in memory and counted as held back: the next change or the lock saves it.
             pendingWrites_ = std::max<std::int64_t>(pendingWrites_, 1);
+        }
+    }
+    // At 100,000 items the search index takes some megabytes: written at the end of every batch of a long
+    // indexing run, it would cost more than the indexing.
+    constexpr double searchIndexSaveSpacing = 1.0; // seconds
+    if (searchIndexSave == SearchIndexSave::spaced && searchIndexDirty_ && searchIndexSavedAt_) {
+        const double sinceSaved = now().referenceSeconds() - searchIndexSavedAt_->referenceSeconds();
+        // A clock set back holds nothing back.
+        if (sinceSaved >= 0 && sinceSaved < searchIndexSaveSpacing) {
+            searchIndexHeldBack_ = true;
+            return;
         }
     }
     try {

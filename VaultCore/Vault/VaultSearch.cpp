@@ -140,6 +140,7 @@ void Vault::clearSearchIndex() {
     requireUnlocked();
     searchIndex_ = SearchIndex();
     searchIndexDirty_ = false;
+    searchIndexHeldBack_ = false;
     FileOps::remove(containerFile(searchFileName));
 }
 
@@ -164,6 +165,8 @@ void Vault::saveSearchIndex() {
     });
     throwUnlessWritten(status);
     searchIndexDirty_ = false;
+    searchIndexHeldBack_ = false;
+    searchIndexSavedAt_ = now();
 }
 
 void Vault::writeSealedSearchIndex(const QByteArray& sealed) {

@@ -67,6 +67,8 @@ Run indexLibrary(const QString& scratch, int itemCount, bool measureEngine) {
         if (!unlockForBench(model, passphrase))
             std::exit(1);
         waitUntil([&] { return !model.isIndexing(); });
+        // Up to the run's last save of the search index, which follows it on the queue.
+        environment.workQueue->runAndWait([] {});
         run.seconds = seconds(start);
         gaps.stop();
         run.gapsOverFrame = gaps.overFrame();

@@ -30,6 +30,9 @@ void writeFile(const QString& path, const QByteArray& bytes);
 // Every file below a folder (hidden ones too) with its bytes, by relative path: equal snapshots show that
 // nothing was written in between.
 QMap<QString, QByteArray> snapshot(const QString& folder);
+// Copies a folder with everything below it, hidden files too: a vault folder as a process killed at this
+// moment would leave it.
+void copyFolder(const QString& from, const QString& to);
 // The ids a content search handed out, as a set. An id listed more than once is also put in marked
 // "listed twice: ", so that a comparison with the expected set fails.
 QSet<QString> idsOnce(const QStringList& ids);

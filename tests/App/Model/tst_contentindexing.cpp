@@ -60,6 +60,15 @@ void TestContentIndexing::backlogFallsBatchByBatch() {
     // The active query ran again after every batch (the last one's answer may give way to the final run).
     QVERIFY2(matches.count() >= 3, qPrintable(QString::number(matches.count())));
     QCOMPARE(model->contentMatches().size(), 1);
+    // Before any lock, the folder holds everything the run indexed, as a killed process would leave it: the
+    // run's end saved what its batch ends held back.
+    f.queue->runAndWait([] {});
+    const QString killed = f.scratch.filePath(u"killed"_qs);
+    TestSupport::copyFolder(f.vaultFolder(), killed);
+    const std::unique_ptr<Vault> image = Vault::open(killed, f.environment.makeCustodian());
+    image->unlock(f.passphrase, std::nullopt, u"test"_qs);
+    QCOMPARE(image->searchIndexCounts().indexedItems, 450);
+    image->lock();
     model->lock();
     QCOMPARE(searchCounts(f).indexedItems, 450);
 }

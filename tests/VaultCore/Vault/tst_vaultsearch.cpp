@@ -62,6 +62,8 @@ private Q_SLOTS:
     void blankQueriesReadNothing();
     void clearingDropsTheFile();
     void batchOpenAtLockIsForgotten();
+    void spacedBatchEndsHoldBackWithinASecond_data();
+    void spacedBatchEndsHoldBackWithinASecond();
     void failedWriteKeepsTheChange_data();
     void failedWriteKeepsTheChange();
     void failedSaveAtTheEndOfABatchIsKept();
@@ -311,6 +313,53 @@ void VaultSearchTest::batchOpenAtLockIsForgotten() {
     QCOMPARE(ids(again->unindexedItems()), (QStringList{f.b.id, f.trashed.id}));
     QCOMPARE(idsOnce(again->contentMatches(u"beta"_qs)), Ids{});
     QCOMPARE(idsOnce(again->contentMatches(u"alpha"_qs)), Ids{f.a.id}); // the removal was held back too
+}
+
+void VaultSearchTest::spacedBatchEndsHoldBackWithinASecond_data() {
+    QTest::addColumn<double>("later");       // seconds after the last save that the spaced batch ends
+    QTest::addColumn<bool>("heldBack");      // by that end
+    QTest::addColumn<QString>("thenSaving"); // what saves a held-back change
+    QTest::newRow("at once, then saveSearchIndex") << 0.0 << true << u"saveSearchIndex"_qs;
+    QTest::newRow("at once, then a batch end that saves at once") << 0.0 << true << u"endBatch"_qs;
+    QTest::newRow("at once, then a spaced batch end a second later") << 0.0 << true << u"spaced later"_qs;
+    QTest::newRow("at once, then the lock") << 0.0 << true << u"lock"_qs;
+    QTest::newRow("at once, then the lock that closes batches") << 0.0 << true << u"closeBatchesAndLock"_qs;
+    QTest::newRow("just under a second") << 0.999 << true << u"saveSearchIndex"_qs;
+    QTest::newRow("a second later: saved") << 1.0 << false << QString();
+    QTest::newRow("with the clock set back: saved") << -5.0 << false << QString();
+}
+
+void VaultSearchTest::spacedBatchEndsHoldBackWithinASecond() {
+    QFETCH(double, later);
+    QFETCH(bool, heldBack);
+    QFETCH(QString, thenSaving);
+    SearchFixture f;
+    f.vault->indexText(f.a.id, u"alpha"_qs); // saved at once
+    const QByteArray before = f.stored();
+
+    f.vault->beginBatch();
+    f.vault->indexText(f.b.id, u"beta"_qs);
+    f.advance(later);
+    f.vault->endBatch(Vault::SearchIndexSave::spaced);
+    QCOMPARE(f.stored() == before, heldBack);
+    if (thenSaving == u"saveSearchIndex")
+        f.vault->saveSearchIndex();
+    else if (thenSaving == u"endBatch")
+        f.vault->performBatch([] {});
+    else if (thenSaving == u"spaced later") {
+        f.advance(1.0);
+        f.vault->beginBatch();
+        f.vault->endBatch(Vault::SearchIndexSave::spaced);
+    } else if (thenSaving == u"lock")
+        f.vault->lock();
+    else if (thenSaving == u"closeBatchesAndLock")
+        f.vault->closeBatchesAndLock();
+    QVERIFY(f.stored() != before);
+    QVERIFY(leftovers(f).isEmpty());
+
+    auto again = f.reopen();
+    QCOMPARE(idsOnce(again->contentMatches(u"beta"_qs)), Ids{f.b.id});
+    QCOMPARE(idsOnce(again->contentMatches(u"alpha"_qs)), Ids{f.a.id});
 }
 
 void VaultSearchTest::failedWriteKeepsTheChange_data() {

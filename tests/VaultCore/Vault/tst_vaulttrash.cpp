@@ -44,20 +44,6 @@ VaultItem addFile(Vault& vault, const QString& name, const std::optional<QString
     return vault.importData(name.toUtf8() + "-content", name, u"public.plain-text"_qs, folderId);
 }
 
-// The vault folder as a process killed at this moment would leave it.
-void copyFolder(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    const QDir source(from);
-    for (const QFileInfo& entry :
-         source.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const QString target = to + u'/' + entry.fileName();
-        if (entry.isDir())
-            copyFolder(entry.filePath(), target);
-        else
-            QFile::copy(entry.filePath(), target);
-    }
-}
-
 } // namespace
 
 class VaultTrashTest : public QObject {
@@ -405,7 +391,7 @@ void VaultTrashTest::aKillAtABlobRemovalLeavesEveryRecordReadable() {
     FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
         if (step == FileOps::Step::Remove && path.startsWith(f.container()) && path.endsWith(u".vef"_qs)) {
             images.append(f.scratch.filePath(u"killed-"_qs + QString::number(images.size())));
-            copyFolder(f.root(), images.last());
+            TestSupport::copyFolder(f.root(), images.last());
         }
         return 0;
     });

@@ -41,19 +41,6 @@ QString content(int generation) {
     return u"contents of generation %1"_qs.arg(generation);
 }
 
-// The vault folder as a process killed at this moment would leave it.
-void copyFolder(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    for (const QFileInfo& entry :
-         QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const QString target = to + u'/' + entry.fileName();
-        if (entry.isDir())
-            copyFolder(entry.filePath(), target);
-        else
-            QFile::copy(entry.filePath(), target);
-    }
-}
-
 VaultConfiguration withLimit(std::int64_t limit) {
     VaultConfiguration configuration;
     configuration.versionLimit = limit;
@@ -550,7 +537,7 @@ void VaultVersionsTest::aKillAtAnyStepLeavesEveryContentReadable() {
         if (step == FileOps::Step::Rename || step == FileOps::Step::SyncFolder ||
             step == FileOps::Step::Remove) {
             images.append(l.f.scratch.filePath(u"killed-"_qs + QString::number(images.size())));
-            copyFolder(l.f.root(), images.last());
+            TestSupport::copyFolder(l.f.root(), images.last());
         }
         return 0;
     });
@@ -631,7 +618,7 @@ void VaultVersionsTest::aCutReplacementIsUndoneOnlyOnProof() {
         afterRename ? l.f.inContainer(u"index.vef"_qs) : l.f.inContainer(item.id + u".vef"_qs);
     FileOps::setFaultHook([&](FileOps::Step step, const QString& path) {
         if (step == FileOps::Step::Rename && path == cut && !QFileInfo::exists(image))
-            copyFolder(l.f.root(), image);
+            TestSupport::copyFolder(l.f.root(), image);
         return 0;
     });
     const VaultItem replaced = l.vault->replaceContents(item, source);
