@@ -30,6 +30,9 @@
 namespace {
 
 constexpr std::int64_t iterations = 310'000; // the default count of a new vault
+// A virtual machine can make the first process after large frees much slower than the next ones: five runs
+// keep one such run out of the median.
+constexpr int firstRuns = 5;
 const QString passphrase = QStringLiteral("correct horse battery staple");
 
 double kdfMs() {
@@ -108,10 +111,10 @@ int main(int argc, char** argv) {
         const QString root = scratch + QStringLiteral("/vault-") + QString::number(retention);
         writeLargeVault(original, passphrase, custodian, itemCount, retention, iterations,
                         RecoveryMode::recoveryKey);
-        // The first unlock of a fresh process, three times, each over a fresh copy of the vault (an expiry
+        // The first unlock of a fresh process, five times, each over a fresh copy of the vault (an expiry
         // changes it).
         std::vector<double> firsts, firstExpiries;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < firstRuns; ++run) {
             copyFolder(original, root);
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -141,13 +144,14 @@ int main(int argc, char** argv) {
         later.erase(later.begin());
         std::printf("trash retention %2lld days (%lld items loaded): unlock beyond the key derivation\n",
                     static_cast<long long>(retention), static_cast<long long>(items));
-        std::printf("  the first of a fresh process: %.1f ms, median of 3 (%.1f to %.1f; goal <= 150 ms)\n",
-                    median(firsts), *std::min_element(firsts.begin(), firsts.end()),
+        std::printf("  the first of a fresh process: %.1f ms, median of %d (%.1f to %.1f; goal <= 150 ms)\n",
+                    median(firsts), firstRuns, *std::min_element(firsts.begin(), firsts.end()),
                     *std::max_element(firsts.begin(), firsts.end()));
         if (retention > 0)
-            std::printf("  then the expiry job, once the library is shown: %.1f ms, median of 3 (%.1f to "
+            std::printf("  then the expiry job, once the library is shown: %.1f ms, median of %d (%.1f to "
                         "%.1f); it removes the old trash, saves the index and deletes the files\n",
-                        median(firstExpiries), *std::min_element(firstExpiries.begin(), firstExpiries.end()),
+                        median(firstExpiries), firstRuns,
+                        *std::min_element(firstExpiries.begin(), firstExpiries.end()),
                         *std::max_element(firstExpiries.begin(), firstExpiries.end()));
         std::printf("  later ones in the same process: %.1f ms, median of 8%s\n", median(later),
                     retention > 0 ? " (they find nothing expired)" : "");
