@@ -62,6 +62,7 @@ HeapReserve::HeapReserve(std::size_t size) {
         return;
     const std::size_t count = (size + heapBlock - 1) / heapBlock;
     blockSize_ = size / count;
+    blocks_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (void* block = std::malloc(blockSize_))
             blocks_.push_back(block);

@@ -1,6 +1,7 @@
 #include "ParallelParts.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace ParallelParts {
@@ -25,8 +26,13 @@ std::vector<std::exception_ptr> run(int parts, const std::function<void(int part
     };
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(parts));
-    for (int part = 1; part < parts; ++part)
-        threads.emplace_back(runPart, part);
+    for (int part = 1; part < parts; ++part) {
+        try {
+            threads.emplace_back(runPart, part);
+        } catch (const std::system_error&) {
+            runPart(part); // no thread to be had: this one does the part
+        }
+    }
     runPart(0);
     for (std::thread& thread : threads)
         thread.join();

@@ -17,7 +17,8 @@ int threads();
 int partsForRecords(std::int64_t count);
 
 // Runs work(0) ... work(parts - 1) at once, part 0 on the calling thread, and returns when every part has
-// ended. What each part threw, by part; none for a part that ended normally.
+// ended; a part for which the system gives no thread runs on the calling thread as well. What each part
+// threw, by part; none for a part that ended normally.
 std::vector<std::exception_ptr> run(int parts, const std::function<void(int part)>& work);
 
 // Rethrows the first fault in the order of the parts, as one walk through them all would meet it.

@@ -7,6 +7,7 @@
 #include "Platform/LargePages.h"
 #include "Platform/ParallelParts.h"
 #include "Records/IndexRangeDecoder.h"
+#include "Records/StoredFileLimits.h"
 #include "VaultError.h"
 
 #include <simdjson.h>
@@ -160,22 +161,31 @@ VaultIndex open(std::size_t length, const BoxSource& fill, const SymmetricKey& k
 }
 
 OpenPreparation::OpenPreparation(std::size_t length) {
-    if (length < SymmetricCrypto::overhead)
+    // Nothing for what no unlock reads (StoredFileLimits).
+    if (length < SymmetricCrypto::overhead || length > std::size_t(StoredFileLimits::sealedIndex))
         return;
     const std::size_t plainLength = length - SymmetricCrypto::overhead;
     const int ranges = IndexRangeDecoder::rangesFor(plainLength);
     if (ranges <= 1)
         return;
-    // The calling thread builds the first range's records and holds the list of them all.
-    callerHeap_ =
-        std::make_unique<LargePages::HeapReserve>(IndexRangeDecoder::callerHeapFor(plainLength, ranges));
-    thread_ = std::thread([this, plainLength, ranges] {
-        callerHeap_->populate();
-        WorkMemory& memory = workMemory();
-        const std::lock_guard lock(memory.mutex);
-        memory.box.reserve(nonceLength + plainLength + simdjson::SIMDJSON_PADDING);
-        memory.decoder.prepare(plainLength, ranges);
-    });
+    // Advice only: whatever fails here (a thread or memory refused) leaves the work to the open.
+    try {
+        // The calling thread builds the first range's records and holds the list of them all.
+        callerHeap_ =
+            std::make_unique<LargePages::HeapReserve>(IndexRangeDecoder::callerHeapFor(plainLength, ranges));
+        thread_ = std::thread([this, plainLength, ranges] {
+            try {
+                callerHeap_->populate();
+                WorkMemory& memory = workMemory();
+                const std::lock_guard lock(memory.mutex);
+                memory.box.reserve(nonceLength + plainLength + simdjson::SIMDJSON_PADDING);
+                memory.decoder.prepare(plainLength, ranges);
+            } catch (...) {
+            }
+        });
+    } catch (...) {
+        callerHeap_.reset();
+    }
 }
 
 OpenPreparation::~OpenPreparation() {
