@@ -3,6 +3,7 @@
 #include "ContentSource.h"
 #include "ImageTextExtractor.h"
 #include "Platform/CancellationFlag.h"
+#include "ThumbnailFactory.h"
 
 #include <QFile>
 
@@ -307,6 +308,15 @@ ContentHelper::Outcome ContentHelper::perform(const Request& request, ContentSou
 namespace {
 
 // Waits until `fd` is ready (none), the deadline passes (timedOut) or an abort comes (stopped).
+// How much of the item goes into the region with the request. A video's picture needs its header and a frame
+// or two, which the helper asks for range by range: a large video is not read whole (from a vault, decrypted)
+// for one thumbnail. The other work reads its file whole anyway.
+qint64 firstWindow(const Request& request) {
+    constexpr qint64 videoWindow = qint64(4) << 20;
+    const bool video = request.work == Work::thumbnail && ThumbnailFactory::isVideo(request.typeIdentifier);
+    return video ? videoWindow : ContentProtocol::regionSize;
+}
+
 ContentHelper::Failure waitFor(int fd, short events, int abortEvent, Clock::time_point deadline) {
     for (;;) {
         pollfd fds[2] = {{fd, events, 0}, {abortEvent, POLLIN, 0}};
@@ -327,7 +337,7 @@ ContentHelper::Failure waitFor(int fd, short events, int abortEvent, Clock::time
 ContentHelper::Failure ContentHelper::converse(const Request& asked, ContentSource* source,
                                                Clock::time_point deadline, Answer& answer) {
     Request request = asked;
-    request.windowLength = std::min(request.sourceSize, ContentProtocol::regionSize);
+    request.windowLength = std::min(request.sourceSize, firstWindow(request));
     if (request.windowLength > 0 && !source->read(0, request.windowLength, region_))
         return Failure::unreadable;
 

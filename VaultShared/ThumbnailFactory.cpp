@@ -46,8 +46,12 @@ QSize jpegDecodeSize(const QSize& stored, const QSize& target) {
 
 bool canMakeThumbnail(const QString& typeIdentifier) {
     const TypeIdentifiers::UniformType* type = TypeIdentifiers::lookUp(typeIdentifier);
-    return type && (type->conforms(TypeIdentifiers::image) || type->conforms(TypeIdentifiers::movie) ||
-                    type->conforms(TypeIdentifiers::video));
+    return type && (type->conforms(TypeIdentifiers::image) || isVideo(typeIdentifier));
+}
+
+bool isVideo(const QString& typeIdentifier) {
+    const TypeIdentifiers::UniformType* type = TypeIdentifiers::lookUp(typeIdentifier);
+    return type && (type->conforms(TypeIdentifiers::movie) || type->conforms(TypeIdentifiers::video));
 }
 
 QImage picture(QIODevice& source, const QString& typeIdentifier) {
@@ -56,7 +60,7 @@ QImage picture(QIODevice& source, const QString& typeIdentifier) {
         return {};
     if (type->conforms(TypeIdentifiers::image))
         return imagePicture(source);
-    if (type->conforms(TypeIdentifiers::movie) || type->conforms(TypeIdentifiers::video))
+    if (isVideo(typeIdentifier))
         return videoPicture(source);
     return {};
 }

@@ -33,6 +33,8 @@ constexpr qint64 heifSourceLimit = 268'435'456;
 // True for the types that can have a thumbnail: images and movies. Nothing of another type (or of an unknown
 // identifier) is worth reading for one.
 bool canMakeThumbnail(const QString& typeIdentifier);
+// True for movies and videos, whose picture is one frame.
+bool isVideo(const QString& typeIdentifier);
 
 // Each source is an open device on a file's bytes that can seek (a file, a buffer, the content helper's view
 // of an item); it is read from its start.

@@ -1,5 +1,6 @@
 #include "ContentHelper.h"
 #include "ContentSource.h"
+#include "MovieWriter.h"
 #include "Platform/CancellationFlag.h"
 #include "TestSupport.h"
 
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void eachKindOfWork();
     void pagesOfAKeptDocument();
     void largeItemsAreReadRangeByRange();
+    void aVideoIsReadOnlyWhereItsReaderLooks();
     void largeDocumentsGetMoreTime();
     void sandboxRefusesFilesAndSocketsAndKeepsNothingOfOurs();
     void hostileFilesEndWithinTheirLimits_data();
@@ -220,6 +222,36 @@ void ContentHelperTest::largeItemsAreReadRangeByRange() {
     const ContentHelper::Outcome unread = helper_.perform(extract, &failing);
     QCOMPARE(unread.failure, Failure::none);
     QVERIFY(!unread.result());
+}
+
+void ContentHelperTest::aVideoIsReadOnlyWhereItsReaderLooks() {
+    // A short movie and 24 MiB after it that no reader of it needs (a "free" box): an item that, from a
+    // vault, would be decrypted whole if it were sent whole.
+    ScratchFolder scratch;
+    const QString path = scratch.filePath(u"clip.mov"_qs);
+    QList<QImage> pictures;
+    for (int i = 0; i < 6; ++i)
+        pictures << gradient(160, 120);
+    writeMovie(path, pictures, 6);
+    constexpr quint32 padding = quint32(24) << 20;
+    QByteArray movie = TestSupport::readFile(path);
+    const qsizetype movieSize = movie.size();
+    QByteArray freeBox(8, '\0');
+    qToBigEndian(padding, freeBox.data());
+    freeBox.replace(4, 4, "free");
+    movie += freeBox + QByteArray(qsizetype(padding) - 8, '\0');
+
+    qint64 served = 0;
+    ReadingSource source(movie.size(), [&](qint64 offset, qint64 length, char* into) {
+        served += length;
+        std::memcpy(into, movie.constData() + offset, std::size_t(length));
+        return true;
+    });
+    const ContentHelper::Outcome outcome =
+        helper_.perform(request(Work::thumbnail, u"com.apple.quicktime-movie"_qs), &source);
+    QVERIFY2(outcome.result(), qPrintable(QString::number(int(outcome.failure))));
+    QCOMPARE(outcome.result()->picture.size(), QSize(160, 120));
+    QVERIFY2(served < movieSize + (qint64(8) << 20), qPrintable(QString::number(served)));
 }
 
 // A document's time limit grows with its size, as the source gives it (the request says nothing of it).
