@@ -23,15 +23,14 @@ HelperChannel::HelperChannel(int input, int output, char* region)
 
 std::optional<QByteArray> HelperChannel::receive() {
     for (;;) {
-        if (received_.size() >= 4) {
-            const std::optional<qsizetype> length = ContentProtocol::readLengthPrefix(received_.constData());
-            if (!length)
-                return std::nullopt;
-            if (received_.size() >= 4 + *length) {
-                QByteArray body = received_.mid(4, *length);
-                received_.remove(0, 4 + *length);
-                return body;
-            }
+        QByteArray body;
+        switch (ContentProtocol::takeMessage(received_, body)) {
+        case ContentProtocol::Taken::message:
+            return body;
+        case ContentProtocol::Taken::broken:
+            return std::nullopt;
+        case ContentProtocol::Taken::incomplete:
+            break;
         }
         char piece[4096];
         const ssize_t n = ::read(input_, piece, sizeof piece);
@@ -52,7 +51,7 @@ std::optional<QByteArray> HelperChannel::receive() {
 }
 
 bool HelperChannel::send(const QByteArray& body) {
-    const QByteArray message = ContentProtocol::lengthPrefix(body.size()) + body;
+    const QByteArray message = ContentProtocol::framed(body);
     const char* data = message.constData();
     qsizetype left = message.size();
     while (left > 0) {

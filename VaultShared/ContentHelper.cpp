@@ -342,7 +342,7 @@ ContentHelper::Failure ContentHelper::converse(const Request& asked, ContentSour
         return Failure::unreadable;
 
     const auto send = [&](const QByteArray& body) -> Failure {
-        const QByteArray message = ContentProtocol::lengthPrefix(body.size()) + body;
+        const QByteArray message = ContentProtocol::framed(body);
         qsizetype sent = 0;
         while (sent < message.size()) {
             const ssize_t n =
@@ -365,16 +365,13 @@ ContentHelper::Failure ContentHelper::converse(const Request& asked, ContentSour
     Clock::time_point spinUntil;
     const auto receive = [&](QByteArray& body) -> Failure {
         for (;;) {
-            if (received_.size() >= 4) {
-                const std::optional<qsizetype> length =
-                    ContentProtocol::readLengthPrefix(received_.constData());
-                if (!length)
-                    return Failure::brokenReply;
-                if (received_.size() >= 4 + *length) {
-                    body = received_.mid(4, *length);
-                    received_.remove(0, 4 + *length);
-                    return Failure::none;
-                }
+            switch (ContentProtocol::takeMessage(received_, body)) {
+            case ContentProtocol::Taken::message:
+                return Failure::none;
+            case ContentProtocol::Taken::broken:
+                return Failure::brokenReply;
+            case ContentProtocol::Taken::incomplete:
+                break;
             }
             char piece[4096];
             const ssize_t n = ::read(answerFd_, piece, sizeof piece);

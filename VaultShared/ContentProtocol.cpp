@@ -425,17 +425,23 @@ std::optional<HelperMessage> readHelperMessage(QByteArrayView message, QByteArra
     return read;
 }
 
-QByteArray lengthPrefix(qsizetype length) {
-    char raw[4];
-    qToLittleEndian(quint32(length), raw);
-    return QByteArray(raw, 4);
+QByteArray framed(const QByteArray& message) {
+    QByteArray out(4, Qt::Uninitialized);
+    qToLittleEndian(quint32(message.size()), out.data());
+    return out + message;
 }
 
-std::optional<qsizetype> readLengthPrefix(const char bytes[4]) {
-    const quint32 length = qFromLittleEndian<quint32>(bytes);
+Taken takeMessage(QByteArray& received, QByteArray& message) {
+    if (received.size() < 4)
+        return Taken::incomplete;
+    const quint32 length = qFromLittleEndian<quint32>(received.constData());
     if (length == 0 || length > quint32(maximumMessageLength))
-        return std::nullopt;
-    return qsizetype(length);
+        return Taken::broken;
+    if (received.size() < 4 + qsizetype(length))
+        return Taken::incomplete;
+    message = received.mid(4, qsizetype(length));
+    received.remove(0, 4 + qsizetype(length));
+    return Taken::message;
 }
 
 } // namespace ContentProtocol

@@ -128,9 +128,11 @@ struct HelperMessage {
 std::optional<HelperMessage> readHelperMessage(QByteArrayView message, QByteArrayView region,
                                                const Request& request);
 
-// The framing of the pipes: a message's 32-bit little-endian length, and the length read back (none when
-// it is over maximumMessageLength).
-QByteArray lengthPrefix(qsizetype length);
-std::optional<qsizetype> readLengthPrefix(const char bytes[4]);
+// The framing of the pipes: each message goes as its 32-bit little-endian length and its bytes.
+QByteArray framed(const QByteArray& message);
+enum class Taken { message, incomplete, broken };
+// Takes the first whole message off the front of what was received into `message`; broken for a length of
+// 0 or over maximumMessageLength, after which the stream cannot be trusted.
+Taken takeMessage(QByteArray& received, QByteArray& message);
 
 } // namespace ContentProtocol

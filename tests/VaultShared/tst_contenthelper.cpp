@@ -107,6 +107,8 @@ private Q_SLOTS:
     void deadHelperIsReplaced();
     void brokenAnswersAreRefused_data();
     void brokenAnswersAreRefused();
+    void framingTakesWholeMessages_data();
+    void framingTakesWholeMessages();
 
 private:
     ContentHelper helper_{QStringLiteral(DOVEVAR_CONTENT_HELPER)};
@@ -436,6 +438,40 @@ void ContentHelperTest::brokenAnswersAreRefused() {
     asked.sourceSize = 100;
     region.resize(4096, '\0');
     QVERIFY(!ContentProtocol::readHelperMessage(message, region, asked));
+}
+
+void ContentHelperTest::framingTakesWholeMessages_data() {
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<int>("taken"); // ContentProtocol::Taken
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("left");
+    using ContentProtocol::framed;
+    using ContentProtocol::Taken;
+    QByteArray tooLong(4, '\0');
+    qToLittleEndian(quint32(ContentProtocol::maximumMessageLength + 1), tooLong.data());
+
+    QTest::newRow("nothing yet") << QByteArray() << int(Taken::incomplete) << QByteArray() << QByteArray();
+    QTest::newRow("part of a length")
+        << framed("abc").left(3) << int(Taken::incomplete) << QByteArray() << framed("abc").left(3);
+    QTest::newRow("part of a message") << framed("abcdef").chopped(2) << int(Taken::incomplete)
+                                       << QByteArray() << framed("abcdef").chopped(2);
+    QTest::newRow("one message") << framed("abc") << int(Taken::message) << QByteArray("abc") << QByteArray();
+    QTest::newRow("one and part of the next") << framed("abc") + framed("de").left(5) << int(Taken::message)
+                                              << QByteArray("abc") << framed("de").left(5);
+    QTest::newRow("a length of 0") << QByteArray(4, '\0') + "x" << int(Taken::broken) << QByteArray()
+                                   << QByteArray(4, '\0') + "x";
+    QTest::newRow("a length over the limit") << tooLong << int(Taken::broken) << QByteArray() << tooLong;
+}
+
+void ContentHelperTest::framingTakesWholeMessages() {
+    QFETCH(QByteArray, received);
+    QFETCH(int, taken);
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, left);
+    QByteArray body;
+    QCOMPARE(int(ContentProtocol::takeMessage(received, body)), taken);
+    QCOMPARE(body, message);
+    QCOMPARE(received, left);
 }
 
 QTEST_MAIN(ContentHelperTest)
