@@ -7,7 +7,6 @@
 #include "Platform/LargePages.h"
 #include "Platform/ParallelParts.h"
 #include "Records/IndexRangeDecoder.h"
-#include "Records/StoredFileLimits.h"
 #include "VaultError.h"
 
 #include <simdjson.h>
@@ -160,9 +159,11 @@ VaultIndex open(std::size_t length, const BoxSource& fill, const SymmetricKey& k
     return index;
 }
 
-OpenPreparation::OpenPreparation(std::size_t length) {
-    // Nothing for what no unlock reads (StoredFileLimits).
-    if (length < SymmetricCrypto::overhead || length > std::size_t(StoredFileLimits::sealedIndex))
+OpenPreparation::OpenPreparation(std::size_t length, std::shared_ptr<const CancellationFlag> stop)
+    : stop_(std::move(stop)) {
+    // 100,000 items take some 46 MB.
+    constexpr std::size_t largestPrepared = std::size_t(128) << 20;
+    if (length < SymmetricCrypto::overhead || length > largestPrepared)
         return;
     const std::size_t plainLength = length - SymmetricCrypto::overhead;
     const int ranges = IndexRangeDecoder::rangesFor(plainLength);
@@ -174,12 +175,15 @@ OpenPreparation::OpenPreparation(std::size_t length) {
         callerHeap_ =
             std::make_unique<LargePages::HeapReserve>(IndexRangeDecoder::callerHeapFor(plainLength, ranges));
         thread_ = std::thread([this, plainLength, ranges] {
+            const auto stopped = [this] { return stop_ && stop_->isCancelled(); };
             try {
                 callerHeap_->populate();
                 WorkMemory& memory = workMemory();
                 const std::lock_guard lock(memory.mutex);
+                if (stopped())
+                    return;
                 memory.box.reserve(nonceLength + plainLength + simdjson::SIMDJSON_PADDING);
-                memory.decoder.prepare(plainLength, ranges);
+                memory.decoder.prepare(plainLength, ranges, stopped);
             } catch (...) {
             }
         });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Crypto/SymmetricKey.h"
+#include "Platform/CancellationFlag.h"
 #include "Records/VaultIndex.h"
 
 #include <cstddef>
@@ -43,10 +44,12 @@ VaultIndex open(std::size_t length, const BoxSource& fill, const SymmetricKey& k
 // its own, while the calling thread goes on: made before the key is derived, it takes those pages off the
 // path of a first unlock. The calling thread's share of the heap is taken when it is made; everything is
 // handed back, ready, when it is finished, which waits for its threads. Advice only: an open that comes
-// without one, or a length that was a guess, works as before. Nothing for a small index.
+// without one, or a length that was a guess, works as before. Nothing for a small index, nor for one larger
+// than any library this is meant for: the length is not trusted before the key opens the file. A raised
+// `stop` ends it at its next step.
 class OpenPreparation {
 public:
-    explicit OpenPreparation(std::size_t length);
+    explicit OpenPreparation(std::size_t length, std::shared_ptr<const CancellationFlag> stop = {});
     ~OpenPreparation();
     OpenPreparation(const OpenPreparation&) = delete;
     OpenPreparation& operator=(const OpenPreparation&) = delete;
@@ -55,6 +58,7 @@ public:
 
 private:
     std::unique_ptr<LargePages::HeapReserve> callerHeap_;
+    std::shared_ptr<const CancellationFlag> stop_;
     std::thread thread_;
 };
 

@@ -208,22 +208,26 @@ std::size_t IndexRangeDecoder::callerHeapFor(std::size_t length, int ranges) {
            length / leastRecord * sizeof(VaultItem);
 }
 
-void IndexRangeDecoder::prepare(std::size_t length, int ranges) {
+void IndexRangeDecoder::prepare(std::size_t length, int ranges, const std::function<bool()>& stopped) {
     if (ranges <= 1 || length < rangedFrom)
         return;
     // The cuts fall at the first item past an even share, so a range can be longer than its share by a
     // record; the brackets around it add two bytes.
     const std::size_t share = length / static_cast<std::size_t>(ranges);
     const std::size_t longest = share + share / 16 + 2;
+    const auto goOn = [&] { return !stopped || !stopped(); };
     for (int k = 0; k < ranges; ++k)
         memory_->range(k);
     (void)ParallelParts::run(ranges, [&](int k) {
         Range& range = memory_->range(k);
-        if (parserForRange(range))
+        if (goOn() && parserForRange(range))
             SimdJsonReader::prepare(range.parser, longest);
-        range.text.reserve(longest + SIMDJSON_PADDING);
-        LargePages::HeapReserve records(recordHeapFor(share));
-        records.populate();
+        if (goOn())
+            range.text.reserve(longest + SIMDJSON_PADDING);
+        if (goOn()) {
+            LargePages::HeapReserve records(recordHeapFor(share));
+            records.populate();
+        }
     });
 }
 

@@ -3,6 +3,7 @@
 #include "Records/VaultIndex.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 // Reads the plaintext of a library index with its list of items cut into ranges, each range parsed and
@@ -31,8 +32,9 @@ public:
     // Readies, ahead of a decode of a plaintext of about `length` bytes in `ranges` ranges, the memory that
     // the decode would meet fresh: the ranges' copies and parsers, and on each range's thread a reserve of
     // heap for the records it will build (advice: the threads of the decode take over the heaps of the
-    // threads that end here). The calling thread's own share is left to the caller. Nothing for one range.
-    void prepare(std::size_t length, int ranges);
+    // threads that end here). The calling thread's own share is left to the caller. Nothing for one range;
+    // `stopped` ends it between steps.
+    void prepare(std::size_t length, int ranges, const std::function<bool()>& stopped = {});
     // How much heap the records built from `length` bytes of the index take, about.
     static std::size_t recordHeapFor(std::size_t length);
     // How much of its own heap the thread that calls decode() uses for a plaintext of `length` bytes in

@@ -127,8 +127,9 @@ public:
     // another process has open.
     static bool detachStaleDiskImage(const QString& root, const Environment& environment = {});
     // Never fails: an open batch's held-back changes are saved (a failed save is ignored), sealed before the
-    // keys are wiped and written after, so that a slow disk never keeps the keys in memory. Lets the folder
-    // go for another open.
+    // keys are wiped and written after, so that a slow disk never keeps the keys in memory; so is a search
+    // index that a spaced batch end held back, unless a batch is open (its changes are forgotten with it).
+    // Lets the folder go for another open.
     void lock();
     // The application's lock: every open batch ends as its end would (the index and the search index saved
     // with everything done so far), and the vault locks as lock() does. `keysWiped` runs on this thread as
@@ -187,7 +188,8 @@ public:
     // How the end of an outermost batch treats a changed search index: saved at once, or, for work that ends
     // batch after batch (content indexing), saved when none was saved in the last second and else held back
     // for a later batch end, saveSearchIndex() or the lock. So a long run does not write the whole search
-    // index after every batch; what a killed process loses is the last second's indexing, done again.
+    // index after every batch; what a killed process loses beyond the batch under way is at most a second of
+    // indexing before it, which the next run does again.
     enum class SearchIndexSave { atBatchEnd, spaced };
     // The end of the outermost batch saves the index when a change of its records is held back, and the
     // search index when it changed.

@@ -224,8 +224,9 @@ void Vault::closeBatchesAndLock(const std::function<void()>& keysWiped) {
 void Vault::lockSaving(bool endBatches, const std::function<void()>& keysWiped) {
     // Changes that an open batch still holds back describe blobs already written (and originals the user may
     // already have deleted): they reach the stored index before it is dropped. They are sealed first and
-    // written once the keys are gone, so that a slow disk never keeps the keys in memory.
-    // A search index that a spaced batch end held back is saved as well.
+    // written once the keys are gone, so that a slow disk never keeps the keys in memory. A search index that
+    // a spaced batch end held back is saved as well, unless a plain lock() finds a batch open: what that
+    // batch changed in it is forgotten, and with it what was held back.
     std::optional<QByteArray> index;
     std::optional<QByteArray> search;
     if (index_ && keyManager_->isUnlocked() && (pendingWrites_ > 0 || batchDepth_ > 0)) {
@@ -235,8 +236,10 @@ void Vault::lockSaving(bool endBatches, const std::function<void()>& keysWiped) 
             // The lock itself must complete; the earlier save generation stays on disk.
         }
     }
+    const bool batchesEnd = endBatches && batchDepth_ > 0;
+    const bool heldBack = searchIndexHeldBack_ && (endBatches || batchDepth_ == 0);
     if (index_ && keyManager_->isUnlocked() && searchIndexDirty_ && searchIndex_ &&
-        ((endBatches && batchDepth_ > 0) || searchIndexHeldBack_)) {
+        (batchesEnd || heldBack)) {
         try {
             search = searchIndex_->sealed(keyManager_->searchIndexKey());
         } catch (...) {

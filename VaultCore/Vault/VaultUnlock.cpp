@@ -36,11 +36,13 @@ void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& 
     // A recovery key opens only a slot that was made with one. Used on a vault without such a slot
     // (passphrase-only recovery, or none at all), it would turn a good passphrase into a counted failure.
     const bool takesRecoveryKey = hasRecoverySlot() && recoveryMode() == RecoveryMode::recoveryKey;
-    // While the key is derived, other threads ready the memory that opening a large index writes.
-    const QString indexFile = containerFile(QStringLiteral("index.vef"));
+    // While the key is derived, other threads ready the memory that opening a large index writes. An index
+    // inside the encrypted volume cannot be seen before the volume is attached.
     std::optional<IndexCodec::OpenPreparation> preparation;
-    if (const auto indexSize = FileOps::regularFileSize(indexFile))
-        preparation.emplace(static_cast<std::size_t>(*indexSize));
+    if (configuration_.storageModel == StorageModel::perFile) {
+        if (const auto indexSize = FileOps::regularFileSize(containerFile(QStringLiteral("index.vef"))))
+            preparation.emplace(static_cast<std::size_t>(*indexSize), environment_.stop);
+    }
     try {
         keyManager_->unlock(header_, passphrase, takesRecoveryKey ? recoveryKey : std::nullopt, reason,
                             context);
@@ -64,7 +66,7 @@ void Vault::unlock(const QString& passphrase, const std::optional<RecoveryKey>& 
     keySlotUpkeep(passphrase);
     // Its share of this thread's heap goes back before the records are built on it.
     preparation.reset();
-    const bool hadIndex = FileOps::exists(indexFile);
+    const bool hadIndex = FileOps::exists(containerFile(QStringLiteral("index.vef")));
     index_ = loadIndex();
     contentHashes_.reset();
     try {

@@ -240,6 +240,8 @@ void IndexRangeDecoderTest::aPreparedDecoderReadsAlike() {
     QFETCH(int, preparedRanges);
     const QByteArray& json = largeIndexJson();
     QVERIFY(json.size() > (9 << 20));
+    if (IndexRangeDecoder::rangesFor(std::size_t(json.size())) <= 1)
+        QSKIP("one processor: nothing is read in ranges, so nothing is prepared");
     IndexRangeDecoder decoder;
     decoder.prepare(static_cast<std::size_t>(static_cast<double>(json.size()) * preparedShare),
                     preparedRanges);
@@ -256,18 +258,26 @@ void IndexRangeDecoderTest::aPreparedDecoderReadsAlike() {
 void IndexRangeDecoderTest::anOpenReadsAlikeWhateverItsPreparation_data() {
     QTest::addColumn<double>("preparedShare"); // of the sealed length
     QTest::addColumn<bool>("finishedFirst");
-    QTest::newRow("finished before the open") << 1.0 << true;
-    QTest::newRow("still at work when the open begins") << 1.0 << false;
-    QTest::newRow("for a length too short to prepare") << 0.0 << true;
+    QTest::addColumn<bool>("stopped"); // its stop flag raised from the start
+    QTest::newRow("finished before the open") << 1.0 << true << false;
+    QTest::newRow("started just before the open, which may find it at work") << 1.0 << false << false;
+    QTest::newRow("for a length too short to prepare") << 0.0 << true << false;
+    QTest::newRow("stopped") << 1.0 << true << true;
 }
 
 void IndexRangeDecoderTest::anOpenReadsAlikeWhateverItsPreparation() {
     QFETCH(double, preparedShare);
     QFETCH(bool, finishedFirst);
+    QFETCH(bool, stopped);
+    if (IndexRangeDecoder::rangesFor(std::size_t(largeIndexJson().size())) <= 1)
+        QSKIP("one processor: nothing is read in ranges, so nothing is prepared");
     const SymmetricKey key = newKey();
     const QByteArray sealed = largeIndex().sealed(key);
+    const auto stop = std::make_shared<CancellationFlag>();
+    if (stopped)
+        stop->cancel();
     IndexCodec::OpenPreparation preparation(
-        static_cast<std::size_t>(static_cast<double>(sealed.size()) * preparedShare));
+        static_cast<std::size_t>(static_cast<double>(sealed.size()) * preparedShare), stop);
     if (finishedFirst)
         preparation.finish();
     QCOMPARE(VaultIndex::open(sealed, key, fixedClock), largeIndex());

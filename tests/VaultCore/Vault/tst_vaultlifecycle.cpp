@@ -802,6 +802,8 @@ void VaultLifecycleTest::diskImageRoundTrip() {
     const VaultItem item = addFile(*vault, u"inside.txt"_qs);
     QVERIFY(QFile::exists(mountPoint + u"/blobs.noindex/"_qs + item.id + u".vef"_qs));
     QVERIFY(!QFileInfo::exists(f.inRoot(u"blobs.noindex"_qs)));
+    const QString index = mountPoint + u"/blobs.noindex/index.vef"_qs;
+    const QByteArray storedIndex = TestSupport::readFile(index);
     vault->lock();
     QVERIFY(!vault->diskImageMounted());
     QVERIFY(!QFile::exists(mountPoint + u"/blobs.noindex/index.vef"_qs)); // the volume is gone
@@ -809,6 +811,8 @@ void VaultLifecycleTest::diskImageRoundTrip() {
     auto reopened = f.reopen();
     QVERIFY(reopened->diskImageMounted());
     QCOMPARE(names(reopened->items()), QStringList{u"inside.txt"_qs});
+    // Unlocking found the index inside the volume and wrote nothing.
+    QCOMPARE(TestSupport::readFile(index), storedIndex);
     reopened->erase();
     QVERIFY(!QFileInfo::exists(f.root()));
 }

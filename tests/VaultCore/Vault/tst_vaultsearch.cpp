@@ -313,6 +313,18 @@ void VaultSearchTest::batchOpenAtLockIsForgotten() {
     QCOMPARE(ids(again->unindexedItems()), (QStringList{f.b.id, f.trashed.id}));
     QCOMPARE(idsOnce(again->contentMatches(u"beta"_qs)), Ids{});
     QCOMPARE(idsOnce(again->contentMatches(u"alpha"_qs)), Ids{f.a.id}); // the removal was held back too
+
+    // A search index that a spaced batch end held back goes with the open batch's changes.
+    SearchFixture g;
+    g.vault->indexText(g.a.id, u"alpha"_qs);
+    g.vault->beginBatch();
+    g.vault->indexText(g.b.id, u"beta"_qs);
+    g.vault->endBatch(Vault::SearchIndexSave::spaced);
+    const QByteArray heldBack = g.stored();
+    g.vault->beginBatch();
+    g.vault->removeSearchEntry(g.a.id);
+    g.vault->lock();
+    QCOMPARE(g.stored(), heldBack);
 }
 
 void VaultSearchTest::spacedBatchEndsHoldBackWithinASecond_data() {
