@@ -179,6 +179,20 @@ QByteArray EncryptedFileStore::recordAssociatedData(const QString& name, std::ui
     return aad;
 }
 
+namespace {
+
+// Opens one record's box into `plain`, authenticated as the record of that type and index of that blob.
+bool openRecord(const std::uint8_t* box, std::size_t boxLength, const SymmetricKey& key, const QString& name,
+                std::uint8_t type, std::uint64_t index, std::uint8_t* plain) {
+    const QByteArray aad = EncryptedFileStore::recordAssociatedData(name, type, index);
+    return SymmetricCrypto::openInto(
+        box, boxLength, key,
+        {reinterpret_cast<const std::uint8_t*>(aad.constData()), static_cast<std::size_t>(aad.size())},
+        plain);
+}
+
+} // namespace
+
 void EncryptedFileStore::writeBlobFromSource(const QString& name, const SymmetricKey& key,
                                              const ChunkSource& source) const {
     writeRecords(name, key, source, true);
@@ -467,11 +481,7 @@ bool EncryptedFileStore::Reader::nextRecord(const std::uint8_t** data, std::size
     const std::size_t length = boxLength - SymmetricCrypto::overhead;
     if (s.plain.size() < length)
         s.plain.resize(length);
-    const QByteArray aad = recordAssociatedData(s.name, type, s.index);
-    if (!SymmetricCrypto::openInto(
-            box, boxLength, *s.key,
-            {reinterpret_cast<const std::uint8_t*>(aad.constData()), static_cast<std::size_t>(aad.size())},
-            s.plain.data()))
+    if (!openRecord(box, boxLength, *s.key, s.name, type, s.index, s.plain.data()))
         throw damaged();
     if (type == finalRecord) {
         if (length != 8 || readUInt(s.plain.data(), 8) != s.index)
@@ -651,11 +661,9 @@ EncryptedFileStore::RangeReader::RangeReader(const EncryptedFileStore& store, co
         last[0] != finalRecord ||
         std::int64_t(readUInt(last + 1, 4)) != finalRecordLength - recordHeaderLength)
         throw damaged();
-    const QByteArray aad = recordAssociatedData(name_, finalRecord, std::uint64_t(records_));
     std::uint8_t count[8];
-    if (!SymmetricCrypto::openInto(
-            last + recordHeaderLength, std::size_t(finalRecordLength - recordHeaderLength), key_,
-            {reinterpret_cast<const std::uint8_t*>(aad.constData()), std::size_t(aad.size())}, count) ||
+    if (!openRecord(last + recordHeaderLength, std::size_t(finalRecordLength - recordHeaderLength), key_,
+                    name_, finalRecord, std::uint64_t(records_), count) ||
         std::int64_t(readUInt(count, 8)) != records_)
         throw damaged();
 }
@@ -678,10 +686,8 @@ bool EncryptedFileStore::RangeReader::load(std::int64_t record) {
             std::ptrdiff_t(box_.size()) ||
         box_[0] != dataRecord || std::int64_t(readUInt(box_.data() + 1, 4)) != boxLength)
         return false;
-    const QByteArray aad = recordAssociatedData(name_, dataRecord, std::uint64_t(record));
-    if (!SymmetricCrypto::openInto(
-            box_.data() + recordHeaderLength, std::size_t(boxLength), key_,
-            {reinterpret_cast<const std::uint8_t*>(aad.constData()), std::size_t(aad.size())}, plain_.data()))
+    if (!openRecord(box_.data() + recordHeaderLength, std::size_t(boxLength), key_, name_, dataRecord,
+                    std::uint64_t(record), plain_.data()))
         return false;
     plainLength_ = std::size_t(length);
     loaded_ = record;
