@@ -225,7 +225,7 @@ void BlobStoreTest::tampering() {
     try {
         EncryptedFileStore::RangeReader reader(f.store, readAs, key);
         QByteArray all(reader.size(), '\0');
-        QVERIFY(reader.size() != content.size() || !reader.read(0, reader.size(), all.data()));
+        QVERIFY(!reader.read(0, reader.size(), all.data()));
     } catch (const VaultError& error) {
         QCOMPARE(error.kind(), Case::integrityCheckFailed);
     }
