@@ -42,16 +42,20 @@ QSize jpegDecodeSize(const QSize& stored, const QSize& target) {
     return target;
 }
 
+bool videoType(const TypeIdentifiers::UniformType& type) {
+    return type.conforms(TypeIdentifiers::movie) || type.conforms(TypeIdentifiers::video);
+}
+
 } // namespace
 
 bool canMakeThumbnail(const QString& typeIdentifier) {
     const TypeIdentifiers::UniformType* type = TypeIdentifiers::lookUp(typeIdentifier);
-    return type && (type->conforms(TypeIdentifiers::image) || isVideo(typeIdentifier));
+    return type && (type->conforms(TypeIdentifiers::image) || videoType(*type));
 }
 
 bool isVideo(const QString& typeIdentifier) {
     const TypeIdentifiers::UniformType* type = TypeIdentifiers::lookUp(typeIdentifier);
-    return type && (type->conforms(TypeIdentifiers::movie) || type->conforms(TypeIdentifiers::video));
+    return type && videoType(*type);
 }
 
 QImage picture(QIODevice& source, const QString& typeIdentifier) {
@@ -60,7 +64,7 @@ QImage picture(QIODevice& source, const QString& typeIdentifier) {
         return {};
     if (type->conforms(TypeIdentifiers::image))
         return imagePicture(source);
-    if (isVideo(typeIdentifier))
+    if (videoType(*type))
         return videoPicture(source);
     return {};
 }

@@ -229,7 +229,8 @@ void Vault::lockSaving(bool endBatches, const std::function<void()>& keysWiped) 
     // batch changed in it is forgotten, and with it what was held back.
     std::optional<QByteArray> index;
     std::optional<QByteArray> search;
-    if (index_ && keyManager_->isUnlocked() && (pendingWrites_ > 0 || batchDepth_ > 0)) {
+    const bool unlocked = index_ && keyManager_->isUnlocked();
+    if (unlocked && (pendingWrites_ > 0 || batchDepth_ > 0)) {
         try {
             index = sealedIndex();
         } catch (...) {
@@ -238,8 +239,7 @@ void Vault::lockSaving(bool endBatches, const std::function<void()>& keysWiped) 
     }
     const bool batchesEnd = endBatches && batchDepth_ > 0;
     const bool heldBack = searchIndexHeldBack_ && (endBatches || batchDepth_ == 0);
-    if (index_ && keyManager_->isUnlocked() && searchIndexDirty_ && searchIndex_ &&
-        (batchesEnd || heldBack)) {
+    if (unlocked && searchIndexDirty_ && searchIndex_ && (batchesEnd || heldBack)) {
         try {
             search = searchIndex_->sealed(keyManager_->searchIndexKey());
         } catch (...) {

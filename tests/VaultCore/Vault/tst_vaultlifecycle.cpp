@@ -23,6 +23,18 @@ VaultItem addFile(Vault& vault, const QString& name) {
     return vault.importData(name.toUtf8() + "-content", name, u"public.plain-text"_qs);
 }
 
+// A closed vault with the default retention of 30 days, whose "old.txt" went to the trash `days` ago beside a
+// live "kept.txt"; the trashed item.
+VaultItem trashedLongAgo(VaultFixture& f, double days) {
+    auto vault = f.create();
+    const VaultItem old = addFile(*vault, u"old.txt"_qs);
+    addFile(*vault, u"kept.txt"_qs);
+    vault->trashItems({old});
+    vault.reset();
+    f.advance(days * 86400);
+    return old;
+}
+
 } // namespace
 
 class VaultLifecycleTest : public QObject {
@@ -500,12 +512,7 @@ void VaultLifecycleTest::trashExpiresAtUnlock() {
     QFETCH(double, days);
     QFETCH(bool, expired);
     VaultFixture f;
-    auto vault = f.create(); // default retention: 30 days
-    const VaultItem old = addFile(*vault, u"old.txt"_qs);
-    addFile(*vault, u"kept.txt"_qs);
-    vault->trashItems({old});
-    vault.reset();
-    f.advance(days * 86400);
+    const VaultItem old = trashedLongAgo(f, days);
     const QByteArray storedIndex = TestSupport::readFile(f.inContainer(u"index.vef"_qs));
     auto reopened = f.reopen();
     QCOMPARE(reopened->trashedItems().isEmpty(), expired);
@@ -535,11 +542,7 @@ void VaultLifecycleTest::trashExpiryLeftToTheCaller() {
     QFETCH(double, days);
     QFETCH(bool, expired);
     VaultFixture f;
-    auto vault = f.create(); // default retention: 30 days
-    const VaultItem old = addFile(*vault, u"old.txt"_qs);
-    vault->trashItems({old});
-    vault.reset();
-    f.advance(days * 86400);
+    const VaultItem old = trashedLongAgo(f, days);
     const QByteArray storedIndex = TestSupport::readFile(f.inContainer(u"index.vef"_qs));
     auto reopened = f.open();
     reopened->unlock(f.passphrase, std::nullopt, unlockReason, std::nullopt, Vault::TrashExpiry::byCaller);
